@@ -1,0 +1,16 @@
+// The run: command line, macro file, source, destination, expansion, exit status.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "expander/clock.h"
+#include "textio/byte_stream.h"
+
+namespace folixa {
+
+// Runs folixa on the arguments that follow the program's name, printing to `console`.
+// Returns the exit status: 0 after a complete run, 1 after any error.
+int run_folixa(const std::vector<std::string>& arguments, ByteSink& console, const Reloj& reloj);
+
+}  // namespace folixa

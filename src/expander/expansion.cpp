@@ -1,0 +1,32 @@
+#include "expander/expansion.h"
+
+#include <algorithm>
+#include <string>
+
+#include "textio/messages.h"
+
+namespace folixa {
+
+void Expansion::enter(std::uint32_t index) {
+  const std::string& nombre = lista_macros[index].nombre;
+  if (expanding_[index]) {
+    const auto first = std::find(open_macros_.begin(), open_macros_.end(), index);
+    std::string chain;
+    for (auto open = first; open != open_macros_.end(); ++open) {
+      chain += lista_macros[*open].nombre;
+      chain += " > ";
+    }
+    chain += nombre;
+    fatal(consola, messages::endless_recursion(nombre, chain));
+  }
+  if (open_macros_.size() == kMaxMacroNesting) fatal(consola, messages::nesting_too_deep(nombre));
+  open_macros_.push_back(index);
+  expanding_[index] = true;
+}
+
+void Expansion::leave(std::uint32_t index) {
+  open_macros_.pop_back();
+  expanding_[index] = false;
+}
+
+}  // namespace folixa

@@ -1,0 +1,59 @@
+// What one expansion run shares across every nested call of procesa.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "expander/clock.h"
+#include "macros/macro.h"
+#include "textio/byte_stream.h"
+#include "textio/console.h"
+#include "textio/text_writer.h"
+
+namespace folixa {
+
+// Opens the files that "@fichero" names. Null when a file cannot be included.
+class IncludeFiles {
+ public:
+  IncludeFiles() = default;
+  IncludeFiles(const IncludeFiles&) = delete;
+  IncludeFiles& operator=(const IncludeFiles&) = delete;
+  virtual ~IncludeFiles() = default;
+  virtual std::unique_ptr<ByteSource> open(std::string_view name) = 0;
+};
+
+// Expansion nests no deeper than this many macros: far beyond any real document, and well
+// within the stack.
+inline constexpr std::size_t kMaxMacroNesting = 1000;
+
+class Expansion {
+ public:
+  Expansion(TextWriter& output, const ListaMacros& macros, Console& console, const Reloj& clock,
+            IncludeFiles& includes)
+      : destino(output),
+        lista_macros(macros),
+        consola(console),
+        reloj(clock),
+        ficheros(includes),
+        expanding_(macros.size(), false) {}
+
+  TextWriter& destino;
+  const ListaMacros& lista_macros;
+  Console& consola;
+  const Reloj& reloj;
+  IncludeFiles& ficheros;
+
+  // Marks macro `index` as being expanded. A macro reached again inside its own expansion
+  // would recurse for ever, since parameter values are never scanned; that, and nesting
+  // beyond kMaxMacroNesting, stop the run.
+  void enter(std::uint32_t index);
+  void leave(std::uint32_t index);
+
+ private:
+  std::vector<std::uint32_t> open_macros_;
+  std::vector<bool> expanding_;
+};
+
+}  // namespace folixa

@@ -1,0 +1,57 @@
+// The macro list: every definition of the macro file, in file order, with an index by name.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace folixa {
+
+// One macro definition.
+struct _macro {
+  std::string nombre;        // held whole, whatever its length
+  std::int8_t num_pars = 0;  // declared parameter count; 0 accepts any count
+  std::string contenido;     // the body, its final newline removed
+};
+
+// The list is kept in file order, which is the order of expansion; the index makes finding
+// every macro of a name cost the same however many macros there are.
+class ListaMacros {
+ public:
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+
+  ListaMacros() = default;
+  explicit ListaMacros(std::vector<_macro> macros);
+  ListaMacros(const ListaMacros&) = delete;
+  ListaMacros& operator=(const ListaMacros&) = delete;
+  ListaMacros(ListaMacros&&) = default;
+  ListaMacros& operator=(ListaMacros&&) = default;
+
+  // The first macro named `nombre` in file order, or kNone.
+  [[nodiscard]] std::uint32_t first_named(std::string_view nombre) const {
+    const auto found = first_.find(nombre);
+    return found == first_.end() ? kNone : found->second;
+  }
+  // The next macro after `index` that bears the same name, or kNone.
+  [[nodiscard]] std::uint32_t next_same_name(std::uint32_t index) const {
+    return next_same_name_[index];
+  }
+
+  [[nodiscard]] const _macro& operator[](std::uint32_t index) const { return macros_[index]; }
+  [[nodiscard]] std::size_t size() const { return macros_.size(); }
+  [[nodiscard]] const std::vector<_macro>& in_file_order() const { return macros_; }
+
+ private:
+  std::vector<_macro> macros_;
+  std::vector<std::uint32_t> next_same_name_;
+  // Keys view the names held in macros_, which never move once the list is built.
+  std::unordered_map<std::string_view, std::uint32_t> first_;
+};
+
+// Reads a decimal number as C's atoi does (leading white space, an optional sign, digits up
+// to the first non-digit; no digits give 0) and keeps its low eight bits as a signed byte.
+std::int8_t decimal_low_byte(std::string_view text);
+
+}  // namespace folixa

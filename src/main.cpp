@@ -1,0 +1,14 @@
+// folixa ORIGEN MACROS DESTINO: expands the macros of a document.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "driver/run.h"
+#include "textio/files.h"
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  folixa::ConsoleSink console(stdout);
+  const folixa::SystemClock clock;
+  return folixa::run_folixa(arguments, console, clock);
+}

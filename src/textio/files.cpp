@@ -1,0 +1,142 @@
+#include "textio/files.h"
+
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "textio/text_reader.h"
+
+namespace folixa {
+
+namespace {
+
+// Paths travel as C strings: a name with a NUL inside would silently open another file.
+bool usable_path(std::string_view path) { return path.find('\0') == std::string_view::npos; }
+
+std::filesystem::path as_path(std::string_view path) {
+  return {std::string(path)};
+}
+
+bool is_directory(std::string_view path) {
+  std::error_code error;
+  return std::filesystem::is_directory(as_path(path), error);
+}
+
+FileHandle open_file(std::string_view path, const char* mode) {
+  if (!usable_path(path)) return nullptr;
+  FileHandle file(std::fopen(std::string(path).c_str(), mode));
+  // Blocks are large and already buffered by the text streams; a second buffer would
+  // only copy them again.
+  if (file) std::setvbuf(file.get(), nullptr, _IONBF, 0);
+  return file;
+}
+
+// Pipes and terminals have no length on disk: gather them in growing blocks.
+std::optional<SourceText> read_unsized(std::FILE* file) {
+  constexpr std::size_t kFirstBlock = 64 * 1024;
+  std::size_t capacity = kFirstBlock;
+  auto bytes = std::make_unique_for_overwrite<char[]>(capacity + 1);
+  std::size_t size = 0;
+  for (;;) {
+    if (size == capacity) {
+      auto larger = std::make_unique_for_overwrite<char[]>(capacity * 2 + 1);
+      std::memcpy(larger.get(), bytes.get(), size);
+      bytes = std::move(larger);
+      capacity *= 2;
+    }
+    const std::size_t count = std::fread(bytes.get() + size, 1, capacity - size, file);
+    size += count;
+    if (count == 0) break;
+  }
+  if (std::ferror(file) != 0) return std::nullopt;
+  SourceText source;
+  source.on_disk = static_cast<std::int64_t>(size);
+  source.delivered = static_cast<std::int64_t>(apply_source_rules(bytes.get(), size));
+  source.bytes = std::move(bytes);
+  return source;
+}
+
+}  // namespace
+
+std::unique_ptr<FileSource> FileSource::open(std::string_view path) {
+  if (is_directory(path)) return nullptr;
+  FileHandle file = open_file(path, "rb");
+  if (!file) return nullptr;
+  return std::unique_ptr<FileSource>(new FileSource(std::move(file)));
+}
+
+std::ptrdiff_t FileSource::read(char* buffer, std::size_t capacity) {
+  const std::size_t count = std::fread(buffer, 1, capacity, file_.get());
+  if (count == 0 && std::ferror(file_.get()) != 0) return -1;
+  return static_cast<std::ptrdiff_t>(count);
+}
+
+std::unique_ptr<FileSink> FileSink::create(std::string_view path) {
+  if (is_directory(path)) return nullptr;
+  FileHandle file = open_file(path, "wb");
+  if (!file) return nullptr;
+  return std::unique_ptr<FileSink>(new FileSink(std::move(file)));
+}
+
+bool FileSink::write(const char* data, std::size_t size) {
+  return file_ && std::fwrite(data, 1, size, file_.get()) == size;
+}
+
+bool FileSink::close() {
+  if (!file_) return true;
+  return std::fclose(file_.release()) == 0;
+}
+
+bool ConsoleSink::write(const char* data, std::size_t size) {
+  std::fwrite(data, 1, size, stream_);
+  return true;
+}
+
+std::size_t apply_source_rules(char* text, std::size_t size) {
+  if (const void* stop = std::memchr(text, kEndOfText, size)) {
+    size = static_cast<std::size_t>(static_cast<const char*>(stop) - text);
+  }
+  char* cr = static_cast<char*>(std::memchr(text, kCarriageReturn, size));
+  if (cr == nullptr) return size;
+  char* out = cr;
+  const char* in = cr + 1;
+  const char* const end = text + size;
+  while (in < end) {
+    const auto* next =
+        static_cast<const char*>(std::memchr(in, kCarriageReturn, static_cast<std::size_t>(end - in)));
+    const char* run_end = next != nullptr ? next : end;
+    const auto run = static_cast<std::size_t>(run_end - in);
+    std::memmove(out, in, run);
+    out += run;
+    in = run_end + 1;
+  }
+  return static_cast<std::size_t>(out - text);
+}
+
+std::optional<SourceText> read_source(std::string_view path) {
+  if (is_directory(path)) return std::nullopt;
+  FileHandle file = open_file(path, "rb");
+  if (!file) return std::nullopt;
+
+  std::error_code error;
+  const auto status = std::filesystem::status(as_path(path), error);
+  if (error || !std::filesystem::is_regular_file(status)) return read_unsized(file.get());
+
+  const auto length = std::filesystem::file_size(as_path(path), error);
+  if (error) return std::nullopt;
+  SourceText source;
+  source.on_disk = static_cast<std::int64_t>(length);
+  source.bytes = std::make_unique_for_overwrite<char[]>(length + 1);
+  const std::size_t count = std::fread(source.bytes.get(), 1, length, file.get());
+  if (count < length && std::ferror(file.get()) != 0) return std::nullopt;
+  source.delivered = static_cast<std::int64_t>(apply_source_rules(source.bytes.get(), count));
+  return source;
+}
+
+bool same_file(std::string_view a, std::string_view b) {
+  if (!usable_path(a) || !usable_path(b)) return false;
+  std::error_code error;
+  return std::filesystem::equivalent(as_path(a), as_path(b), error) && !error;
+}
+
+}  // namespace folixa

@@ -1,0 +1,81 @@
+// Files on disk, opened in binary mode: the text-stream rules live above them.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "textio/byte_stream.h"
+
+namespace folixa {
+
+// Closes a C stream on scope exit.
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
+class FileSource final : public ByteSource {
+ public:
+  // Null when the path cannot be opened, names a directory or holds a NUL byte.
+  static std::unique_ptr<FileSource> open(std::string_view path);
+  std::ptrdiff_t read(char* buffer, std::size_t capacity) override;
+
+ private:
+  explicit FileSource(FileHandle file) : file_(std::move(file)) {}
+  FileHandle file_;
+};
+
+class FileSink final : public ByteSink {
+ public:
+  // Creates the file, or empties it when present. Null when that fails.
+  static std::unique_ptr<FileSink> create(std::string_view path);
+  bool write(const char* data, std::size_t size) override;
+  // Closes the file; false when the last bytes could not be stored.
+  bool close() override;
+
+ private:
+  explicit FileSink(FileHandle file) : file_(std::move(file)) {}
+  FileHandle file_;
+};
+
+// The console: a standard stream of the process (stdout, stderr), not owned. Reports never
+// stop a run, so a console that cannot be written to is not an error.
+class ConsoleSink final : public ByteSink {
+ public:
+  explicit ConsoleSink(std::FILE* stream) : stream_(stream) {}
+  bool write(const char* data, std::size_t size) override;
+  bool close() override {
+    std::fflush(stream_);
+    return true;
+  }
+
+ private:
+  std::FILE* stream_;
+};
+
+// A whole source document in memory, after the text-stream rules.
+struct SourceText {
+  std::unique_ptr<char[]> bytes;
+  std::int64_t on_disk = 0;    // the length on disk, or the bytes consumed from a pipe
+  std::int64_t delivered = 0;  // what the text stream delivered: the text to expand
+  [[nodiscard]] std::string_view text() const {
+    return {bytes.get(), static_cast<std::size_t>(delivered)};
+  }
+};
+
+// Reads the whole source in one go: a regular file up to its length on disk, anything else
+// (a pipe, a terminal) to its end. Nullopt when it cannot be opened or read; throws
+// std::bad_alloc when it does not fit in memory.
+std::optional<SourceText> read_source(std::string_view path);
+
+// Drops every CR and ends the text at the first Ctrl-Z, in place; returns the new length.
+std::size_t apply_source_rules(char* text, std::size_t size);
+
+// True when both paths name one existing file (same device and inode).
+bool same_file(std::string_view a, std::string_view b);
+
+}  // namespace folixa

@@ -1,0 +1,52 @@
+// Reading a DOS text stream by lines or by runs of bytes.
+//
+// The rules: a Ctrl-Z byte ends the stream for good, as the physical end does; a CR is
+// dropped and the byte after it is delivered unexamined (so CR CR delivers one CR, CR Ctrl-Z
+// delivers the Ctrl-Z as data, and a CR as the very last byte is the end of the stream).
+// Every other byte, NUL and bytes from 0x80 up included, is delivered unchanged.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "textio/byte_stream.h"
+
+namespace folixa {
+
+inline constexpr char kCarriageReturn = '\r';
+inline constexpr char kEndOfText = '\x1A';  // Ctrl-Z
+
+class TextReader {
+ public:
+  explicit TextReader(ByteSource& source);
+
+  // Reads ahead once so that a source that opens but cannot be read shows itself before
+  // anything is taken from it. Returns false on a read error.
+  bool prime();
+
+  // Reads like C's fgets with a buffer of `max_chars` + 1 bytes: at most `max_chars`
+  // delivered bytes, stopping after a newline, which stays in the line. Returns false, with
+  // `line` left exactly as it was, when the stream had ended before any byte.
+  bool read_line(std::string& line, std::size_t max_chars);
+
+  // The next run of delivered bytes, valid until the next call; empty once the stream has
+  // ended. A read error ends the stream.
+  std::string_view read_run();
+
+  [[nodiscard]] bool ended() const { return ended_; }
+
+ private:
+  // Makes at least one raw byte available; false at the end or on an error.
+  bool fill();
+
+  ByteSource& source_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+  bool ended_ = false;
+  bool failed_ = false;
+};
+
+}  // namespace folixa

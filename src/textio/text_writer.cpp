@@ -1,0 +1,50 @@
+#include "textio/text_writer.h"
+
+#include <cstring>
+
+namespace folixa {
+
+namespace {
+// Large enough that a 100 MB document costs about a hundred write calls.
+constexpr std::size_t kWriteBlock = 1024 * 1024;
+}  // namespace
+
+TextWriter::TextWriter(ByteSink& sink)
+    : sink_(sink), buffer_(std::make_unique_for_overwrite<char[]>(kWriteBlock)) {}
+
+void TextWriter::put(const char* data, std::size_t size) {
+  if (size > kWriteBlock - used_) {
+    flush();
+    if (size >= kWriteBlock) {
+      if (!sink_.write(data, size)) throw WriteError();
+      return;
+    }
+  }
+  std::memcpy(buffer_.get() + used_, data, size);
+  used_ += size;
+}
+
+void TextWriter::write(std::string_view text) {
+  const char* next = text.data();
+  const char* const end = next + text.size();
+  while (next < end) {
+    const auto* newline =
+        static_cast<const char*>(std::memchr(next, '\n', static_cast<std::size_t>(end - next)));
+    if (newline == nullptr) {
+      put(next, static_cast<std::size_t>(end - next));
+      return;
+    }
+    put(next, static_cast<std::size_t>(newline - next));
+    put("\r\n", 2);
+    next = newline + 1;
+  }
+}
+
+void TextWriter::flush() {
+  if (used_ == 0) return;
+  const std::size_t size = used_;
+  used_ = 0;
+  if (!sink_.write(buffer_.get(), size)) throw WriteError();
+}
+
+}  // namespace folixa
