@@ -1,1 +1,247 @@
+// The built program, run on small fixtures: destination bytes, console bytes, exit status.
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e/harness.h"
+#include "expander/clock.h"
+#include "expander/resolvers.h"
+
+namespace folixa {
+namespace {
+
+using namespace std::string_literals;
+using testing::kBannerBytes;
+using testing::Outcome;
+using testing::Sandbox;
+
+const std::string kProgram = FOLIXA_BIN;
+const std::string kMacros = "#vorne file#\r\n@macro hola\r\n@pars 1\r\nHola, @par1;\r\n@end macro\r\n";
+const std::string kLoaded = "N\xA3m. params. de hola es 1\r\n";
+
+void expect_outcome(const Outcome& outcome, int status, const std::string& console) {
+  EXPECT_EQ(outcome.status, status);
+  EXPECT_EQ(outcome.console, console);
+  EXPECT_EQ(outcome.errors, "");
+}
+
+TEST(Run, ExpandsASourceIntoADosTextFile) {
+  Sandbox box;
+  box.write("m.txt", kMacros);
+  box.write("in.txt", "@hola{mundo}\r\nmail@@example.org\r\n");
+  expect_outcome(box.run(kProgram, {"in.txt", "m.txt", "out.html"}), 0,
+                 kBannerBytes + kLoaded + "Bytes: 33 Realmente: 31\r\n");
+  EXPECT_EQ(box.read("out.html"), "Hola, mundo\r\nmail@example.org\r\n");
+}
+
+TEST(Run, FewerThanThreeArgumentsTouchNoFile) {
+  const std::vector<std::vector<std::string>> calls = {{}, {"in.txt"}, {"in.txt", "m.txt"}};
+  for (const auto& arguments : calls) {
+    Sandbox box;
+    box.write("in.txt", "x");
+    box.write("m.txt", kMacros);
+    expect_outcome(box.run(kProgram, arguments), 1,
+                   kBannerBytes + "Faltan par\xA0metros:\r\n   folixa [origen] [macros] [destino]");
+    EXPECT_EQ(box.listing(), (std::vector<std::string>{"in.txt", "m.txt"}));
+  }
+}
+
+TEST(Run, FurtherArgumentsAreIgnored) {
+  Sandbox box;
+  box.write("m.txt", kMacros);
+  box.write("in.txt", "x");
+  expect_outcome(box.run(kProgram, {"in.txt", "m.txt", "out.html", "extra"}), 0,
+                 kBannerBytes + kLoaded + "Bytes: 1 Realmente: 1\r\n");
+  EXPECT_FALSE(box.exists("extra"));
+}
+
+// Every error up to the opening of the source leaves an existing destination untouched and
+// creates none.
+TEST(Run, ErrorsBeforeTheDestinationLeaveItAlone) {
+  const struct {
+    std::string what;
+    std::string macro_file;  // empty: no macro file at all; "/": a directory
+    std::string source;      // likewise
+    std::string console;
+  } cases[] = {
+      {"missing macro file", "", "x", "Problemas con el fichero de macros.\r\n"},
+      {"macro file is a directory", "/", "x", "Problemas con el fichero de macros.\r\n"},
+      {"empty macro file", "\x01", "x", "No es un fichero de macros v\xA0lido.\r\n"},
+      {"not a macro file", "<html>\r\n", "x", "No es un fichero de macros v\xA0lido.\r\n"},
+      {"truncated macro file", "#vorne file#\r\n@macro hola\r\nHola", "x",
+       "El contenido de la macro hola es demasiado grande"},
+      {"missing source", kMacros, "", kLoaded + "Problemas abriendo: in.txt\r\n"},
+      {"source is a directory", kMacros, "/", kLoaded + "Problemas abriendo: in.txt\r\n"},
+  };
+  for (const auto& c : cases) {
+    for (const bool destination_exists : {false, true}) {
+      Sandbox box;
+      if (c.macro_file == "/") {
+        box.write("m.txt/inner", "");
+      } else if (c.macro_file == "\x01") {
+        box.write("m.txt", "");
+      } else if (!c.macro_file.empty()) {
+        box.write("m.txt", c.macro_file);
+      }
+      if (c.source == "/") {
+        box.write("in.txt/inner", "");
+      } else if (!c.source.empty()) {
+        box.write("in.txt", c.source);
+      }
+      if (destination_exists) box.write("out.html", "keep me");
+      const Outcome outcome = box.run(kProgram, {"in.txt", "m.txt", "out.html"});
+      SCOPED_TRACE(c.what);
+      expect_outcome(outcome, 1, kBannerBytes + c.console);
+      EXPECT_EQ(box.exists("out.html"), destination_exists);
+      if (destination_exists) {
+        EXPECT_EQ(box.read("out.html"), "keep me");
+      }
+    }
+  }
+}
+
+TEST(Run, HeaderOnlyMacroFileLoadsNothing) {
+  Sandbox box;
+  box.write("m.txt", "#vorne file#\r\n");
+  box.write("in.txt", "@hola;");
+  expect_outcome(box.run(kProgram, {"in.txt", "m.txt", "out.html"}), 0,
+                 kBannerBytes + "Bytes: 6 Realmente: 6\r\n");
+  EXPECT_EQ(box.read("out.html"), "@hola;");
+}
+
+TEST(Run, DestinationThatCannotBeCreated) {
+  for (const std::string& destination : {"nodir/out.html"s, "adir"s}) {
+    Sandbox box;
+    box.write("m.txt", kMacros);
+    box.write("in.txt", "x");
+    box.write("adir/inner", "");
+    expect_outcome(box.run(kProgram, {"in.txt", "m.txt", destination}), 1,
+                   kBannerBytes + kLoaded + "Problemas creando: " + destination + "\r\n");
+    EXPECT_FALSE(box.exists("nodir"));
+  }
+}
+
+TEST(Run, ReportsSizesOnDiskAndAsDelivered) {
+  const struct {
+    std::string source;
+    std::string console;
+    std::string output;
+  } cases[] = {
+      {"", "Bytes: 0 Realmente: 0\r\n", ""},
+      // Three CR LF lines, 30 bytes on disk.
+      {"linea uno\r\nlinea dos\r\nfinal!\r\n", "Bytes: 30 Realmente: 27\r\n",
+       "linea uno\r\nlinea dos\r\nfinal!\r\n"},
+      {"antes\r\n\x1A" "despues @hola;", "Bytes: 22 Realmente: 6\r\n", "antes\r\n"},
+      {"a\rb\r\r", "Bytes: 5 Realmente: 2\r\n", "ab"},
+  };
+  for (const auto& c : cases) {
+    Sandbox box;
+    box.write("m.txt", "#vorne file#\n");
+    box.write("in.txt", c.source);
+    expect_outcome(box.run(kProgram, {"in.txt", "m.txt", "out.html"}), 0,
+                   kBannerBytes + c.console);
+    EXPECT_EQ(box.read("out.html"), c.output);
+  }
+}
+
+TEST(Run, MalformedInvocationsAreReportedWithoutNewline) {
+  Sandbox box;
+  box.write("m.txt", "#vorne file#\n");
+  box.write("in.txt", "a@b c@d.e@x{");
+  expect_outcome(box.run(kProgram, {"in.txt", "m.txt", "out.html"}), 0,
+                 kBannerBytes + "Bytes: 12 Realmente: 12\r\n" +
+                     "El fichero origen es err\xA2neo.El fichero origen es err\xA2neo."
+                     "El fichero origen es err\xA2neo.");
+  EXPECT_EQ(box.read("out.html"), "ace");
+}
+
+TEST(Run, ASourceFromAPipeReportsTheBytesConsumed) {
+  Sandbox box;
+  box.write("m.txt", kMacros);
+  expect_outcome(box.run(kProgram, {"/dev/stdin", "m.txt", "out.html"}, "printf 'a\\r\\nb@hola{x}'"),
+                 0, kBannerBytes + kLoaded + "Bytes: 12 Realmente: 11\r\n");
+  EXPECT_EQ(box.read("out.html"), "a\r\nbHola, x");
+}
+
+TEST(Run, APageCanBeExpandedIntoItself) {
+  Sandbox box;
+  box.write("m.txt", kMacros);
+  box.write("page.html", "<p>@hola{yo}</p>\r\n");
+  expect_outcome(box.run(kProgram, {"page.html", "m.txt", "page.html"}), 0,
+                 kBannerBytes + kLoaded + "Bytes: 18 Realmente: 17\r\n");
+  EXPECT_EQ(box.read("page.html"), "<p>Hola, yo</p>\r\n");
+}
+
+TEST(Run, AWriteFailureIsReported) {
+  Sandbox box;
+  box.write("m.txt", kMacros);
+  box.write("in.txt", "text");
+  expect_outcome(box.run(kProgram, {"in.txt", "m.txt", "/dev/full"}), 1,
+                 kBannerBytes + kLoaded + "Bytes: 4 Realmente: 4\r\n" +
+                     "Problemas escribiendo: /dev/full\r\n");
+}
+
+TEST(Run, IncludesFilesAndRefusesTheDestination) {
+  Sandbox box;
+  box.write("m.txt", "#vorne file#\n");
+  box.write("part.html", "<b>@hola;</b>\r\nfin\x1A" "resto");
+  box.write("sub/dir/inner", "");
+  box.write("in.txt", "[@fichero{part.html}][@fichero{out.html}][@fichero{./out.html}]"
+                      "[@fichero{sub}][@fichero{nofile}][@fichero;]");
+  expect_outcome(box.run(kProgram, {"in.txt", "m.txt", "out.html"}), 0,
+                 kBannerBytes + "Bytes: 107 Realmente: 107\r\n" +
+                     "Problemas abriendo out.html\r\nProblemas abriendo ./out.html\r\n"
+                     "Problemas abriendo sub\r\nProblemas abriendo nofile\r\n"
+                     "Problemas abriendo \r\n");
+  EXPECT_EQ(box.read("out.html"), "[<b>@hola;</b>\r\nfin][][][][][]");
+}
+
+TEST(Run, WritesTodaysDate) {
+  Sandbox box;
+  box.write("m.txt", "#vorne file#\n");
+  box.write("in.txt", "Hoy: @fecha;");
+  const std::string before = format_fecha(SystemClock().hoy());
+  const Outcome outcome = box.run(kProgram, {"in.txt", "m.txt", "out.html"});
+  const std::string after = format_fecha(SystemClock().hoy());
+  EXPECT_EQ(outcome.status, 0);
+  const std::string written = box.read("out.html");
+  EXPECT_TRUE(written == "Hoy: " + before || written == "Hoy: " + after) << written;
+}
+
+TEST(Run, RunawayExpansionStopsWithWhatWasWritten) {
+  const struct {
+    std::string macros;
+    std::string console;
+    std::string output;
+  } cases[] = {
+      {"@macro a\r\nA@a;\r\n@end macro\r\n", "Recursi\xA2n infinita en la macro a (a > a)\r\n",
+       "<A"},
+      {"@macro a\r\n@b;\r\n@end macro\r\n@macro b\r\nB@a;\r\n@end macro\r\n",
+       "Recursi\xA2n infinita en la macro a (a > b > a)\r\n", "<B"},
+  };
+  for (const auto& c : cases) {
+    Sandbox box;
+    box.write("m.txt", "#vorne file#\r\n" + c.macros);
+    box.write("in.txt", "<@a;>");
+    expect_outcome(box.run(kProgram, {"in.txt", "m.txt", "out.html"}), 1,
+                   kBannerBytes + "Bytes: 5 Realmente: 5\r\n" + c.console);
+    EXPECT_EQ(box.read("out.html"), c.output);
+  }
+}
+
+TEST(Run, AChainOf2000MacrosStopsAt1000Levels) {
+  std::string macros = "#vorne file#\n";
+  for (int i = 1; i <= 2000; ++i) {
+    macros += "@macro m" + std::to_string(i) + "\n" + "@m" + std::to_string(i + 1) + ";\n@end macro\n";
+  }
+  Sandbox box;
+  box.write("m.txt", macros);
+  box.write("in.txt", "@m1;");
+  expect_outcome(box.run(kProgram, {"in.txt", "m.txt", "out.html"}), 1,
+                 kBannerBytes + "Bytes: 4 Realmente: 4\r\nDemasiadas macros anidadas en m1001\r\n");
+  EXPECT_EQ(box.read("out.html"), "");
+}
+
+}  // namespace
+}  // namespace folixa

@@ -1,1 +1,110 @@
+#include "textio/text_reader.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+
+#include "textio/byte_stream.h"
+
+namespace folixa {
+namespace {
+
+using namespace std::string_literals;
+
+std::string read_all(const std::string& raw, std::size_t chunk) {
+  MemorySource source(raw, chunk);
+  TextReader reader(source);
+  std::string delivered;
+  for (auto run = reader.read_run(); !run.empty(); run = reader.read_run()) delivered += run;
+  return delivered;
+}
+
+struct ReadCase {
+  std::string raw;
+  std::string delivered;
+};
+
+// Names the case by its input in test listings.
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.raw); }
+
+class TextReaderRules : public ::testing::TestWithParam<ReadCase> {};
+
+// Every case is read whole, a byte per source read and in pairs, so that a CR or a Ctrl-Z
+// falling on a block boundary is covered.
+TEST_P(TextReaderRules, DeliversTheStreamWhateverTheBlockSize) {
+  for (const std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{1} << 20}) {
+    EXPECT_EQ(read_all(GetParam().raw, chunk), GetParam().delivered) << "chunk " << chunk;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextReaderRules,
+    ::testing::Values(ReadCase{"uno\r\ndos\r\n", "uno\ndos\n"},
+                      ReadCase{"a\rb", "ab"},                   // a lone CR is dropped
+                      ReadCase{"a\r\rb", "a\rb"},               // the second CR is data
+                      ReadCase{"a\r\r\nb", "a\r\nb"},
+                      ReadCase{"a\r\x1A" "b", "a\x1A" "b"},     // Ctrl-Z after a CR is data
+                      ReadCase{"ab\x1A" "cd\x1A", "ab"},        // the first Ctrl-Z ends it
+                      ReadCase{"\x1A" "abc", ""},
+                      ReadCase{"ab\r", "ab"},                   // a final CR is the end
+                      ReadCase{"\0\x80\xff\n"s, "\0\x80\xff\n"s},
+                      ReadCase{"", ""}));
+
+TEST(TextReader, StaysEndedAfterCtrlZ) {
+  MemorySource source("ab\x1A" "cd");
+  TextReader reader(source);
+  EXPECT_EQ(reader.read_run(), "ab");
+  EXPECT_EQ(reader.read_run(), "");
+  EXPECT_EQ(reader.read_run(), "");
+  EXPECT_TRUE(reader.ended());
+}
+
+TEST(TextReader, ReadsLinesLikeFgets) {
+  const std::string long_line(250, 'x');
+  MemorySource source("uno\r\n" + long_line + "\n\0z\nlast"s, 5);
+  TextReader reader(source);
+  std::string line;
+  ASSERT_TRUE(reader.read_line(line, 199));
+  EXPECT_EQ(line, "uno\n");
+  ASSERT_TRUE(reader.read_line(line, 199));
+  EXPECT_EQ(line, std::string(199, 'x'));  // a longer line arrives in pieces
+  ASSERT_TRUE(reader.read_line(line, 199));
+  EXPECT_EQ(line, std::string(51, 'x') + "\n");
+  ASSERT_TRUE(reader.read_line(line, 199));
+  EXPECT_EQ(line, "\0z\n"s);  // a NUL ends nothing
+  ASSERT_TRUE(reader.read_line(line, 199));
+  EXPECT_EQ(line, "last");
+  // At the end the line is left exactly as it was.
+  EXPECT_FALSE(reader.read_line(line, 199));
+  EXPECT_EQ(line, "last");
+}
+
+TEST(TextReader, ALineCanEndOnADroppedCrFollowedByData) {
+  MemorySource source("a\r\nb\r\r\nc");
+  TextReader reader(source);
+  std::string line;
+  ASSERT_TRUE(reader.read_line(line, 199));
+  EXPECT_EQ(line, "a\n");
+  ASSERT_TRUE(reader.read_line(line, 199));
+  EXPECT_EQ(line, "b\r\n");
+  ASSERT_TRUE(reader.read_line(line, 2));
+  EXPECT_EQ(line, "c");
+}
+
+class FailingSource final : public ByteSource {
+ public:
+  std::ptrdiff_t read(char* /*buffer*/, std::size_t /*capacity*/) override { return -1; }
+};
+
+TEST(TextReader, PrimeReportsASourceThatCannotBeRead) {
+  FailingSource failing;
+  TextReader unreadable(failing);
+  EXPECT_FALSE(unreadable.prime());
+
+  MemorySource empty("");
+  TextReader readable(empty);
+  EXPECT_TRUE(readable.prime());
+}
+
+}  // namespace
+}  // namespace folixa

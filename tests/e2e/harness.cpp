@@ -1,0 +1,86 @@
+#include "e2e/harness.h"
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace folixa::testing {
+
+namespace {
+
+std::string quoted(const std::string& text) {
+  std::string result = "'";
+  for (const char c : text) {
+    if (c == '\'') {
+      result += "'\\''";
+    } else {
+      result += c;
+    }
+  }
+  return result + "'";
+}
+
+std::string slurp(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+}  // namespace
+
+Sandbox::Sandbox() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "folixa-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  dir_ = pattern;
+}
+
+Sandbox::~Sandbox() {
+  std::error_code ignored;
+  std::filesystem::remove_all(dir_, ignored);
+}
+
+void Sandbox::write(const std::string& name, const std::string& bytes) const {
+  std::filesystem::create_directories((dir_ / name).parent_path());
+  std::ofstream out(dir_ / name, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::string Sandbox::read(const std::string& name) const { return slurp(dir_ / name); }
+
+bool Sandbox::exists(const std::string& name) const {
+  return std::filesystem::exists(dir_ / name);
+}
+
+std::vector<std::string> Sandbox::listing() const {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(".run-", 0) != 0) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+Outcome Sandbox::run(const std::string& program, const std::vector<std::string>& arguments,
+                     const std::string& input_command) const {
+  std::string command = "cd " + quoted(dir_.string()) + " && ";
+  if (!input_command.empty()) command += input_command + " | ";
+  command += quoted(program);
+  for (const auto& argument : arguments) command += " " + quoted(argument);
+  command += " > .run-stdout 2> .run-stderr";
+  const int raw = std::system(command.c_str());
+  Outcome outcome;
+  outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  outcome.console = slurp(dir_ / ".run-stdout");
+  outcome.errors = slurp(dir_ / ".run-stderr");
+  std::filesystem::remove(dir_ / ".run-stdout");
+  std::filesystem::remove(dir_ / ".run-stderr");
+  return outcome;
+}
+
+}  // namespace folixa::testing

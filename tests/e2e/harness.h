@@ -1,0 +1,42 @@
+// Runs the built program in a private temporary folder and collects what it leaves.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace folixa::testing {
+
+struct Outcome {
+  int status = -1;
+  std::string console;  // standard output, byte for byte
+  std::string errors;   // standard error
+};
+
+class Sandbox {
+ public:
+  Sandbox();
+  Sandbox(const Sandbox&) = delete;
+  Sandbox& operator=(const Sandbox&) = delete;
+  ~Sandbox();
+
+  [[nodiscard]] const std::filesystem::path& dir() const { return dir_; }
+  void write(const std::string& name, const std::string& bytes) const;
+  [[nodiscard]] std::string read(const std::string& name) const;
+  [[nodiscard]] bool exists(const std::string& name) const;
+  // The names of the files in the folder, sorted.
+  [[nodiscard]] std::vector<std::string> listing() const;
+
+  // Runs `program` with `arguments` inside the folder; `input_command`, when given, is a
+  // shell command whose output is piped into the program's standard input.
+  [[nodiscard]] Outcome run(const std::string& program, const std::vector<std::string>& arguments,
+                            const std::string& input_command = "") const;
+
+ private:
+  std::filesystem::path dir_;
+};
+
+// The bytes of the banner, as the console shows them.
+inline const std::string kBannerBytes = "\r\nFolixa (Html Dovive)\r\n";
+
+}  // namespace folixa::testing
