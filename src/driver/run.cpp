@@ -2,6 +2,7 @@
 
 #include <new>
 #include <optional>
+#include <unordered_set>
 
 #include "expander/disk_includes.h"
 #include "expander/procesa.h"
@@ -14,6 +15,23 @@ namespace folixa {
 
 namespace {
 
+// Included files as the real run sees them, remembering every one that opens.
+class RecordingIncludes final : public IncludeFiles {
+ public:
+  RecordingIncludes(std::string destination, std::vector<std::string>& opened)
+      : disk_(std::move(destination)), opened_(opened) {}
+  std::unique_ptr<ByteSource> open(std::string_view name) override {
+    std::unique_ptr<ByteSource> file = disk_.open(name);
+    if (file && seen_.emplace(name).second) opened_.emplace_back(name);
+    return file;
+  }
+
+ private:
+  DiskIncludes disk_;
+  std::vector<std::string>& opened_;
+  std::unordered_set<std::string> seen_;
+};
+
 // The macro file is open only while it is loaded.
 ListaMacros load_macro_file(const std::string& path, Console& consola) {
   const std::unique_ptr<FileSource> fich_macros = FileSource::open(path);
@@ -23,8 +41,10 @@ ListaMacros load_macro_file(const std::string& path, Console& consola) {
   return carga_macros(reader, consola);
 }
 
+// `included` null: write the destination. Otherwise the output is discarded, the
+// destination never touched, and the files that the expansion includes are listed there.
 void run_sequence(const std::vector<std::string>& arguments, Console& consola,
-                  const Reloj& reloj) {
+                  const Reloj& reloj, std::vector<std::string>* included) {
   consola.write(messages::kBanner);
   if (arguments.size() < 3) {
     consola.write(messages::kMissingArguments);
@@ -41,13 +61,20 @@ void run_sequence(const std::vector<std::string>& arguments, Console& consola,
   const std::optional<SourceText> buffer_origen = read_source(origen);
   if (!buffer_origen) fatal(consola, messages::cannot_open_source(origen));
 
-  const std::unique_ptr<FileSink> fich_destino = FileSink::create(destino);
-  if (!fich_destino) fatal(consola, messages::cannot_create(destino));
+  std::unique_ptr<ByteSink> fich_destino;
+  std::unique_ptr<IncludeFiles> ficheros;
+  if (included == nullptr) {
+    fich_destino = FileSink::create(destino);
+    if (!fich_destino) fatal(consola, messages::cannot_create(destino));
+    ficheros = std::make_unique<DiskIncludes>(destino);
+  } else {
+    fich_destino = std::make_unique<NullSink>();
+    ficheros = std::make_unique<RecordingIncludes>(destino, *included);
+  }
   consola.write(messages::source_size(buffer_origen->on_disk, buffer_origen->delivered));
 
   TextWriter salida(*fich_destino);
-  DiskIncludes ficheros(destino);
-  Expansion expansion(salida, macro1, consola, reloj, ficheros);
+  Expansion expansion(salida, macro1, consola, reloj, *ficheros);
   try {
     try {
       procesa(expansion, buffer_origen->text(), nullptr);
@@ -68,14 +95,14 @@ void run_sequence(const std::vector<std::string>& arguments, Console& consola,
   }
 }
 
-}  // namespace
-
-int run_folixa(const std::vector<std::string>& arguments, ByteSink& console, const Reloj& reloj) {
+// Runs `body` with the console, turning a stopped run into status 1.
+template <typename Body>
+int guarded_run(ByteSink& console, Body body) {
   Console consola(console);
   int status = 0;
   try {
     try {
-      run_sequence(arguments, consola, reloj);
+      body(consola);
     } catch (const std::bad_alloc&) {
       fatal(consola, messages::kNoMemory);
     }
@@ -85,6 +112,43 @@ int run_folixa(const std::vector<std::string>& arguments, ByteSink& console, con
   consola.flush();
   console.close();
   return status;
+}
+
+}  // namespace
+
+int run_folixa(const std::vector<std::string>& arguments, ByteSink& console, const Reloj& reloj) {
+  return guarded_run(console, [&](Console& consola) {
+    run_sequence(arguments, consola, reloj, nullptr);
+  });
+}
+
+int run_folixa_deps(const std::vector<std::string>& arguments, ByteSink& console, ByteSink& rule,
+                    const Reloj& reloj) {
+  return guarded_run(console, [&](Console& consola) {
+    std::vector<std::string> included;
+    run_sequence(arguments, consola, reloj, &included);
+    std::string text = make_escaped(arguments[2]) + ":";
+    text += " " + make_escaped(arguments[0]);
+    text += " " + make_escaped(arguments[1]);
+    for (const std::string& name : included) text += " " + make_escaped(name);
+    text += "\n";
+    if (!rule.write(text.data(), text.size()) || !rule.close()) {
+      fatal(consola, messages::cannot_write(messages::kStandardOutput));
+    }
+  });
+}
+
+std::string make_escaped(std::string_view name) {
+  std::string escaped;
+  for (const char byte : name) {
+    if (byte == '$') {
+      escaped += "$$";
+      continue;
+    }
+    if (byte == ' ' || byte == '\t' || byte == '#') escaped += '\\';
+    escaped += byte;
+  }
+  return escaped;
 }
 
 }  // namespace folixa

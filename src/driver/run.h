@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "expander/clock.h"
@@ -12,5 +13,14 @@ namespace folixa {
 // Runs folixa on the arguments that follow the program's name, printing to `console`.
 // Returns the exit status: 0 after a complete run, 1 after any error.
 int run_folixa(const std::vector<std::string>& arguments, ByteSink& console, const Reloj& reloj);
+
+// Runs the same expansion with its output discarded and writes to `rule` one make rule:
+// the destination, then the source, the macro file and every file the expansion includes,
+// in the order first met, each once. Reports go to `console`. Returns the exit status.
+int run_folixa_deps(const std::vector<std::string>& arguments, ByteSink& console, ByteSink& rule,
+                    const Reloj& reloj);
+
+// A file name as a make rule must spell it: blanks and "#" behind a backslash, "$" doubled.
+std::string make_escaped(std::string_view name);
 
 }  // namespace folixa

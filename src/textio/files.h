@@ -57,6 +57,19 @@ class ConsoleSink final : public ByteSink {
   std::FILE* stream_;
 };
 
+// A standard stream of the process whose failures count, such as the rule folixa-deps writes.
+class StreamSink final : public ByteSink {
+ public:
+  explicit StreamSink(std::FILE* stream) : stream_(stream) {}
+  bool write(const char* data, std::size_t size) override {
+    return std::fwrite(data, 1, size, stream_) == size;
+  }
+  bool close() override { return std::fflush(stream_) == 0 && std::ferror(stream_) == 0; }
+
+ private:
+  std::FILE* stream_;
+};
+
 // A whole source document in memory, after the text-stream rules.
 struct SourceText {
   std::unique_ptr<char[]> bytes;

@@ -12,6 +12,8 @@ inline constexpr std::string_view kBanner = "\nFolixa (Html Dovive)\n";
 inline constexpr std::string_view kMissingArguments =
     "Faltan par\xA0"
     "metros:\n";
+// How folixa-deps names its rule's stream in "Problemas escribiendo".
+inline constexpr std::string_view kStandardOutput = "(salida est\xA0ndar)";
 inline constexpr std::string_view kUsage = "   folixa [origen] [macros] [destino]";
 inline constexpr std::string_view kMacroFileProblem = "Problemas con el fichero de macros.\n";
 inline constexpr std::string_view kNotAMacroFile =
