@@ -1,10 +1,17 @@
 #include "textio/files.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <system_error>
 
 #include "textio/text_reader.h"
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace folixa {
 
@@ -35,11 +42,11 @@ FileHandle open_file(std::string_view path, const char* mode) {
 std::optional<SourceText> read_unsized(std::FILE* file) {
   constexpr std::size_t kFirstBlock = 64 * 1024;
   std::size_t capacity = kFirstBlock;
-  auto bytes = std::make_unique_for_overwrite<char[]>(capacity + 1);
+  TextBlock bytes = allocate_text(capacity + 1);
   std::size_t size = 0;
   for (;;) {
     if (size == capacity) {
-      auto larger = std::make_unique_for_overwrite<char[]>(capacity * 2 + 1);
+      TextBlock larger = allocate_text(capacity * 2 + 1);
       std::memcpy(larger.get(), bytes.get(), size);
       bytes = std::move(larger);
       capacity *= 2;
@@ -57,6 +64,26 @@ std::optional<SourceText> read_unsized(std::FILE* file) {
 }
 
 }  // namespace
+
+void TextFree::operator()(char* block) const {
+  std::free(block);  // NOLINT(cppcoreguidelines-no-malloc): allocate_text takes it from malloc
+}
+
+TextBlock allocate_text(std::size_t size) {
+  constexpr std::size_t kHugePage = std::size_t{2} << 20;
+  void* block = nullptr;
+  if (size >= 2 * kHugePage) {
+    const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+    block = std::aligned_alloc(kHugePage, rounded);
+#if defined(__linux__)
+    if (block != nullptr) madvise(block, rounded, MADV_HUGEPAGE);
+#endif
+  } else {
+    block = std::malloc(size);  // NOLINT(cppcoreguidelines-no-malloc)
+  }
+  if (block == nullptr) throw std::bad_alloc();
+  return TextBlock(static_cast<char*>(block));
+}
 
 std::unique_ptr<FileSource> FileSource::open(std::string_view path) {
   if (is_directory(path)) return nullptr;
@@ -126,10 +153,23 @@ std::optional<SourceText> read_source(std::string_view path) {
   if (error) return std::nullopt;
   SourceText source;
   source.on_disk = static_cast<std::int64_t>(length);
-  source.bytes = std::make_unique_for_overwrite<char[]>(length + 1);
-  const std::size_t count = std::fread(source.bytes.get(), 1, length, file.get());
-  if (count < length && std::ferror(file.get()) != 0) return std::nullopt;
-  source.delivered = static_cast<std::int64_t>(apply_source_rules(source.bytes.get(), count));
+  source.bytes = allocate_text(length + 1);
+  // Read in blocks and apply the text rules to each while it is still in the cache; the
+  // first Ctrl-Z ends the text, so nothing after it needs reading.
+  constexpr std::size_t kBlock = std::size_t{1} << 20;
+  char* const text = source.bytes.get();
+  std::size_t consumed = 0;
+  std::size_t delivered = 0;
+  while (consumed < length) {
+    const std::size_t wanted = std::min<std::size_t>(kBlock, length - consumed);
+    const std::size_t count = std::fread(text + delivered, 1, wanted, file.get());
+    if (count < wanted && std::ferror(file.get()) != 0) return std::nullopt;
+    consumed += count;
+    const bool ended = std::memchr(text + delivered, kEndOfText, count) != nullptr;
+    delivered += apply_source_rules(text + delivered, count);
+    if (ended || count < wanted) break;
+  }
+  source.delivered = static_cast<std::int64_t>(delivered);
   return source;
 }
 

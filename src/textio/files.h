@@ -70,9 +70,20 @@ class StreamSink final : public ByteSink {
   std::FILE* stream_;
 };
 
+// Releases a block from allocate_text().
+struct TextFree {
+  void operator()(char* block) const;
+};
+using TextBlock = std::unique_ptr<char[], TextFree>;
+
+// A block of `size` bytes, uninitialised, for a whole document; throws std::bad_alloc.
+// Large blocks ask the system for huge pages: touching 100 MB page by page costs more than
+// reading it.
+TextBlock allocate_text(std::size_t size);
+
 // A whole source document in memory, after the text-stream rules.
 struct SourceText {
-  std::unique_ptr<char[]> bytes;
+  TextBlock bytes;
   std::int64_t on_disk = 0;    // the length on disk, or the bytes consumed from a pipe
   std::int64_t delivered = 0;  // what the text stream delivered: the text to expand
   [[nodiscard]] std::string_view text() const {

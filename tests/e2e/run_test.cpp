@@ -171,6 +171,7 @@ TEST(Run, APageCanBeExpandedIntoItself) {
   expect_outcome(box.run(kProgram, {"page.html", "m.txt", "page.html"}), 0,
                  kBannerBytes + kLoaded + "Bytes: 18 Realmente: 17\r\n");
   EXPECT_EQ(box.read("page.html"), "<p>Hola, yo</p>\r\n");
+  EXPECT_EQ(box.listing(), (std::vector<std::string>{"m.txt", "page.html"}));
 }
 
 TEST(Run, AWriteFailureIsReported) {
@@ -180,6 +181,7 @@ TEST(Run, AWriteFailureIsReported) {
   expect_outcome(box.run(kProgram, {"in.txt", "m.txt", "/dev/full"}), 1,
                  kBannerBytes + kLoaded + "Bytes: 4 Realmente: 4\r\n" +
                      "Problemas escribiendo: /dev/full\r\n");
+  EXPECT_EQ(box.listing(), (std::vector<std::string>{"in.txt", "m.txt"}));
 }
 
 TEST(Run, IncludesFilesAndRefusesTheDestination) {
@@ -195,6 +197,7 @@ TEST(Run, IncludesFilesAndRefusesTheDestination) {
                      "Problemas abriendo sub\r\nProblemas abriendo nofile\r\n"
                      "Problemas abriendo \r\n");
   EXPECT_EQ(box.read("out.html"), "[<b>@hola;</b>\r\nfin][][][][][]");
+  EXPECT_EQ(box.listing(), (std::vector<std::string>{"in.txt", "m.txt", "out.html", "part.html", "sub"}));
 }
 
 TEST(Run, WritesTodaysDate) {

@@ -1,0 +1,121 @@
+#!/usr/bin/env python3
+"""Writes the benchmark workloads: the same work for folixa and for each peer.
+
+Everything is derived from fixed formulas, so two runs write the same bytes."""
+import os
+import sys
+
+MB = 1 << 20
+
+
+def write(path, text, newline="\n"):
+    with open(path, "wb") as out:
+        out.write(text.replace("\n", newline).encode("latin-1"))
+
+
+def lines_up_to(size, make_line):
+    """Lines from make_line(i) until the text reaches `size` bytes."""
+    parts, total, i = [], 0, 0
+    while total < size:
+        line = make_line(i)
+        parts.append(line)
+        total += len(line)
+        i += 1
+    return "".join(parts)
+
+
+def plain(folder, size=100 * MB):
+    words = ["lorem", "ipsum", "dolor", "amet", "consectetur", "adipiscing", "elit", "tempor"]
+    text = lines_up_to(size, lambda i: '<p class="c%d">%s %s, item %d of the list.</p>\n'
+                       % (i % 97, words[i % 8], words[(i * 7) % 8], i))
+    write(os.path.join(folder, "source.txt"), text)
+    write(os.path.join(folder, "macros.txt"), "#vorne file#\n", "\r\n")
+    write(os.path.join(folder, "m4.txt"), text, "\r\n")      # m4 copies line ends as they are
+    write(os.path.join(folder, "m4defs.m4"), "")
+    write(os.path.join(folder, "gpp.txt"), text)             # gpp writes LF line ends
+
+
+def dense(folder, size):
+    def line(i):
+        links = ["{page%d.html,Title %d}" % (i * 4 + k, i * 4 + k) for k in range(4)]
+        return "<li>" + " ".join("@enl" + link for link in links) + "</li>\n"
+    text = lines_up_to(size, line)
+    write(os.path.join(folder, "source.txt"), text)
+    write(os.path.join(folder, "macros.txt"),
+          "#vorne file#\n@macro enl\n@pars 2\n<a href=\"@par1;\">@par2;</a>@sep;\n@end macro\n"
+          "@macro sep\n&middot;\n@end macro\n", "\r\n")
+    m4_text = text.replace("@enl{", "enl(").replace("}", ")")
+    write(os.path.join(folder, "m4.txt"), m4_text, "\r\n")
+    write(os.path.join(folder, "m4defs.m4"),
+          "m4_define(`enl',`<a href=\"$1\">$2</a>sep')m4_dnl\nm4_define(`sep',`&middot;')m4_dnl\n")
+    write(os.path.join(folder, "gpp.txt"),
+          "#define enl(u,t) <a href=\"u\">t</a>sep\n#define sep &middot;\n" + m4_text)
+
+
+def manymacros(folder, macros, invocations=1_000_000):
+    # A fixed multiplicative walk spreads the invocations over every macro.
+    picks = [(i * 7919 + 13) % macros for i in range(invocations)]
+    rows = [" ".join("@m%d;" % k for k in picks[r:r + 10]) + "\n" for r in range(0, invocations, 10)]
+    text = "".join(rows)
+    write(os.path.join(folder, "source.txt"), text)
+    write(os.path.join(folder, "empty.txt"), "")
+    write(os.path.join(folder, "macros.txt"),
+          "#vorne file#\n" + "".join("@macro m%d\n<%d>\n@end macro\n" % (k, k) for k in range(macros)),
+          "\r\n")
+    m4_text = text.replace("@m", "m").replace(";", "")
+    write(os.path.join(folder, "m4.txt"), m4_text, "\r\n")
+    write(os.path.join(folder, "m4defs.m4"),
+          "".join("m4_define(`m%d',`<%d>')m4_dnl\n" % (k, k) for k in range(macros)))
+    write(os.path.join(folder, "gpp.txt"),
+          "".join("#define m%d <%d>\n" % (k, k) for k in range(macros)) + m4_text)
+
+
+def deep(folder, depth=500, invocations=2000):
+    text = "@d1;\n" * invocations
+    write(os.path.join(folder, "source.txt"), text)
+    write(os.path.join(folder, "macros.txt"),
+          "#vorne file#\n" + "".join("@macro d%d\n@d%d;\n@end macro\n" % (k, k + 1) for k in range(1, depth))
+          + "@macro d%d\nend of chain\n@end macro\n" % depth, "\r\n")
+    write(os.path.join(folder, "m4.txt"), "d1\n" * invocations, "\r\n")
+    write(os.path.join(folder, "m4defs.m4"),
+          "".join("m4_define(`d%d',`d%d')m4_dnl\n" % (k, k + 1) for k in range(1, depth))
+          + "m4_define(`d%d',`end of chain')m4_dnl\n" % depth)
+    write(os.path.join(folder, "gpp.txt"),
+          "".join("#define d%d d%d\n" % (k, k + 1) for k in range(1, depth))
+          + "#define d%d end of chain\n" % depth + "d1\n" * invocations)
+
+
+def includes(folder, count=20000):
+    part = "".join("<p>Included paragraph %d, the same on every page.</p>\n" % i for i in range(6))
+    write(os.path.join(folder, "part.txt"), part, "\r\n")
+    write(os.path.join(folder, "source.txt"), "@fichero{part.txt}\n" * count)
+    write(os.path.join(folder, "macros.txt"), "#vorne file#\n", "\r\n")
+    write(os.path.join(folder, "m4undivert.txt"), "m4_undivert(`part.txt')\n" * count, "\r\n")
+    write(os.path.join(folder, "m4include.txt"), "m4_include(`part.txt')\n" * count, "\r\n")
+    write(os.path.join(folder, "m4defs.m4"), "")
+
+
+WORKLOADS = {
+    "plain": lambda f: plain(f),
+    "dense": lambda f: dense(f, 20 * MB),
+    "dense5": lambda f: dense(f, 5 * MB),
+    "dense10": lambda f: dense(f, 10 * MB),
+    "manymacros": lambda f: manymacros(f, 100_000),
+    "manymacros1k": lambda f: manymacros(f, 1_000),
+    "manymacros10k": lambda f: manymacros(f, 10_000),
+    "deep": lambda f: deep(f),
+    "includes": lambda f: includes(f),
+}
+
+
+def main():
+    root = sys.argv[1]
+    names = sys.argv[2:] or list(WORKLOADS)
+    for name in names:
+        folder = os.path.join(root, name)
+        os.makedirs(folder, exist_ok=True)
+        WORKLOADS[name](folder)
+
+
+if __name__ == "__main__":
+    main()
