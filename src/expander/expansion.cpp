@@ -9,7 +9,7 @@ namespace folixa {
 
 void Expansion::enter(std::uint32_t index) {
   const std::string& nombre = lista_macros[index].nombre;
-  if (expanding_[index]) {
+  if (expanding_[index] != 0) {
     const auto first = std::find(open_macros_.begin(), open_macros_.end(), index);
     std::string chain;
     for (auto open = first; open != open_macros_.end(); ++open) {
@@ -21,12 +21,12 @@ void Expansion::enter(std::uint32_t index) {
   }
   if (open_macros_.size() == kMaxMacroNesting) fatal(consola, messages::nesting_too_deep(nombre));
   open_macros_.push_back(index);
-  expanding_[index] = true;
+  expanding_[index] = 1;
 }
 
 void Expansion::leave(std::uint32_t index) {
   open_macros_.pop_back();
-  expanding_[index] = false;
+  expanding_[index] = 0;
 }
 
 }  // namespace folixa

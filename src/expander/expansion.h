@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "expander/clock.h"
+#include "expander/resolution.h"
 #include "macros/macro.h"
 #include "textio/byte_stream.h"
 #include "textio/console.h"
@@ -37,7 +38,8 @@ class Expansion {
         consola(console),
         reloj(clock),
         ficheros(includes),
-        expanding_(macros.size(), false) {}
+        expanding_(macros.size(), 0),
+        compiled_(macros.size()) {}
 
   TextWriter& destino;
   const ListaMacros& lista_macros;
@@ -51,9 +53,19 @@ class Expansion {
   void enter(std::uint32_t index);
   void leave(std::uint32_t index);
 
+  // The body of macro `index`, prepared on its first expansion.
+  const CompiledBody& compiled(std::uint32_t index) {
+    if (!compiled_[index]) {
+      compiled_[index] =
+          std::make_unique<CompiledBody>(compile_body(lista_macros, lista_macros[index].contenido));
+    }
+    return *compiled_[index];
+  }
+
  private:
   std::vector<std::uint32_t> open_macros_;
-  std::vector<bool> expanding_;
+  std::vector<std::uint8_t> expanding_;  // bytes, not bits: tested on every expansion
+  std::vector<std::unique_ptr<CompiledBody>> compiled_;
 };
 
 }  // namespace folixa

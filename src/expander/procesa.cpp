@@ -1,9 +1,6 @@
 #include "expander/procesa.h"
 
-#include <array>
-#include <cstdint>
-#include <cstring>
-
+#include "expander/resolution.h"
 #include "expander/resolvers.h"
 #include "textio/messages.h"
 
@@ -11,128 +8,107 @@ namespace folixa {
 
 namespace {
 
-enum class NameByte : std::uint8_t { kPart, kBreaks, kSemicolon, kBrace };
+void resolve(Expansion& expansion, const Resolution& resolution, std::string_view nombre,
+             const ListaParametros* coge_param1, const ListaParametros* parametros1);
 
-// How each byte acts inside a name: five bytes make the invocation malformed, ";" and "{"
-// end a good one, everything else belongs to the name.
-constexpr std::array<NameByte, 256> kNameBytes = [] {
-  std::array<NameByte, 256> table{};
-  table.fill(NameByte::kPart);
-  for (const char breaks : {'.', ' ', ':', '\n', '\0'}) {
-    table[static_cast<unsigned char>(breaks)] = NameByte::kBreaks;
+// Keeps a macro marked as open for exactly the span of its expansion.
+class OpenMacro {
+ public:
+  OpenMacro(Expansion& expansion, std::uint32_t index) : expansion_(expansion), index_(index) {
+    expansion_.enter(index_);
   }
-  table[';'] = NameByte::kSemicolon;
-  table['{'] = NameByte::kBrace;
-  return table;
-}();
+  OpenMacro(const OpenMacro&) = delete;
+  OpenMacro& operator=(const OpenMacro&) = delete;
+  ~OpenMacro() { expansion_.leave(index_); }
 
-// Bytes with a meaning inside a parameter list; everything else is copied into the value.
-constexpr std::array<bool, 256> kListBytes = [] {
-  std::array<bool, 256> table{};
-  table['}'] = table['"'] = table[','] = true;
-  return table;
-}();
+ private:
+  Expansion& expansion_;
+  std::uint32_t index_;
+};
 
-bool contains_par(std::string_view nombre) { return nombre.find("par") != std::string_view::npos; }
-
-// Reads a parameter list from just after its "{". Returns the position after the closing
-// "}", or null when the text ends first. The first "}" closes the list, inside quotes too.
-const char* read_list(const char* pos, const char* end, ListaParametros& list) {
-  list.start();
-  bool comillas = false;
-  while (pos < end) {
-    const char* run = pos;
-    while (pos < end && !kListBytes[static_cast<unsigned char>(*pos)]) ++pos;
-    if (pos > run) list.append({run, static_cast<std::size_t>(pos - run)});
-    if (pos == end) break;
-    const char byte = *pos++;
-    if (byte == '}') return pos;
-    if (byte == '"') {
-      comillas = !comillas;
-    } else if (comillas) {
-      list.append(",");
-    } else {
-      list.next_value();
+void run_body(Expansion& expansion, const CompiledBody& body, const ListaParametros* parametros1) {
+  for (const CompiledBody::Step& step : body.steps) {
+    switch (step.kind) {
+      case CompiledBody::Step::Kind::kText:
+        if (step.newline) {
+          expansion.destino.write(step.text);
+        } else {
+          expansion.destino.write_unconverted(step.text);
+        }
+        break;
+      case CompiledBody::Step::Kind::kMalformed:
+        expansion.consola.write(messages::kMalformedInvocation);
+        break;
+      case CompiledBody::Step::Kind::kInvocation:
+        resolve(expansion, step.resolution, step.text, step.coge_param1, parametros1);
+        break;
     }
   }
-  return nullptr;
 }
 
-void resolve(Expansion& expansion, std::string_view nombre, const ListaParametros* coge_param1,
-             const ListaParametros* parametros1) {
-  if (expand_user_macros(expansion, nombre, coge_param1)) return;
-  if (nombre == "fecha") {
-    directive_fecha(expansion);
-    return;
+// Every macro of the name, in file order, each with the invocation's list.
+void expand_macros(Expansion& expansion, std::uint32_t index, const ListaParametros* coge_param1) {
+  const ListaMacros& lista = expansion.lista_macros;
+  // The count is a signed byte, as the declared one is: both keep their low eight bits.
+  const auto num_coge_param =
+      static_cast<std::int8_t>(coge_param1 == nullptr ? 0 : coge_param1->size());
+  for (; index != ListaMacros::kNone; index = lista.next_same_name(index)) {
+    const _macro& macro = lista[index];
+    if (macro.num_pars != 0 && macro.num_pars != num_coge_param) {
+      expansion.consola.write(messages::kWrongParameterCount);
+    }
+    const OpenMacro open(expansion, index);
+    run_body(expansion, expansion.compiled(index), coge_param1);
   }
-  if (nombre == "fichero") {
-    directive_fichero(expansion, coge_param1);
-    return;
-  }
-  if (contains_par(nombre) && write_parameter(expansion, nombre, parametros1)) return;
-  expansion.destino.write('@');
-  expansion.destino.write(nombre);
-  expansion.destino.write(';');
 }
+
+void resolve(Expansion& expansion, const Resolution& resolution, std::string_view nombre,
+             const ListaParametros* coge_param1, const ListaParametros* parametros1) {
+  switch (resolution.kind) {
+    case Resolution::Kind::kMacros:
+      expand_macros(expansion, resolution.first_macro, coge_param1);
+      return;
+    case Resolution::Kind::kFecha:
+      directive_fecha(expansion);
+      return;
+    case Resolution::Kind::kFichero:
+      directive_fichero(expansion, coge_param1);
+      return;
+    case Resolution::Kind::kReference:
+      if (write_parameter(expansion, resolution.num_parametro, parametros1)) return;
+      break;
+    case Resolution::Kind::kEcho:
+      break;
+  }
+  // A name never holds a newline.
+  expansion.destino.write_unconverted("@");
+  expansion.destino.write_unconverted(nombre);
+  expansion.destino.write_unconverted(";");
+}
+
+// Resolves each invocation as the scan meets it.
+class DirectExpansion {
+ public:
+  DirectExpansion(Expansion& expansion, const ListaParametros* parametros1)
+      : expansion_(expansion), parametros1_(parametros1) {}
+  void text(std::string_view run) { expansion_.destino.write(run); }
+  void malformed() { expansion_.consola.write(messages::kMalformedInvocation); }
+  void invocation(std::string_view nombre, const ListaParametros* coge_param1) {
+    resolve(expansion_, classify(expansion_.lista_macros, nombre), nombre, coge_param1,
+            parametros1_);
+  }
+
+ private:
+  Expansion& expansion_;
+  const ListaParametros* parametros1_;
+};
 
 }  // namespace
 
 void procesa(Expansion& expansion, std::string_view origen, const ListaParametros* parametros1) {
-  TextWriter& destino = expansion.destino;
-  const char* pos = origen.data();
-  const char* const end = pos + origen.size();
+  DirectExpansion direct(expansion, parametros1);
   ListaParametros coge_param;  // reused by every invocation of this text
-
-  while (pos < end) {
-    const auto* at = static_cast<const char*>(
-        std::memchr(pos, '@', static_cast<std::size_t>(end - pos)));
-    if (at == nullptr) {
-      destino.write({pos, static_cast<std::size_t>(end - pos)});
-      return;
-    }
-    destino.write({pos, static_cast<std::size_t>(at - pos)});
-    pos = at + 1;
-    if (pos < end && *pos == '@') {
-      destino.write('@');
-      ++pos;
-      continue;
-    }
-
-    // An invocation: the name runs to its end byte, or stops short, malformed, at the
-    // length limit or the end of the text, having consumed nothing more.
-    const char* const name_start = pos;
-    const char* const name_stop =
-        name_start + std::min<std::size_t>(kNameLimit, static_cast<std::size_t>(end - pos));
-    NameByte kind = NameByte::kBreaks;
-    while (pos < name_stop) {
-      kind = kNameBytes[static_cast<unsigned char>(*pos)];
-      if (kind != NameByte::kPart) break;
-      ++pos;
-    }
-    const std::string_view nombre(name_start, static_cast<std::size_t>(pos - name_start));
-    if (pos == name_stop) {
-      expansion.consola.write(messages::kMalformedInvocation);
-      continue;
-    }
-    ++pos;  // the end byte
-    if (kind == NameByte::kBreaks) {
-      expansion.consola.write(messages::kMalformedInvocation);
-      continue;
-    }
-    if (kind == NameByte::kSemicolon) {
-      resolve(expansion, nombre, nullptr, parametros1);
-      continue;
-    }
-    // A list that the text ends before closing: the invocation is malformed and the scan
-    // goes on right after the "{", so nothing past it is lost.
-    const char* const after_list = read_list(pos, end, coge_param);
-    if (after_list == nullptr) {
-      expansion.consola.write(messages::kMalformedInvocation);
-      continue;
-    }
-    pos = after_list;
-    resolve(expansion, nombre, &coge_param, parametros1);
-  }
+  scan(origen, coge_param, direct);
 }
 
 }  // namespace folixa

@@ -1,4 +1,4 @@
-// The resolution chain's steps, tried in order for every well-formed invocation.
+// The directives and the parameter reference.
 #pragma once
 
 #include <string_view>
@@ -8,15 +8,9 @@
 
 namespace folixa {
 
-// Expands every macro named `nombre`, in file order, with the invocation's list (null when
-// it was closed by ";"). False when no macro bears the name.
-bool expand_user_macros(Expansion& expansion, std::string_view nombre,
-                        const ListaParametros* coge_param1);
-
-// A name containing "par" refers to a value of the enclosing invocation: the number is read
-// from the name's fourth character on. False when there is no such value.
-bool write_parameter(Expansion& expansion, std::string_view nombre,
-                     const ListaParametros* parametros1);
+// Writes value `num_parametro` (from 1) of the invocation being expanded, unscanned. False
+// when there is no such value.
+bool write_parameter(Expansion& expansion, int num_parametro, const ListaParametros* parametros1);
 
 // Writes the local date in Spanish.
 void directive_fecha(Expansion& expansion);

@@ -1,21 +1,63 @@
 #include "macros/macro.h"
 
+#include <cstring>
 #include <stdexcept>
 
 namespace folixa {
 
+std::uint64_t hash_name(std::string_view nombre) {
+  std::uint64_t hash = 0x9E3779B97F4A7C15ULL ^ nombre.size();
+  const char* next = nombre.data();
+  std::size_t left = nombre.size();
+  for (; left >= 8; next += 8, left -= 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, next, 8);
+    hash = (hash ^ word) * 0xFF51AFD7ED558CCDULL;
+    hash ^= hash >> 32;
+  }
+  std::uint64_t word = 0;
+  if (left > 0) std::memcpy(&word, next, left);
+  hash = (hash ^ word) * 0xC4CEB9FE1A85EC53ULL;
+  return hash ^ (hash >> 29);
+}
+
 ListaMacros::ListaMacros(std::vector<_macro> macros)
     : macros_(std::move(macros)), next_same_name_(macros_.size(), kNone) {
-  if (macros_.size() >= kNone) throw std::length_error("too many macros");
-  first_.reserve(macros_.size());
-  // Walking backwards leaves each name's first macro in the index and chains the rest
+  if (macros_.size() >= kNone / 4) throw std::length_error("too many macros");
+  // At most half full, so that a miss ends after a probe or two.
+  std::size_t capacity = 16;
+  while (capacity < 2 * macros_.size()) capacity *= 2;
+  slots_.resize(capacity);
+  mask_ = capacity - 1;
+  // Walking backwards leaves each name's first macro in the table and chains the rest
   // behind it in file order.
   for (std::size_t i = macros_.size(); i-- > 0;) {
     const auto index = static_cast<std::uint32_t>(i);
-    auto [entry, inserted] = first_.try_emplace(macros_[i].nombre, index);
-    if (!inserted) {
-      next_same_name_[i] = entry->second;
-      entry->second = index;
+    const std::uint64_t hash = hash_name(macros_[i].nombre);
+    for (std::size_t probe = hash & mask_;; probe = (probe + 1) & mask_) {
+      Slot& slot = slots_[probe];
+      if (slot.first == kNone) {
+        slot = {static_cast<std::uint32_t>(hash), index};
+        break;
+      }
+      if (slot.hash == static_cast<std::uint32_t>(hash) &&
+          macros_[slot.first].nombre == macros_[i].nombre) {
+        next_same_name_[i] = slot.first;
+        slot.first = index;
+        break;
+      }
+    }
+  }
+}
+
+std::uint32_t ListaMacros::first_named(std::string_view nombre) const {
+  if (slots_.empty()) return kNone;
+  const std::uint64_t hash = hash_name(nombre);
+  for (std::size_t probe = hash & mask_;; probe = (probe + 1) & mask_) {
+    const Slot& slot = slots_[probe];
+    if (slot.first == kNone) return kNone;
+    if (slot.hash == static_cast<std::uint32_t>(hash) && macros_[slot.first].nombre == nombre) {
+      return slot.first;
     }
   }
 }

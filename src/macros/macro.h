@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace folixa {
@@ -30,10 +29,7 @@ class ListaMacros {
   ListaMacros& operator=(ListaMacros&&) = default;
 
   // The first macro named `nombre` in file order, or kNone.
-  [[nodiscard]] std::uint32_t first_named(std::string_view nombre) const {
-    const auto found = first_.find(nombre);
-    return found == first_.end() ? kNone : found->second;
-  }
+  [[nodiscard]] std::uint32_t first_named(std::string_view nombre) const;
   // The next macro after `index` that bears the same name, or kNone.
   [[nodiscard]] std::uint32_t next_same_name(std::uint32_t index) const {
     return next_same_name_[index];
@@ -44,11 +40,21 @@ class ListaMacros {
   [[nodiscard]] const std::vector<_macro>& in_file_order() const { return macros_; }
 
  private:
+  // An open-addressing table of the first macro of each name: every invocation asks it, so
+  // it keeps each name's hash beside its index and probes one cache line at a time.
+  struct Slot {
+    std::uint32_t hash = 0;
+    std::uint32_t first = kNone;
+  };
+
   std::vector<_macro> macros_;
   std::vector<std::uint32_t> next_same_name_;
-  // Keys view the names held in macros_, which never move once the list is built.
-  std::unordered_map<std::string_view, std::uint32_t> first_;
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
 };
+
+// A fast hash for macro names, a word at a time.
+std::uint64_t hash_name(std::string_view nombre);
 
 // Reads a decimal number as C's atoi does (leading white space, an optional sign, digits up
 // to the first non-digit; no digits give 0) and keeps its low eight bits as a signed byte.

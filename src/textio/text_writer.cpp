@@ -4,18 +4,13 @@
 
 namespace folixa {
 
-namespace {
-// Large enough that a 100 MB document costs about a hundred write calls.
-constexpr std::size_t kWriteBlock = 1024 * 1024;
-}  // namespace
-
 TextWriter::TextWriter(ByteSink& sink)
-    : sink_(sink), buffer_(std::make_unique_for_overwrite<char[]>(kWriteBlock)) {}
+    : sink_(sink), buffer_(std::make_unique_for_overwrite<char[]>(kBlockSize)) {}
 
 void TextWriter::put(const char* data, std::size_t size) {
-  if (size > kWriteBlock - used_) {
+  if (size > kBlockSize - used_) {
     flush();
-    if (size >= kWriteBlock) {
+    if (size >= kBlockSize) {
       if (!sink_.write(data, size)) throw WriteError();
       return;
     }
@@ -24,7 +19,7 @@ void TextWriter::put(const char* data, std::size_t size) {
   used_ += size;
 }
 
-void TextWriter::write(std::string_view text) {
+void TextWriter::write_long(std::string_view text) {
   const char* next = text.data();
   const char* const end = next + text.size();
   while (next < end) {

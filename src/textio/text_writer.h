@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string_view>
@@ -22,13 +23,41 @@ class TextWriter {
   explicit TextWriter(ByteSink& sink);
 
   // Converts and buffers; throws WriteError when the sink refuses a block.
-  void write(std::string_view text);
+  void write(std::string_view text) {
+    // Short pieces (names, values, small bodies) are most of a dense document: copied
+    // here, without a library call per piece.
+    if (text.size() <= kShortPiece && kBlockSize - used_ >= 2 * kShortPiece) {
+      char* out = buffer_.get() + used_;
+      for (const char byte : text) {
+        if (byte == '\n') *out++ = '\r';
+        *out++ = byte;
+      }
+      used_ = static_cast<std::size_t>(out - buffer_.get());
+      return;
+    }
+    write_long(text);
+  }
   void write(char byte) { write(std::string_view(&byte, 1)); }
+
+  // Buffers bytes known to hold no LF, which need no conversion.
+  void write_unconverted(std::string_view text) {
+    if (text.size() <= kBlockSize - used_) {
+      std::memcpy(buffer_.get() + used_, text.data(), text.size());
+      used_ += text.size();
+      return;
+    }
+    put(text.data(), text.size());
+  }
 
   // Hands every buffered byte to the sink; throws WriteError when it refuses them.
   void flush();
 
  private:
+  static constexpr std::size_t kShortPiece = 16;
+  // Large enough that a 100 MB document costs about a hundred write calls.
+  static constexpr std::size_t kBlockSize = std::size_t{1} << 20;
+
+  void write_long(std::string_view text);
   void put(const char* data, std::size_t size);
 
   ByteSink& sink_;

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# The benchmark suite: bench/run.sh [runs]. Builds folixa (build/), generates the workloads
+# into build/bench/ and prints the table. The peers come from Debian's packages.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=()
+for pair in hyperfine:hyperfine m4:m4 gpp:gpp unix2dos:dos2unix python3:python3 cc:gcc; do
+  command -v "${pair%%:*}" >/dev/null || packages+=("${pair##*:}")
+done
+if [ ${#packages[@]} -gt 0 ]; then
+  if [ "$(id -u)" = 0 ]; then
+    apt-get update -qq && apt-get install -y -qq "${packages[@]}"
+  else
+    echo "The benchmark needs: sudo apt-get install ${packages[*]}" >&2
+    exit 1
+  fi
+fi
+
+cmake --preset release >/dev/null
+cmake --build build --target folixa >/dev/null
+mkdir -p build/bench
+cc -O2 -o build/bench/lfconv bench/lfconv.c
+python3 bench/bench.py --folixa build/folixa --lfconv build/bench/lfconv --work build/bench \
+  --runs "${1:-5}"
+
+echo
+echo "The scanner's inner loops (Google Benchmark):"
+cmake --preset release -DFOLIXA_BENCH=ON >/dev/null
+cmake --build build --target scanner_bench >/dev/null
+build/bench/scanner_bench --benchmark_min_time=0.2

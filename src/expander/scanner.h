@@ -1,0 +1,128 @@
+// The scan of a text for invocations, shared by the direct expansion of a document and the
+// one-time preparation of macro bodies.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#include "expander/parameters.h"
+
+namespace folixa {
+
+// The longest invocation name is one less than this: a name that reaches it is malformed.
+inline constexpr std::size_t kNameLimit = 100;
+
+namespace scan_detail {
+
+enum class NameByte : std::uint8_t { kPart, kBreaks, kSemicolon, kBrace };
+
+// How each byte acts inside a name: five bytes make the invocation malformed, ";" and "{"
+// end a good one, everything else belongs to the name.
+inline constexpr std::array<NameByte, 256> kNameBytes = [] {
+  std::array<NameByte, 256> table{};
+  table.fill(NameByte::kPart);
+  for (const char breaks : {'.', ' ', ':', '\n', '\0'}) {
+    table[static_cast<unsigned char>(breaks)] = NameByte::kBreaks;
+  }
+  table[';'] = NameByte::kSemicolon;
+  table['{'] = NameByte::kBrace;
+  return table;
+}();
+
+// Bytes that stop the copy of a run into a value: the three with a meaning in a list, and
+// the newline, which is copied too but noted so that a value without one is written as is.
+inline constexpr std::array<bool, 256> kListBytes = [] {
+  std::array<bool, 256> table{};
+  table['}'] = table['"'] = table[','] = table['\n'] = true;
+  return table;
+}();
+
+// Reads a parameter list from just after its "{". Returns the position after the closing
+// "}", or null when the text ends first. The first "}" closes the list, inside quotes too.
+inline const char* read_list(const char* pos, const char* end, ListaParametros& list) {
+  list.start();
+  bool comillas = false;
+  while (pos < end) {
+    const char* run = pos;
+    while (pos < end && !kListBytes[static_cast<unsigned char>(*pos)]) ++pos;
+    if (pos > run) list.append({run, static_cast<std::size_t>(pos - run)});
+    if (pos == end) break;
+    const char byte = *pos++;
+    if (byte == '}') return pos;
+    if (byte == '\n') {
+      list.append({pos - 1, 1});
+      list.mark_newline();
+    } else if (byte == '"') {
+      comillas = !comillas;
+    } else if (comillas) {
+      list.append({pos - 1, 1});  // the comma itself, so an unbroken value stays a view
+    } else {
+      list.next_value();
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace scan_detail
+
+// Scans `origen` and tells `visitor`, in order, what it holds:
+//   text(run)              bytes to copy; "@@" arrives as the run of its first "@";
+//   malformed()            a malformed invocation, of which nothing is written;
+//   invocation(name, list) a well-formed invocation; `list` is null after ";".
+// `list_storage` holds each parameter list until the visitor returns.
+template <typename Visitor>
+void scan(std::string_view origen, ListaParametros& list_storage, Visitor& visitor) {
+  using scan_detail::NameByte;
+  const char* pos = origen.data();
+  const char* const end = pos + origen.size();
+  while (pos < end) {
+    const auto* at = static_cast<const char*>(
+        std::memchr(pos, '@', static_cast<std::size_t>(end - pos)));
+    if (at == nullptr) {
+      visitor.text({pos, static_cast<std::size_t>(end - pos)});
+      return;
+    }
+    if (at + 1 < end && at[1] == '@') {
+      visitor.text({pos, static_cast<std::size_t>(at + 1 - pos)});
+      pos = at + 2;
+      continue;
+    }
+    if (at > pos) visitor.text({pos, static_cast<std::size_t>(at - pos)});
+    pos = at + 1;
+
+    // The name runs to its end byte, or stops short, malformed, at the length limit or the
+    // end of the text, having consumed nothing more.
+    const char* const name_start = pos;
+    const char* const name_stop =
+        name_start + std::min<std::size_t>(kNameLimit, static_cast<std::size_t>(end - pos));
+    NameByte kind = NameByte::kBreaks;
+    while (pos < name_stop) {
+      kind = scan_detail::kNameBytes[static_cast<unsigned char>(*pos)];
+      if (kind != NameByte::kPart) break;
+      ++pos;
+    }
+    const std::string_view nombre(name_start, static_cast<std::size_t>(pos - name_start));
+    if (pos == name_stop) {
+      visitor.malformed();
+      continue;
+    }
+    ++pos;  // the end byte
+    if (kind == NameByte::kBreaks) {
+      visitor.malformed();
+    } else if (kind == NameByte::kSemicolon) {
+      visitor.invocation(nombre, nullptr);
+    } else if (const char* after_list = scan_detail::read_list(pos, end, list_storage)) {
+      pos = after_list;
+      visitor.invocation(nombre, &list_storage);
+    } else {
+      // A list that the text ends before closing: malformed, and the scan goes on right
+      // after the "{", so nothing past it is lost.
+      visitor.malformed();
+    }
+  }
+}
+
+}  // namespace folixa
