@@ -41,6 +41,8 @@ class TextWriter {
 
   // Buffers bytes known to hold no LF, which need no conversion.
   void write_unconverted(std::string_view text) {
+    // An empty value may view no text at all, and memcpy takes no null pointer.
+    if (text.empty()) return;
     if (text.size() <= kBlockSize - used_) {
       std::memcpy(buffer_.get() + used_, text.data(), text.size());
       used_ += text.size();

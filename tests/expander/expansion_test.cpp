@@ -66,7 +66,9 @@ INSTANTIATE_TEST_SUITE_P(
         // reference's own list is not what it looks at.
         ExpandCase{"@refs{p,q}",
                    "q|@par0;|@par3;|@par;|@xpar2;|@ab2par;|@compar1;|q|p|p|p|p", 0},
-        ExpandCase{"@multi{uno,dos}", "1:uno\n2:dos", 0}));
+        ExpandCase{"@multi{uno,dos}", "1:uno\n2:dos", 0},
+        // Empty values are values: written as nothing.
+        ExpandCase{"@dos{,}", "[|]", 0}, ExpandCase{"@refs{}", "@par2;|@par0;|@par3;|@par;|@xpar2;|@ab2par;|@compar1;|@abc2par;||||", 0}));
 
 TEST(Expansion, AUserMacroTakesThePlaceOfBuiltInMeanings) {
   const auto result = expand(
