@@ -41,7 +41,8 @@ void expand(benchmark::State& state, const ListaMacros& lista, const std::string
 
 void BM_PlainText(benchmark::State& state) {
   std::string text;
-  while (text.size() < (8U << 20)) text += "<p class=\"c1\">lorem ipsum dolor, item of the list.</p>\n";
+  while (text.size() < (8U << 20))
+    text += "<p class=\"c1\">lorem ipsum dolor, item of the list.</p>\n";
   const ListaMacros none = load("");
   expand(state, none, text);
 }
@@ -53,9 +54,9 @@ void BM_DenseInvocations(benchmark::State& state) {
     text += "<li>@enl{page" + std::to_string(i) + ".html,Title " + std::to_string(i) +
             "} @enl{a.html,b}</li>\n";
   }
-  const ListaMacros lista =
-      load("@macro enl\n@pars 2\n<a href=\"@par1;\">@par2;</a>@sep;\n@end macro\n"
-           "@macro sep\n&middot;\n@end macro\n");
+  const ListaMacros lista = load(
+      "@macro enl\n@pars 2\n<a href=\"@par1;\">@par2;</a>@sep;\n@end macro\n"
+      "@macro sep\n&middot;\n@end macro\n");
   expand(state, lista, text);
 }
 BENCHMARK(BM_DenseInvocations);
@@ -102,7 +103,8 @@ BENCHMARK(BM_LookupWalkingTheList)->Arg(1000)->Arg(10000)->Arg(100000);
 
 void BM_WriterLineEnds(benchmark::State& state) {
   std::string text;
-  while (text.size() < (8U << 20)) text += "a line of some seventy bytes of ordinary html text here.\n";
+  while (text.size() < (8U << 20))
+    text += "a line of some seventy bytes of ordinary html text here.\n";
   NullSink sink;
   TextWriter writer(sink);
   for (auto _ : state) writer.write(text);

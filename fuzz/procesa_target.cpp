@@ -30,7 +30,10 @@ class Includes final : public IncludeFiles {
  public:
   std::unique_ptr<ByteSource> open(std::string_view name) override {
     if (name != "f") return nullptr;
-    return std::make_unique<MemorySource>("in\r\ncluded\x1A" "gone", 2);
+    return std::make_unique<MemorySource>(
+        "in\r\ncluded\x1A"
+        "gone",
+        2);
   }
 };
 

@@ -43,8 +43,8 @@ ListaMacros load_macro_file(const std::string& path, Console& consola) {
 
 // `included` null: write the destination. Otherwise the output is discarded, the
 // destination never touched, and the files that the expansion includes are listed there.
-void run_sequence(const std::vector<std::string>& arguments, Console& consola,
-                  const Reloj& reloj, std::vector<std::string>* included) {
+void run_sequence(const std::vector<std::string>& arguments, Console& consola, const Reloj& reloj,
+                  std::vector<std::string>* included) {
   consola.write(messages::kBanner);
   if (arguments.size() < 3) {
     consola.write(messages::kMissingArguments);
@@ -117,9 +117,8 @@ int guarded_run(ByteSink& console, Body body) {
 }  // namespace
 
 int run_folixa(const std::vector<std::string>& arguments, ByteSink& console, const Reloj& reloj) {
-  return guarded_run(console, [&](Console& consola) {
-    run_sequence(arguments, consola, reloj, nullptr);
-  });
+  return guarded_run(console,
+                     [&](Console& consola) { run_sequence(arguments, consola, reloj, nullptr); });
 }
 
 int run_folixa_deps(const std::vector<std::string>& arguments, ByteSink& console, ByteSink& rule,

@@ -16,7 +16,8 @@ Resolution classify(const ListaMacros& lista_macros, std::string_view nombre) {
   } else if (nombre.find("par") != std::string_view::npos) {
     // The number is read from the fourth character on, whatever the first three are.
     constexpr std::size_t kSkipped = 3;
-    resolution.num_parametro = nombre.size() > kSkipped ? decimal_low_byte(nombre.substr(kSkipped)) : 0;
+    if (nombre.size() > kSkipped)
+      resolution.num_parametro = decimal_low_byte(nombre.substr(kSkipped));
     // Below 1 no list has that value: the reference is always echoed.
     if (resolution.num_parametro >= 1) resolution.kind = Resolution::Kind::kReference;
   }
@@ -25,7 +26,9 @@ Resolution classify(const ListaMacros& lista_macros, std::string_view nombre) {
 
 namespace {
 
-bool has_newline(std::string_view run) { return run.find('\n') != std::string_view::npos; }
+bool has_newline(std::string_view run) {
+  return run.find('\n') != std::string_view::npos;
+}
 
 class Compiler {
  public:

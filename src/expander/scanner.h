@@ -79,8 +79,8 @@ void scan(std::string_view origen, ListaParametros& list_storage, Visitor& visit
   const char* pos = origen.data();
   const char* const end = pos + origen.size();
   while (pos < end) {
-    const auto* at = static_cast<const char*>(
-        std::memchr(pos, '@', static_cast<std::size_t>(end - pos)));
+    const auto* at =
+        static_cast<const char*>(std::memchr(pos, '@', static_cast<std::size_t>(end - pos)));
     if (at == nullptr) {
       visitor.text({pos, static_cast<std::size_t>(end - pos)});
       return;
@@ -110,16 +110,16 @@ void scan(std::string_view origen, ListaParametros& list_storage, Visitor& visit
       continue;
     }
     ++pos;  // the end byte
-    if (kind == NameByte::kBreaks) {
-      visitor.malformed();
-    } else if (kind == NameByte::kSemicolon) {
+    const char* after_list = nullptr;
+    if (kind == NameByte::kSemicolon) {
       visitor.invocation(nombre, nullptr);
-    } else if (const char* after_list = scan_detail::read_list(pos, end, list_storage)) {
+    } else if (kind == NameByte::kBrace &&
+               (after_list = scan_detail::read_list(pos, end, list_storage)) != nullptr) {
       pos = after_list;
       visitor.invocation(nombre, &list_storage);
     } else {
-      // A list that the text ends before closing: malformed, and the scan goes on right
-      // after the "{", so nothing past it is lost.
+      // A breaking byte, or a list that the text ends before closing: malformed. After an
+      // unclosed list the scan goes on right after the "{", so nothing past it is lost.
       visitor.malformed();
     }
   }

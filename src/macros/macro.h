@@ -27,6 +27,7 @@ class ListaMacros {
   ListaMacros& operator=(const ListaMacros&) = delete;
   ListaMacros(ListaMacros&&) = default;
   ListaMacros& operator=(ListaMacros&&) = default;
+  ~ListaMacros() = default;
 
   // The first macro named `nombre` in file order, or kNone.
   [[nodiscard]] std::uint32_t first_named(std::string_view nombre) const;

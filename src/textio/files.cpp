@@ -18,7 +18,9 @@ namespace folixa {
 namespace {
 
 // Paths travel as C strings: a name with a NUL inside would silently open another file.
-bool usable_path(std::string_view path) { return path.find('\0') == std::string_view::npos; }
+bool usable_path(std::string_view path) {
+  return path.find('\0') == std::string_view::npos;
+}
 
 std::filesystem::path as_path(std::string_view path) {
   return {std::string(path)};
@@ -40,7 +42,7 @@ FileHandle open_file(std::string_view path, const char* mode) {
 
 // Pipes and terminals have no length on disk: gather them in growing blocks.
 std::optional<SourceText> read_unsized(std::FILE* file) {
-  constexpr std::size_t kFirstBlock = 64 * 1024;
+  constexpr std::size_t kFirstBlock = std::size_t{64} * 1024;
   std::size_t capacity = kFirstBlock;
   TextBlock bytes = allocate_text(capacity + 1);
   std::size_t size = 0;
@@ -129,8 +131,8 @@ std::size_t apply_source_rules(char* text, std::size_t size) {
   const char* in = cr + 1;
   const char* const end = text + size;
   while (in < end) {
-    const auto* next =
-        static_cast<const char*>(std::memchr(in, kCarriageReturn, static_cast<std::size_t>(end - in)));
+    const auto* next = static_cast<const char*>(
+        std::memchr(in, kCarriageReturn, static_cast<std::size_t>(end - in)));
     const char* run_end = next != nullptr ? next : end;
     const auto run = static_cast<std::size_t>(run_end - in);
     std::memmove(out, in, run);

@@ -7,7 +7,7 @@ namespace folixa {
 namespace {
 // Big enough that an included file is copied in a few reads, small enough to stay cheap when
 // thousands of files are included one after another.
-constexpr std::size_t kReadBlock = 64 * 1024;
+constexpr std::size_t kReadBlock = std::size_t{64} * 1024;
 }  // namespace
 
 TextReader::TextReader(ByteSource& source)

@@ -31,8 +31,8 @@ TEST(Deps, ListsEveryIncludedFileOnceInTheOrderFirstMet) {
   EXPECT_EQ(outcome.console,
             "out\\ dir/out.html: in.txt m.txt parts/head.html a\\ b.html c$$\\#.html\n");
   // The reports are folixa's own, on standard error; a missing file is not listed.
-  EXPECT_EQ(outcome.errors, kBannerBytes + "Bytes: 53 Realmente: 53\r\n" +
-                                "Problemas abriendo missing.html\r\n");
+  EXPECT_EQ(outcome.errors,
+            kBannerBytes + "Bytes: 53 Realmente: 53\r\n" + "Problemas abriendo missing.html\r\n");
   // The destination is never created.
   EXPECT_FALSE(box.exists("out dir"));
 }

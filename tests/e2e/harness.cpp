@@ -50,7 +50,9 @@ void Sandbox::write(const std::string& name, const std::string& bytes) const {
   out << bytes;
 }
 
-std::string Sandbox::read(const std::string& name) const { return slurp(dir_ / name); }
+std::string Sandbox::read(const std::string& name) const {
+  return slurp(dir_ / name);
+}
 
 bool Sandbox::exists(const std::string& name) const {
   return std::filesystem::exists(dir_ / name);

@@ -17,7 +17,8 @@ using testing::Outcome;
 using testing::Sandbox;
 
 const std::string kProgram = FOLIXA_BIN;
-const std::string kMacros = "#vorne file#\r\n@macro hola\r\n@pars 1\r\nHola, @par1;\r\n@end macro\r\n";
+const std::string kMacros =
+    "#vorne file#\r\n@macro hola\r\n@pars 1\r\nHola, @par1;\r\n@end macro\r\n";
 const std::string kLoaded = "N\xA3m. params. de hola es 1\r\n";
 
 void expect_outcome(const Outcome& outcome, int status, const std::string& console) {
@@ -132,15 +133,16 @@ TEST(Run, ReportsSizesOnDiskAndAsDelivered) {
       // Three CR LF lines, 30 bytes on disk.
       {"linea uno\r\nlinea dos\r\nfinal!\r\n", "Bytes: 30 Realmente: 27\r\n",
        "linea uno\r\nlinea dos\r\nfinal!\r\n"},
-      {"antes\r\n\x1A" "despues @hola;", "Bytes: 22 Realmente: 6\r\n", "antes\r\n"},
+      {"antes\r\n\x1A"
+       "despues @hola;",
+       "Bytes: 22 Realmente: 6\r\n", "antes\r\n"},
       {"a\rb\r\r", "Bytes: 5 Realmente: 2\r\n", "ab"},
   };
   for (const auto& c : cases) {
     Sandbox box;
     box.write("m.txt", "#vorne file#\n");
     box.write("in.txt", c.source);
-    expect_outcome(box.run(kProgram, {"in.txt", "m.txt", "out.html"}), 0,
-                   kBannerBytes + c.console);
+    expect_outcome(box.run(kProgram, {"in.txt", "m.txt", "out.html"}), 0, kBannerBytes + c.console);
     EXPECT_EQ(box.read("out.html"), c.output);
   }
 }
@@ -159,8 +161,9 @@ TEST(Run, MalformedInvocationsAreReportedWithoutNewline) {
 TEST(Run, ASourceFromAPipeReportsTheBytesConsumed) {
   Sandbox box;
   box.write("m.txt", kMacros);
-  expect_outcome(box.run(kProgram, {"/dev/stdin", "m.txt", "out.html"}, "printf 'a\\r\\nb@hola{x}'"),
-                 0, kBannerBytes + kLoaded + "Bytes: 12 Realmente: 11\r\n");
+  expect_outcome(
+      box.run(kProgram, {"/dev/stdin", "m.txt", "out.html"}, "printf 'a\\r\\nb@hola{x}'"), 0,
+      kBannerBytes + kLoaded + "Bytes: 12 Realmente: 11\r\n");
   EXPECT_EQ(box.read("out.html"), "a\r\nbHola, x");
 }
 
@@ -187,17 +190,21 @@ TEST(Run, AWriteFailureIsReported) {
 TEST(Run, IncludesFilesAndRefusesTheDestination) {
   Sandbox box;
   box.write("m.txt", "#vorne file#\n");
-  box.write("part.html", "<b>@hola;</b>\r\nfin\x1A" "resto");
+  box.write("part.html",
+            "<b>@hola;</b>\r\nfin\x1A"
+            "resto");
   box.write("sub/dir/inner", "");
-  box.write("in.txt", "[@fichero{part.html}][@fichero{out.html}][@fichero{./out.html}]"
-                      "[@fichero{sub}][@fichero{nofile}][@fichero;]");
+  box.write("in.txt",
+            "[@fichero{part.html}][@fichero{out.html}][@fichero{./out.html}]"
+            "[@fichero{sub}][@fichero{nofile}][@fichero;]");
   expect_outcome(box.run(kProgram, {"in.txt", "m.txt", "out.html"}), 0,
                  kBannerBytes + "Bytes: 107 Realmente: 107\r\n" +
                      "Problemas abriendo out.html\r\nProblemas abriendo ./out.html\r\n"
                      "Problemas abriendo sub\r\nProblemas abriendo nofile\r\n"
                      "Problemas abriendo \r\n");
   EXPECT_EQ(box.read("out.html"), "[<b>@hola;</b>\r\nfin][][][][][]");
-  EXPECT_EQ(box.listing(), (std::vector<std::string>{"in.txt", "m.txt", "out.html", "part.html", "sub"}));
+  EXPECT_EQ(box.listing(),
+            (std::vector<std::string>{"in.txt", "m.txt", "out.html", "part.html", "sub"}));
 }
 
 TEST(Run, WritesTodaysDate) {
@@ -236,7 +243,8 @@ TEST(Run, RunawayExpansionStopsWithWhatWasWritten) {
 TEST(Run, AChainOf2000MacrosStopsAt1000Levels) {
   std::string macros = "#vorne file#\n";
   for (int i = 1; i <= 2000; ++i) {
-    macros += "@macro m" + std::to_string(i) + "\n" + "@m" + std::to_string(i + 1) + ";\n@end macro\n";
+    macros +=
+        "@macro m" + std::to_string(i) + "\n" + "@m" + std::to_string(i + 1) + ";\n@end macro\n";
   }
   Sandbox box;
   box.write("m.txt", macros);

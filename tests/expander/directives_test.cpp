@@ -39,7 +39,9 @@ const std::string kCannotOpen = "Problemas abriendo ";
 TEST(Fichero, CopiesTheFileThroughTheTextRules) {
   const std::map<std::string, std::string> files = {
       {"t.txt", "uno\r\ndos"},
-      {"z.txt", "antes\x1A" "despues"},
+      {"z.txt",
+       "antes\x1A"
+       "despues"},
       {"cr.txt", "a\r\rb\r"},
       {"raw.txt", "@hola; @@ @par1;\0\x80"s},
       {"a.txt", "A"},
@@ -67,14 +69,14 @@ TEST(Fichero, CopiesTheFileThroughTheTextRules) {
 }
 
 TEST(Fichero, AFileThatCannotBeOpenedIsReportedAndWritesNothing) {
-  const auto result = expand("@macro inc\n<@fichero{@par1;}>\n@end macro\n",
-                             "a@fichero{nofile}b@fichero;c@fichero{}d@inc{x.txt}e",
-                             {{"@par1;", "never"}});
+  const auto result =
+      expand("@macro inc\n<@fichero{@par1;}>\n@end macro\n",
+             "a@fichero{nofile}b@fichero;c@fichero{}d@inc{x.txt}e", {{"@par1;", "never"}});
   EXPECT_FALSE(result.stopped);
   // The name is the value as written: "@par1;" inside a body is not a reference there.
   EXPECT_EQ(result.output, "abcd<never>e");
-  EXPECT_EQ(result.console, kCannotOpen + "nofile\r\n" + kCannotOpen + "\r\n" + kCannotOpen +
-                                "\r\n");
+  EXPECT_EQ(result.console,
+            kCannotOpen + "nofile\r\n" + kCannotOpen + "\r\n" + kCannotOpen + "\r\n");
 }
 
 TEST(Fichero, TheNameIsUsedUnchangedBlanksAndAll) {

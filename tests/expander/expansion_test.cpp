@@ -33,7 +33,9 @@ struct ExpandCase {
 };
 
 // Names the case by its input in test listings.
-void PrintTo(const ExpandCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.source); }
+void PrintTo(const ExpandCase& c, std::ostream* os) {
+  *os << ::testing::PrintToString(c.source);
+}
 
 class Expansion : public ::testing::TestWithParam<ExpandCase> {};
 
@@ -58,17 +60,18 @@ INSTANTIATE_TEST_SUITE_P(
         // Values are written unchanged and never scanned.
         ExpandCase{"@wrap;", "([@par1;|z])", 0},
         ExpandCase{"@dos{@hola;,\"x,y\"}", "[@hola;|x,y]", 0},
-        ExpandCase{"@dos{\"a\nb\",\"@@\"}", "[a\nb|@@]", 0},
-        ExpandCase{"@tres{a,b}", "@par3;", 0}, ExpandCase{"@tres{a}", "@par3;", 0},
+        ExpandCase{"@dos{\"a\nb\",\"@@\"}", "[a\nb|@@]", 0}, ExpandCase{"@tres{a,b}", "@par3;", 0},
+        ExpandCase{"@tres{a}", "@par3;", 0},
         // In the source document there is nothing to refer to.
         ExpandCase{"@par1;", "@par1;", 0},
         // The reference number is read from the fourth character on, as a signed byte; a
         // reference's own list is not what it looks at.
-        ExpandCase{"@refs{p,q}",
-                   "q|@par0;|@par3;|@par;|@xpar2;|@ab2par;|@compar1;|q|p|p|p|p", 0},
+        ExpandCase{"@refs{p,q}", "q|@par0;|@par3;|@par;|@xpar2;|@ab2par;|@compar1;|q|p|p|p|p", 0},
         ExpandCase{"@multi{uno,dos}", "1:uno\n2:dos", 0},
         // Empty values are values: written as nothing.
-        ExpandCase{"@dos{,}", "[|]", 0}, ExpandCase{"@refs{}", "@par2;|@par0;|@par3;|@par;|@xpar2;|@ab2par;|@compar1;|@abc2par;||||", 0}));
+        ExpandCase{"@dos{,}", "[|]", 0},
+        ExpandCase{"@refs{}", "@par2;|@par0;|@par3;|@par;|@xpar2;|@ab2par;|@compar1;|@abc2par;||||",
+                   0}));
 
 TEST(Expansion, AUserMacroTakesThePlaceOfBuiltInMeanings) {
   const auto result = expand(
@@ -122,8 +125,8 @@ TEST(RunawayExpansion, ARecursiveMacroStopsTheRun) {
 }
 
 TEST(RunawayExpansion, ReusingAMacroAfterItEndsIsNoRecursion) {
-  const auto result = expand("@macro a\nA\n@end macro\n@macro b\n@a;@a;\n@end macro\n",
-                             "@b;@a;@b;");
+  const auto result =
+      expand("@macro a\nA\n@end macro\n@macro b\n@a;@a;\n@end macro\n", "@b;@a;@b;");
   EXPECT_FALSE(result.stopped);
   EXPECT_EQ(result.output, "AAAAA");
 }

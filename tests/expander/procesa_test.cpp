@@ -20,7 +20,9 @@ struct ScanCase {
 };
 
 // Names the case by its input in test listings.
-void PrintTo(const ScanCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.source); }
+void PrintTo(const ScanCase& c, std::ostream* os) {
+  *os << ::testing::PrintToString(c.source);
+}
 
 class Scanner : public ::testing::TestWithParam<ScanCase> {};
 
@@ -38,9 +40,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ScanCase{"abc", "abc", 0}, ScanCase{"", "", 0}, ScanCase{"a@@b", "a@b", 0},
         ScanCase{"@@@", "@", 1}, ScanCase{"@nada;", "@nada;", 0},
-        ScanCase{"@nada{x,y}", "@nada;", 0}, ScanCase{"@a;b;", "@a;b;", 0},
-        ScanCase{"@;", "@;", 0}, ScanCase{"@{a}", "@;", 0},
-        ScanCase{"@nada{x};", "@nada;;", 0},
+        ScanCase{"@nada{x,y}", "@nada;", 0}, ScanCase{"@a;b;", "@a;b;", 0}, ScanCase{"@;", "@;", 0},
+        ScanCase{"@{a}", "@;", 0}, ScanCase{"@nada{x};", "@nada;;", 0},
         // The five bytes that break a name are consumed with it.
         ScanCase{"@nada x", "x", 1}, ScanCase{"@nada.x", "x", 1}, ScanCase{"@nada:x", "x", 1},
         ScanCase{"@nada\nx", "x", 1}, ScanCase{"@ab\0cd"s, "cd", 1}, ScanCase{"ab@", "ab", 1},
@@ -51,8 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"@x{\"a}b\"}", "@x;b\"}", 0},
         // An unclosed list is malformed; the scan resumes right after the "{".
         ScanCase{"a@x{", "a", 1}, ScanCase{"@x{a,b@@c", "a,b@c", 1},
-        ScanCase{"@x{\"un, dos\nfin", "\"un, dos\nfin", 1},
-        ScanCase{"@x{@y;", "@y;", 1}));
+        ScanCase{"@x{\"un, dos\nfin", "\"un, dos\nfin", 1}, ScanCase{"@x{@y;", "@y;", 1}));
 
 TEST(Scanner, NamesStopAt99Characters) {
   const std::string name99(99, 'n');
@@ -74,7 +74,8 @@ TEST(Scanner, LongTextsAreCopiedWhole) {
   std::string text;
   for (int i = 0; i < 20000; ++i) text += "line " + std::to_string(i) + " a@@b\n";
   std::string expected = text;
-  for (std::size_t at = expected.find("@@"); at != std::string::npos; at = expected.find("@@", at + 1)) {
+  for (std::size_t at = expected.find("@@"); at != std::string::npos;
+       at = expected.find("@@", at + 1)) {
     expected.erase(at, 1);
   }
   const auto result = expand("", text);

@@ -62,11 +62,15 @@ struct DefinitionCase {
 };
 
 // Names the case by its input in test listings.
-void PrintTo(const DefinitionCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.file); }
+void PrintTo(const DefinitionCase& c, std::ostream* os) {
+  *os << ::testing::PrintToString(c.file);
+}
 
 class Definitions : public ::testing::TestWithParam<DefinitionCase> {};
 
-TEST_P(Definitions, LoadAsWritten) { expect_macros(load(kHeader + GetParam().file), GetParam().macros); }
+TEST_P(Definitions, LoadAsWritten) {
+  expect_macros(load(kHeader + GetParam().file), GetParam().macros);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Definitions,
@@ -129,8 +133,8 @@ TEST(Loader, ParameterLinesSetAndReportTheCount) {
 TEST(Loader, ReadsLinesIn199CharacterPieces) {
   // The start line's second piece is the first body line; a long body line stays whole.
   const std::string name(193, 'n');  // "@macro " + 193 = 200 characters
-  const Loaded loaded = load(kHeader + "@macro " + name + "\n" + std::string(300, 'b') +
-                             "\n@end macro\n");
+  const Loaded loaded =
+      load(kHeader + "@macro " + name + "\n" + std::string(300, 'b') + "\n@end macro\n");
   ASSERT_FALSE(loaded.stopped);
   ASSERT_EQ(loaded.macros.size(), 1U);
   EXPECT_EQ(loaded.macros[0].nombre, std::string(192, 'n'));
@@ -139,7 +143,7 @@ TEST(Loader, ReadsLinesIn199CharacterPieces) {
 
 TEST(Loader, RefusesAnInvalidHeader) {
   for (const std::string& file : {""s, "#vorne file# \n"s, "#VORNE FILE#\n"s, "#vorne file#"s,
-                                 "x\n#vorne file#\n"s, "#vorne file#xxxxxxxxxxxxxxxxxx\n"s}) {
+                                  "x\n#vorne file#\n"s, "#vorne file#xxxxxxxxxxxxxxxxxx\n"s}) {
     const Loaded loaded = load(file);
     EXPECT_TRUE(loaded.stopped) << file;
     EXPECT_EQ(loaded.console, "No es un fichero de macros v\xA0lido.\r\n") << file;
@@ -167,7 +171,7 @@ TEST(Loader, BodyLimitIs5999CollectedBytes) {
 
 TEST(Loader, AFileEndingInsideADefinitionIsTooLarge) {
   for (const std::string& rest : {"@macro open\nline\n"s, "@macro open\n"s, "@macro open"s,
-                                 "@macro open\n@pars 1\n"s, "@macro open\nno newline"s}) {
+                                  "@macro open\n@pars 1\n"s, "@macro open\nno newline"s}) {
     const Loaded loaded = load(kHeader + rest);
     EXPECT_TRUE(loaded.stopped) << rest;
     EXPECT_NE(loaded.console.find("El contenido de la macro open es demasiado grande"),

@@ -31,8 +31,8 @@ class MemoryIncludes final : public IncludeFiles {
 };
 
 struct Expanded {
-  std::string output;   // destination bytes, as written (LF as CR LF)
-  std::string console;  // console bytes, as written
+  std::string output;    // destination bytes, as written (LF as CR LF)
+  std::string console;   // console bytes, as written
   bool stopped = false;  // the run stopped on a fatal condition
 };
 

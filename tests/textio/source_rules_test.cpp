@@ -18,8 +18,12 @@ TEST(SourceRules, DropEveryCrAndEndAtCtrlZ) {
       {"l1\r\nl2\r\nl3\r\n", "l1\nl2\nl3\n"},
       {"a\r\rb\r", "ab"},
       {"\r\r\r", ""},
-      {"ab\x1A" "c\r\nd", "ab"},
-      {"a\r\n\x1A" "rest", "a\n"},
+      {"ab\x1A"
+       "c\r\nd",
+       "ab"},
+      {"a\r\n\x1A"
+       "rest",
+       "a\n"},
       {"\0\x80\xff"s, "\0\x80\xff"s},
       {"", ""},
   };

@@ -25,7 +25,9 @@ struct ReadCase {
 };
 
 // Names the case by its input in test listings.
-void PrintTo(const ReadCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.raw); }
+void PrintTo(const ReadCase& c, std::ostream* os) {
+  *os << ::testing::PrintToString(c.raw);
+}
 
 class TextReaderRules : public ::testing::TestWithParam<ReadCase> {};
 
@@ -37,21 +39,29 @@ TEST_P(TextReaderRules, DeliversTheStreamWhateverTheBlockSize) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TextReaderRules,
-    ::testing::Values(ReadCase{"uno\r\ndos\r\n", "uno\ndos\n"},
-                      ReadCase{"a\rb", "ab"},                   // a lone CR is dropped
-                      ReadCase{"a\r\rb", "a\rb"},               // the second CR is data
-                      ReadCase{"a\r\r\nb", "a\r\nb"},
-                      ReadCase{"a\r\x1A" "b", "a\x1A" "b"},     // Ctrl-Z after a CR is data
-                      ReadCase{"ab\x1A" "cd\x1A", "ab"},        // the first Ctrl-Z ends it
-                      ReadCase{"\x1A" "abc", ""},
-                      ReadCase{"ab\r", "ab"},                   // a final CR is the end
-                      ReadCase{"\0\x80\xff\n"s, "\0\x80\xff\n"s},
-                      ReadCase{"", ""}));
+INSTANTIATE_TEST_SUITE_P(Cases, TextReaderRules,
+                         ::testing::Values(ReadCase{"uno\r\ndos\r\n", "uno\ndos\n"},
+                                           ReadCase{"a\rb", "ab"},      // a lone CR is dropped
+                                           ReadCase{"a\r\rb", "a\rb"},  // the second CR is data
+                                           ReadCase{"a\r\r\nb", "a\r\nb"},
+                                           ReadCase{"a\r\x1A"
+                                                    "b",
+                                                    "a\x1A"
+                                                    "b"},  // Ctrl-Z after a CR is data
+                                           ReadCase{"ab\x1A"
+                                                    "cd\x1A",
+                                                    "ab"},  // the first Ctrl-Z ends it
+                                           ReadCase{"\x1A"
+                                                    "abc",
+                                                    ""},
+                                           ReadCase{"ab\r", "ab"},  // a final CR is the end
+                                           ReadCase{"\0\x80\xff\n"s, "\0\x80\xff\n"s},
+                                           ReadCase{"", ""}));
 
 TEST(TextReader, StaysEndedAfterCtrlZ) {
-  MemorySource source("ab\x1A" "cd");
+  MemorySource source(
+      "ab\x1A"
+      "cd");
   TextReader reader(source);
   EXPECT_EQ(reader.read_run(), "ab");
   EXPECT_EQ(reader.read_run(), "");
