@@ -69,12 +69,18 @@ std::string many_macros(int count) {
   return file;
 }
 
+// 1024 names spread over the whole list.
+std::vector<std::string> sample_names(int count) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 1024; ++i) names.push_back("m" + std::to_string((i * 7919) % count));
+  return names;
+}
+
 // Finding every macro of a name through the index costs the same at any list size...
 void BM_LookupIndexed(benchmark::State& state) {
   const auto count = static_cast<int>(state.range(0));
   const ListaMacros lista = load(many_macros(count));
-  std::vector<std::string> names;
-  for (int i = 0; i < 1024; ++i) names.push_back("m" + std::to_string((i * 7919) % count));
+  const std::vector<std::string> names = sample_names(count);
   std::size_t next = 0;
   for (auto _ : state) {
     std::uint32_t found = lista.first_named(names[next++ & 1023]);
@@ -89,8 +95,7 @@ BENCHMARK(BM_LookupIndexed)->Arg(1000)->Arg(10000)->Arg(100000);
 void BM_LookupWalkingTheList(benchmark::State& state) {
   const auto count = static_cast<int>(state.range(0));
   const ListaMacros lista = load(many_macros(count));
-  std::vector<std::string> names;
-  for (int i = 0; i < 1024; ++i) names.push_back("m" + std::to_string((i * 7919) % count));
+  const std::vector<std::string> names = sample_names(count);
   std::size_t next = 0;
   for (auto _ : state) {
     const std::string& name = names[next++ & 1023];
