@@ -19,9 +19,13 @@ void Expansion::enter(std::uint32_t index) {
     chain += nombre;
     fatal(consola, messages::endless_recursion(nombre, chain));
   }
-  if (open_macros_.size() == kMaxMacroNesting) fatal(consola, messages::nesting_too_deep(nombre));
+  check_depth(index);
   open_macros_.push_back(index);
   expanding_[index] = 1;
+}
+
+void Expansion::stop_too_deep(std::uint32_t index) {
+  fatal(consola, messages::nesting_too_deep(lista_macros[index].nombre));
 }
 
 void Expansion::leave(std::uint32_t index) {

@@ -52,6 +52,10 @@ class Expansion {
   // beyond kMaxMacroNesting, stop the run.
   void enter(std::uint32_t index);
   void leave(std::uint32_t index);
+  // For a body that invokes nothing and so opens no further level: the depth check alone.
+  void check_depth(std::uint32_t index) {
+    if (open_macros_.size() == kMaxMacroNesting) stop_too_deep(index);
+  }
 
   // The body of macro `index`, prepared on its first expansion.
   const CompiledBody& compiled(std::uint32_t index) {
@@ -63,6 +67,8 @@ class Expansion {
   }
 
  private:
+  [[noreturn]] void stop_too_deep(std::uint32_t index);
+
   std::vector<std::uint32_t> open_macros_;
   std::vector<std::uint8_t> expanding_;  // bytes, not bits: tested on every expansion
   std::vector<std::unique_ptr<CompiledBody>> compiled_;

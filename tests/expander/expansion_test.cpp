@@ -145,6 +145,11 @@ TEST(RunawayExpansion, NestingStopsAt1000Macros) {
   EXPECT_FALSE(deep.stopped);
   EXPECT_EQ(deep.output, "end");
 
+  // The 1001st level counts even when it is plain text.
+  const auto text_too_deep = expand(chain_of(1001), "@m1;");
+  EXPECT_TRUE(text_too_deep.stopped);
+  EXPECT_EQ(text_too_deep.console, "Demasiadas macros anidadas en m1001\r\n");
+
   const auto too_deep = expand(chain_of(2000), "<@m1;>");
   EXPECT_TRUE(too_deep.stopped);
   EXPECT_EQ(too_deep.output, "<");
