@@ -1,6 +1,7 @@
 // The built program, run on small fixtures: destination bytes, console bytes, exit status.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,36 @@ TEST(Run, ReportsSizesOnDiskAndAsDelivered) {
     expect_outcome(box.run(kProgram, {"in.txt", "m.txt", "out.html"}), 0, kBannerBytes + c.console);
     EXPECT_EQ(box.read("out.html"), c.output);
   }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Sizes are 64-bit: a source over 2 GiB (sparse, all NUL bytes) reports its true figures.
+TEST(Run, SourcesOver2GiBReportTheirTrueSize) {
+  Sandbox box;
+  box.write("m.txt", "#vorne file#\n");
+  ASSERT_EQ(
+      std::system(("truncate -s 2200000000 '" + (box.dir() / "big.txt").string() + "'").c_str()),
+      0);
+  expect_outcome(box.run(kProgram, {"big.txt", "m.txt", "/dev/null"}), 0,
+                 kBannerBytes + "Bytes: 2200000000 Realmente: 2200000000\r\n");
+}
+
+TEST(Run, ASourceTooLargeForMemoryIsReported) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers need more address space than the limit allows";
+  Sandbox box;
+  box.write("m.txt", "#vorne file#\n");
+  ASSERT_EQ(
+      std::system(("truncate -s 800000000 '" + (box.dir() / "big.txt").string() + "'").c_str()), 0);
+  box.write("out.html", "keep me");
+  const Outcome outcome = box.run(
+      "/bin/sh", {"-c", "ulimit -v 400000 && exec \"$0\" big.txt m.txt out.html", kProgram});
+  expect_outcome(outcome, 1, kBannerBytes + "No hay memoria!\r\n");
+  EXPECT_EQ(box.read("out.html"), "keep me");
 }
 
 TEST(Run, MalformedInvocationsAreReportedWithoutNewline) {

@@ -82,6 +82,14 @@ TEST(Expansion, AUserMacroTakesThePlaceOfBuiltInMeanings) {
   EXPECT_EQ(result.console, "");
 }
 
+TEST(Expansion, LongNamesAndValuesAreHeldWhole) {
+  const std::string value(300, 'v');
+  const auto result =
+      expand("@macro un_nombre_muy_largo_de_verdad\n<@par1;>\n@end macro\n",
+             "@un_nombre_muy_largo_de_verdad{" + value + "}@un_nombre_muy_largo_de_verda;");
+  EXPECT_EQ(result.output, "<" + value + ">@un_nombre_muy_largo_de_verda;");
+}
+
 TEST(Expansion, ManyMacrosAreFoundByName) {
   std::string macros;
   std::string source;
