@@ -18,8 +18,8 @@ namespace {
 // Included files as the real run sees them, remembering every one that opens.
 class RecordingIncludes final : public IncludeFiles {
  public:
-  RecordingIncludes(std::string destination, std::vector<std::string>& opened)
-      : disk_(std::move(destination)), opened_(opened) {}
+  RecordingIncludes(const std::string& destination, std::vector<std::string>& opened)
+      : disk_(destination), opened_(opened) {}
   std::unique_ptr<ByteSource> open(std::string_view name) override {
     std::unique_ptr<ByteSource> file = disk_.open(name);
     if (file && seen_.emplace(name).second) opened_.emplace_back(name);

@@ -1,20 +1,40 @@
 // Included files taken from disk, relative to the working directory.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "expander/expansion.h"
+#include "textio/files.h"
 
 namespace folixa {
 
+// A page often includes the same fragment hundreds of times. The raw bytes of a small
+// regular file are kept after its first inclusion and served again for as long as the file
+// system reports the very same file, unchanged (identity, size, modification and change
+// times); anything else is read from disk every time.
 class DiskIncludes final : public IncludeFiles {
  public:
-  // `destination` is the file being written: including it would read it while it grows.
-  explicit DiskIncludes(std::string destination) : destination_(std::move(destination)) {}
+  // `destination` is the file being written (once it exists): including it would read it
+  // while it grows, and never end.
+  explicit DiskIncludes(const std::string& destination) : destination_(identify(destination)) {}
   std::unique_ptr<ByteSource> open(std::string_view name) override;
 
  private:
-  std::string destination_;
+  // Fragments are small; a larger file is read again at each inclusion.
+  static constexpr std::uint64_t kMaxKeptFile = std::uint64_t{1} << 20;
+  // Bounds the memory kept for a page that includes many distinct files.
+  static constexpr std::uint64_t kMaxKeptTotal = std::uint64_t{32} << 20;
+
+  struct Kept {
+    FileStatus status;
+    std::string bytes;
+  };
+
+  std::optional<FileIdentity> destination_;
+  std::unordered_map<std::string, Kept> kept_;
+  std::uint64_t kept_total_ = 0;
 };
 
 }  // namespace folixa

@@ -52,7 +52,8 @@ class Expansion {
   // beyond kMaxMacroNesting, stop the run.
   void enter(std::uint32_t index);
   void leave(std::uint32_t index);
-  // For a body that invokes nothing and so opens no further level: the depth check alone.
+  // For a body that invokes nothing, and so can never be reached again inside itself: the
+  // depth check alone.
   void check_depth(std::uint32_t index) {
     if (open_macros_.size() == kMaxMacroNesting) stop_too_deep(index);
   }

@@ -57,14 +57,14 @@ void expand_macros(Expansion& expansion, std::uint32_t index, const ListaParamet
     if (macro.num_pars != 0 && macro.num_pars != num_coge_param) {
       expansion.consola.write(messages::kWrongParameterCount);
     }
-    const CompiledBody& body = expansion.compiled(index);
-    if (body.is_text_only()) {
+    if (macro.texto_plano) {
+      // Plain text opens a level but can never be reached again inside itself.
       expansion.check_depth(index);
-      run_body(expansion, body, coge_param1);
+      expansion.destino.write(macro.contenido);
       continue;
     }
     const OpenMacro open(expansion, index);
-    run_body(expansion, body, coge_param1);
+    run_body(expansion, expansion.compiled(index), coge_param1);
   }
 }
 

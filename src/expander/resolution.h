@@ -36,11 +36,6 @@ struct CompiledBody {
   };
   std::vector<Step> steps;
   std::vector<std::unique_ptr<ListaParametros>> lists;  // owned here, pointed to by steps
-  // Plain text, invoking nothing: such a body can never be reached again while it is being
-  // expanded, so only the nesting depth needs checking.
-  [[nodiscard]] bool is_text_only() const {
-    return steps.empty() || (steps.size() == 1 && steps[0].kind == Step::Kind::kText);
-  }
 };
 
 // `contenido` must outlive the result: its steps view it.

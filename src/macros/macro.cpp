@@ -17,8 +17,13 @@ std::uint64_t hash_name(std::string_view nombre) {
   }
   std::uint64_t word = 0;
   if (left > 0) std::memcpy(&word, next, left);
-  hash = (hash ^ word) * 0xC4CEB9FE1A85EC53ULL;
-  return hash ^ (hash >> 29);
+  hash ^= word;
+  // The final mix of MurmurHash3: every input bit reaches the low bits, which pick the slot.
+  hash ^= hash >> 33;
+  hash *= 0xFF51AFD7ED558CCDULL;
+  hash ^= hash >> 33;
+  hash *= 0xC4CEB9FE1A85EC53ULL;
+  return hash ^ (hash >> 33);
 }
 
 ListaMacros::ListaMacros(std::vector<_macro> macros)
@@ -28,6 +33,7 @@ ListaMacros::ListaMacros(std::vector<_macro> macros)
   std::size_t capacity = 16;
   while (capacity < 2 * macros_.size()) capacity *= 2;
   slots_.resize(capacity);
+  for (_macro& macro : macros_) macro.texto_plano = macro.contenido.find('@') == std::string::npos;
   mask_ = capacity - 1;
   // Walking backwards leaves each name's first macro in the table and chains the rest
   // behind it in file order.

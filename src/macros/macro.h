@@ -13,6 +13,8 @@ struct _macro {
   std::string nombre;        // held whole, whatever its length
   std::int8_t num_pars = 0;  // declared parameter count; 0 accepts any count
   std::string contenido;     // the body, its final newline removed
+  // Set when the list is built: a body without "@" invokes nothing and is written as it is.
+  bool texto_plano = false;
 };
 
 // The list is kept in file order, which is the order of expansion; the index makes finding

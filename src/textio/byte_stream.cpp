@@ -12,4 +12,11 @@ std::ptrdiff_t MemorySource::read(char* buffer, std::size_t capacity) {
   return static_cast<std::ptrdiff_t>(count);
 }
 
+std::ptrdiff_t ViewSource::read(char* buffer, std::size_t capacity) {
+  const std::size_t count = std::min(capacity, data_.size());
+  if (count > 0) std::memcpy(buffer, data_.data(), count);
+  data_.remove_prefix(count);
+  return static_cast<std::ptrdiff_t>(count);
+}
+
 }  // namespace folixa

@@ -44,6 +44,16 @@ class MemorySource final : public ByteSource {
   std::size_t position_ = 0;
 };
 
+// Serves bytes that someone else keeps alive, without copying them first.
+class ViewSource final : public ByteSource {
+ public:
+  explicit ViewSource(std::string_view data) : data_(data) {}
+  std::ptrdiff_t read(char* buffer, std::size_t capacity) override;
+
+ private:
+  std::string_view data_;
+};
+
 // Collects everything written into a string.
 class StringSink final : public ByteSink {
  public:

@@ -1,5 +1,7 @@
 #include "textio/files.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -87,14 +89,43 @@ TextBlock allocate_text(std::size_t size) {
   return TextBlock(static_cast<char*>(block));
 }
 
+std::optional<FileStatus> file_status(std::string_view path) {
+  struct stat status {};
+  if (!usable_path(path) || stat(std::string(path).c_str(), &status) != 0) return std::nullopt;
+  const auto nanoseconds = [](const timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+  };
+  FileStatus result;
+  result.identity = {static_cast<std::uint64_t>(status.st_dev),
+                     static_cast<std::uint64_t>(status.st_ino)};
+  result.regular = S_ISREG(status.st_mode);
+  result.directory = S_ISDIR(status.st_mode);
+  result.size = static_cast<std::uint64_t>(status.st_size);
+  result.modified_ns = nanoseconds(status.st_mtim);
+  result.changed_ns = nanoseconds(status.st_ctim);
+  return result;
+}
+
+std::optional<FileIdentity> identify(std::string_view path) {
+  const std::optional<FileStatus> status = file_status(path);
+  if (!status) return std::nullopt;
+  return status->identity;
+}
+
 std::unique_ptr<FileSource> FileSource::open(std::string_view path) {
-  if (is_directory(path)) return nullptr;
   FileHandle file = open_file(path, "rb");
   if (!file) return nullptr;
-  return std::unique_ptr<FileSource>(new FileSource(std::move(file)));
+  // One fstat of the open file tells both whether it is a directory and which file it is.
+  struct stat status {};
+  if (fstat(fileno(file.get()), &status) != 0 || S_ISDIR(status.st_mode)) return nullptr;
+  const FileIdentity identity{static_cast<std::uint64_t>(status.st_dev),
+                              static_cast<std::uint64_t>(status.st_ino)};
+  return std::unique_ptr<FileSource>(new FileSource(std::move(file), identity));
 }
 
 std::ptrdiff_t FileSource::read(char* buffer, std::size_t capacity) {
+  // After a short read the end is known: no further system call to learn it again.
+  if (std::feof(file_.get()) != 0) return 0;
   const std::size_t count = std::fread(buffer, 1, capacity, file_.get());
   if (count == 0 && std::ferror(file_.get()) != 0) return -1;
   return static_cast<std::ptrdiff_t>(count);
@@ -173,12 +204,6 @@ std::optional<SourceText> read_source(std::string_view path) {
   }
   source.delivered = static_cast<std::int64_t>(delivered);
   return source;
-}
-
-bool same_file(std::string_view a, std::string_view b) {
-  if (!usable_path(a) || !usable_path(b)) return false;
-  std::error_code error;
-  return std::filesystem::equivalent(as_path(a), as_path(b), error) && !error;
 }
 
 }  // namespace folixa

@@ -18,15 +18,41 @@ struct FileCloser {
 };
 using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
+// Which file a path or an open file is: its device and inode.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// The identity of the file `path` names, if it exists.
+std::optional<FileIdentity> identify(std::string_view path);
+
+// What the file system says of a path: enough to tell whether a regular file is still the
+// one read before, unchanged.
+struct FileStatus {
+  FileIdentity identity;
+  bool regular = false;
+  bool directory = false;
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+  friend bool operator==(const FileStatus&, const FileStatus&) = default;
+};
+std::optional<FileStatus> file_status(std::string_view path);
+
 class FileSource final : public ByteSource {
  public:
   // Null when the path cannot be opened, names a directory or holds a NUL byte.
   static std::unique_ptr<FileSource> open(std::string_view path);
   std::ptrdiff_t read(char* buffer, std::size_t capacity) override;
+  [[nodiscard]] const FileIdentity& identity() const { return identity_; }
 
  private:
-  explicit FileSource(FileHandle file) : file_(std::move(file)) {}
+  FileSource(FileHandle file, FileIdentity identity)
+      : file_(std::move(file)), identity_(identity) {}
   FileHandle file_;
+  FileIdentity identity_;
 };
 
 class FileSink final : public ByteSink {
@@ -98,8 +124,5 @@ std::optional<SourceText> read_source(std::string_view path);
 
 // Drops every CR and ends the text at the first Ctrl-Z, in place; returns the new length.
 std::size_t apply_source_rules(char* text, std::size_t size);
-
-// True when both paths name one existing file (same device and inode).
-bool same_file(std::string_view a, std::string_view b);
 
 }  // namespace folixa

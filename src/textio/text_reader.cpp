@@ -24,7 +24,22 @@ bool TextReader::fill() {
   }
   begin_ = 0;
   end_ = static_cast<std::size_t>(count);
+  end_of_text_ = position_of(kEndOfText, 0, end_);
+  special_ = find_special(0);
   return true;
+}
+
+std::size_t TextReader::position_of(char byte, std::size_t from, std::size_t to) const {
+  const void* found = std::memchr(buffer_.get() + from, byte, to - from);
+  return found == nullptr
+             ? to
+             : static_cast<std::size_t>(static_cast<const char*>(found) - buffer_.get());
+}
+
+std::size_t TextReader::find_special(std::size_t from) {
+  // Past a Ctrl-Z that a CR made data, look for the next one.
+  if (from > end_of_text_) end_of_text_ = position_of(kEndOfText, from, end_);
+  return position_of(kCarriageReturn, from, end_of_text_);
 }
 
 bool TextReader::prime() {
@@ -35,15 +50,9 @@ bool TextReader::prime() {
 std::string_view TextReader::read_run() {
   if (!fill()) return {};
   const char* start = buffer_.get() + begin_;
-  std::size_t length = end_ - begin_;
-  if (const void* stop = std::memchr(start, kEndOfText, length)) {
-    length = static_cast<std::size_t>(static_cast<const char*>(stop) - start);
-  }
-  if (const void* cr = std::memchr(start, kCarriageReturn, length)) {
-    length = static_cast<std::size_t>(static_cast<const char*>(cr) - start);
-  }
-  if (length > 0) {
-    begin_ += length;
+  if (begin_ < special_) {
+    const std::size_t length = special_ - begin_;
+    begin_ = special_;
     return {start, length};
   }
   if (*start == kEndOfText) {
@@ -56,6 +65,7 @@ std::string_view TextReader::read_run() {
   if (!fill()) return {};
   const char* taken = buffer_.get() + begin_;
   ++begin_;
+  special_ = find_special(begin_);
   return {taken, 1};
 }
 

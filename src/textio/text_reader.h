@@ -40,11 +40,18 @@ class TextReader {
  private:
   // Makes at least one raw byte available; false at the end or on an error.
   bool fill();
+  // The next CR or Ctrl-Z at or after `from` (end_ when none is left).
+  std::size_t find_special(std::size_t from);
+  [[nodiscard]] std::size_t position_of(char byte, std::size_t from, std::size_t to) const;
 
   ByteSource& source_;
   std::unique_ptr<char[]> buffer_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
+  // Where the block's first Ctrl-Z is (end_ when it has none), found once per block, and
+  // where the next CR or that Ctrl-Z is: reading by lines stays linear.
+  std::size_t end_of_text_ = 0;
+  std::size_t special_ = 0;
   bool ended_ = false;
   bool failed_ = false;
 };
