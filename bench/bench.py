@@ -16,12 +16,13 @@ sys.path.insert(0, HERE)
 import generate  # noqa: E402
 
 
-def median_seconds(folder, commands, runs):
-    """{name: command} -> {name: median seconds}, timed by hyperfine in `folder`."""
+def median_seconds(folder, commands, runs, shell=True):
+    """{name: command} -> {name: median seconds}, timed by hyperfine in `folder`. Commands
+    without shell syntax run without a shell (their standard output is discarded)."""
     with tempfile.NamedTemporaryFile(suffix=".json", delete=False) as report:
         path = report.name
     args = ["hyperfine", "--style", "none", "--warmup", "1", "--runs", str(runs),
-            "--export-json", path]
+            "--export-json", path] + ([] if shell else ["-N"])
     for name, command in commands.items():
         args += ["--command-name", name, command]
     subprocess.run(args, cwd=folder, check=True, stdout=subprocess.DEVNULL)
@@ -32,9 +33,11 @@ def median_seconds(folder, commands, runs):
 
 
 def peak_kb(folder, command):
-    process = subprocess.Popen(command, shell=True, cwd=folder, stdout=subprocess.DEVNULL)
-    _, _, usage = os.wait4(process.pid, 0)
-    return usage.ru_maxrss
+    """Maximum resident set size, by GNU time: a child forked from this Python process
+    would count the interpreter's own memory."""
+    result = subprocess.run(["/usr/bin/time", "-f", "%M"] + command.split(), cwd=folder,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, check=True, text=True)
+    return int(result.stderr.strip().splitlines()[-1])
 
 
 def read(folder, name):
@@ -65,8 +68,8 @@ class Suite:
     def run(self, workload, peers, source="source.txt"):
         """peers: [(name, command, output file, exact)]; folixa writes out.folixa."""
         folder = self.folder(workload)
-        folixa = "%s %s macros.txt out.folixa > /dev/null" % (self.folixa, source)
-        subprocess.run(folixa, shell=True, cwd=folder, check=True)
+        folixa = "%s %s macros.txt out.folixa" % (self.folixa, source)
+        subprocess.run(folixa, shell=True, cwd=folder, check=True, stdout=subprocess.DEVNULL)
         notes = {}
         for name, command, output, exact in peers:
             subprocess.run(command, shell=True, cwd=folder, check=False,
@@ -76,9 +79,10 @@ class Suite:
                 notes[name] = "different output: not timed"
             elif not exact:
                 notes[name] = "same text, LF line ends"
-        commands = {"folixa": folixa}
-        commands.update({n: c for n, c, _, _ in peers if not notes.get(n, "").startswith("diff")})
-        times = median_seconds(folder, commands, self.runs)
+        times = median_seconds(folder, {"folixa": folixa}, self.runs, shell=False)
+        timed = {n: c for n, c, _, _ in peers if not notes.get(n, "").startswith("diff")}
+        if timed:
+            times.update(median_seconds(folder, timed, self.runs))
         peak = peak_kb(folder, folixa)
         for tool, seconds in times.items():
             self.times[(workload, tool)] = seconds
@@ -124,8 +128,8 @@ def main():
         hash_size = 2 * macros + 1
         suite.run(workload, [("m4 -H", "m4 -P -H %d m4defs.m4 m4.txt > out.m4" % hash_size, "out.m4", True)])
         folder = suite.folder(workload)
-        load = median_seconds(folder, {"load": "%s empty.txt macros.txt out.empty > /dev/null" % folixa},
-                              options.runs)["load"]
+        load = median_seconds(folder, {"load": "%s empty.txt macros.txt out.empty" % folixa},
+                              options.runs, shell=False)["load"]
         suite.times[(workload, "load")] = load
     suite.run("deep", [
         ("m4", "m4 -P m4defs.m4 m4.txt > out.m4", "out.m4", True),

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=()
-for pair in hyperfine:hyperfine m4:m4 gpp:gpp unix2dos:dos2unix python3:python3 cc:gcc; do
+for pair in hyperfine:hyperfine m4:m4 gpp:gpp unix2dos:dos2unix python3:python3 cc:gcc /usr/bin/time:time; do
   command -v "${pair%%:*}" >/dev/null || packages+=("${pair##*:}")
 done
 if [ ${#packages[@]} -gt 0 ]; then

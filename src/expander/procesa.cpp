@@ -1,5 +1,7 @@
 #include "expander/procesa.h"
 
+#include <string>
+
 #include "expander/resolution.h"
 #include "expander/resolvers.h"
 #include "textio/messages.h"
@@ -100,13 +102,20 @@ class DirectExpansion {
   void text(std::string_view run) { expansion_.destino.write(run); }
   void malformed() { expansion_.consola.write(messages::kMalformedInvocation); }
   void invocation(std::string_view nombre, const ListaParametros* coge_param1) {
-    resolve(expansion_, classify(expansion_.lista_macros, nombre), nombre, coge_param1,
-            parametros1_);
+    // Documents invoke the same macro over and over: a name like the last one needs no
+    // look-up, since what a name resolves to never changes during a run.
+    if (nombre != last_name_) {
+      last_name_.assign(nombre);
+      last_resolution_ = classify(expansion_.lista_macros, nombre);
+    }
+    resolve(expansion_, last_resolution_, nombre, coge_param1, parametros1_);
   }
 
  private:
   Expansion& expansion_;
   const ListaParametros* parametros1_;
+  std::string last_name_;
+  Resolution last_resolution_ = classify(expansion_.lista_macros, last_name_);
 };
 
 }  // namespace

@@ -4,11 +4,16 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
 #include "expander/parameters.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace folixa {
 
@@ -40,6 +45,29 @@ inline constexpr std::array<bool, 256> kListBytes = [] {
   return table;
 }();
 
+// The first byte of [pos, end) that stops the copy of a value, or end. Values are the bulk
+// of a dense document's bytes, so they are searched 16 bytes at a time where the processor
+// allows it.
+inline const char* find_list_byte(const char* pos, const char* end) {
+#if defined(__SSE2__)
+  const __m128i brace = _mm_set1_epi8('}');
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i comma = _mm_set1_epi8(',');
+  const __m128i newline = _mm_set1_epi8('\n');
+  while (end - pos >= 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pos));
+    const __m128i hits =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, brace), _mm_cmpeq_epi8(chunk, quote)),
+                     _mm_or_si128(_mm_cmpeq_epi8(chunk, comma), _mm_cmpeq_epi8(chunk, newline)));
+    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+    if (mask != 0) return pos + std::countr_zero(mask);
+    pos += 16;
+  }
+#endif
+  while (pos < end && !kListBytes[static_cast<unsigned char>(*pos)]) ++pos;
+  return pos;
+}
+
 // Reads a parameter list from just after its "{". Returns the position after the closing
 // "}", or null when the text ends first. The first "}" closes the list, inside quotes too.
 inline const char* read_list(const char* pos, const char* end, ListaParametros& list) {
@@ -47,7 +75,7 @@ inline const char* read_list(const char* pos, const char* end, ListaParametros& 
   bool comillas = false;
   while (pos < end) {
     const char* run = pos;
-    while (pos < end && !kListBytes[static_cast<unsigned char>(*pos)]) ++pos;
+    pos = find_list_byte(pos, end);
     if (pos > run) list.append({run, static_cast<std::size_t>(pos - run)});
     if (pos == end) break;
     const char byte = *pos++;

@@ -26,8 +26,7 @@ std::uint64_t hash_name(std::string_view nombre) {
   return hash ^ (hash >> 33);
 }
 
-ListaMacros::ListaMacros(std::vector<_macro> macros)
-    : macros_(std::move(macros)), next_same_name_(macros_.size(), kNone) {
+ListaMacros::ListaMacros(std::vector<_macro> macros) : macros_(std::move(macros)) {
   if (macros_.size() >= kNone / 4) throw std::length_error("too many macros");
   // At most half full, so that a miss ends after a probe or two.
   std::size_t capacity = 16;
@@ -48,7 +47,7 @@ ListaMacros::ListaMacros(std::vector<_macro> macros)
       }
       if (slot.hash == static_cast<std::uint32_t>(hash) &&
           macros_[slot.first].nombre == macros_[i].nombre) {
-        next_same_name_[i] = slot.first;
+        macros_[i].siguiente_igual = slot.first;
         slot.first = index;
         break;
       }

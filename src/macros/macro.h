@@ -12,9 +12,10 @@ namespace folixa {
 struct _macro {
   std::string nombre;        // held whole, whatever its length
   std::int8_t num_pars = 0;  // declared parameter count; 0 accepts any count
-  std::string contenido;     // the body, its final newline removed
-  // Set when the list is built: a body without "@" invokes nothing and is written as it is.
-  bool texto_plano = false;
+  // Set when the list is built, beside the fields that every expansion reads anyway:
+  bool texto_plano = false;                    // no "@": invokes nothing, written as it is
+  std::uint32_t siguiente_igual = UINT32_MAX;  // the next macro of the same name, if any
+  std::string contenido;                       // the body, its final newline removed
 };
 
 // The list is kept in file order, which is the order of expansion; the index makes finding
@@ -35,7 +36,7 @@ class ListaMacros {
   [[nodiscard]] std::uint32_t first_named(std::string_view nombre) const;
   // The next macro after `index` that bears the same name, or kNone.
   [[nodiscard]] std::uint32_t next_same_name(std::uint32_t index) const {
-    return next_same_name_[index];
+    return macros_[index].siguiente_igual;
   }
 
   [[nodiscard]] const _macro& operator[](std::uint32_t index) const { return macros_[index]; }
@@ -51,7 +52,6 @@ class ListaMacros {
   };
 
   std::vector<_macro> macros_;
-  std::vector<std::uint32_t> next_same_name_;
   std::vector<Slot> slots_;
   std::size_t mask_ = 0;
 };
