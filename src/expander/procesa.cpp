@@ -1,7 +1,5 @@
 #include "expander/procesa.h"
 
-#include <string>
-
 #include "expander/resolution.h"
 #include "expander/resolvers.h"
 #include "textio/messages.h"
@@ -104,8 +102,8 @@ class DirectExpansion {
   void invocation(std::string_view nombre, const ListaParametros* coge_param1) {
     // Documents invoke the same macro over and over: a name like the last one needs no
     // look-up, since what a name resolves to never changes during a run.
-    if (nombre != last_name_) {
-      last_name_.assign(nombre);
+    if (!same_name(nombre, last_name_)) {
+      last_name_ = nombre;
       last_resolution_ = classify(expansion_.lista_macros, nombre);
     }
     resolve(expansion_, last_resolution_, nombre, coge_param1, parametros1_);
@@ -114,7 +112,7 @@ class DirectExpansion {
  private:
   Expansion& expansion_;
   const ListaParametros* parametros1_;
-  std::string last_name_;
+  std::string_view last_name_;  // views the text being scanned, alive for the whole scan
   Resolution last_resolution_ = classify(expansion_.lista_macros, last_name_);
 };
 

@@ -61,7 +61,8 @@ std::uint32_t ListaMacros::first_named(std::string_view nombre) const {
   for (std::size_t probe = hash & mask_;; probe = (probe + 1) & mask_) {
     const Slot& slot = slots_[probe];
     if (slot.first == kNone) return kNone;
-    if (slot.hash == static_cast<std::uint32_t>(hash) && macros_[slot.first].nombre == nombre) {
+    if (slot.hash == static_cast<std::uint32_t>(hash) &&
+        same_name(macros_[slot.first].nombre, nombre)) {
       return slot.first;
     }
   }

@@ -56,6 +56,17 @@ class ListaMacros {
   std::size_t mask_ = 0;
 };
 
+// Byte-for-byte equality for names, which are short: no library call for a few bytes.
+inline bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  constexpr std::size_t kShort = 16;
+  if (a.size() > kShort) return a == b;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 // A fast hash for macro names, a word at a time.
 std::uint64_t hash_name(std::string_view nombre);
 
