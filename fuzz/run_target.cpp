@@ -33,14 +33,25 @@ std::string read_file(const char* name) {
   return bytes.str();
 }
 
+// The private folder, removed when the process ends.
+std::filesystem::path& private_folder() {
+  static std::filesystem::path folder;
+  return folder;
+}
+
+void remove_private_folder() {
+  std::error_code ignored;
+  std::filesystem::current_path(std::filesystem::temp_directory_path(), ignored);
+  std::filesystem::remove_all(private_folder(), ignored);
+}
+
 // Relative names in the documents resolve inside a folder of this process's own.
 void enter_private_folder() {
-  static const bool entered = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "folixa-fuzz-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0) std::abort();
-    return true;
-  }();
-  (void)entered;
+  if (!private_folder().empty()) return;
+  std::string pattern = (std::filesystem::temp_directory_path() / "folixa-fuzz-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0) std::abort();
+  private_folder() = pattern;
+  std::atexit(remove_private_folder);
 }
 
 }  // namespace
