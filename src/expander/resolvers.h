@@ -1,6 +1,7 @@
 // The directives and the parameter reference.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "expander/expansion.h"
