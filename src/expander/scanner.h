@@ -20,6 +20,9 @@ namespace folixa {
 // The longest invocation name is one less than this: a name that reaches it is malformed.
 inline constexpr std::size_t kNameLimit = 100;
 
+// How much plain text is searched for "@" before it is handed on: well inside the L2 cache.
+inline constexpr std::size_t kScanWindow = std::size_t{64} << 10;
+
 namespace scan_detail {
 
 enum class NameByte : std::uint8_t { kPart, kBreaks, kSemicolon, kBrace };
@@ -107,11 +110,14 @@ void scan(std::string_view origen, ListaParametros& list_storage, Visitor& visit
   const char* pos = origen.data();
   const char* const end = pos + origen.size();
   while (pos < end) {
-    const auto* at =
-        static_cast<const char*>(std::memchr(pos, '@', static_cast<std::size_t>(end - pos)));
+    // Searched a window at a time, so that a long run without "@" reaches the writer while
+    // it is still in the cache.
+    const std::size_t window = std::min(kScanWindow, static_cast<std::size_t>(end - pos));
+    const auto* at = static_cast<const char*>(std::memchr(pos, '@', window));
     if (at == nullptr) {
-      visitor.text({pos, static_cast<std::size_t>(end - pos)});
-      return;
+      visitor.text({pos, window});
+      pos += window;
+      continue;
     }
     if (at + 1 < end && at[1] == '@') {
       visitor.text({pos, static_cast<std::size_t>(at + 1 - pos)});

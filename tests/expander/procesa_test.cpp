@@ -70,6 +70,16 @@ TEST(Scanner, NamesStopAt99Characters) {
   EXPECT_EQ(result.console, kMalformed);
 }
 
+// Plain text is searched for "@" 64 KiB at a time: invocations across that boundary hold.
+TEST(Scanner, InvocationsAcrossTheSearchWindow) {
+  for (std::size_t before = 65530; before <= 65540; ++before) {
+    const std::string filler(before, 'x');
+    const auto result = expand("@macro hola\nHOLA\n@end macro\n", filler + "@@@hola;" + filler);
+    EXPECT_EQ(result.output, filler + "@HOLA" + filler) << before;
+    EXPECT_EQ(result.console, "") << before;
+  }
+}
+
 TEST(Scanner, LongTextsAreCopiedWhole) {
   std::string text;
   for (int i = 0; i < 20000; ++i) text += "line " + std::to_string(i) + " a@@b\n";
