@@ -50,6 +50,11 @@ void Sandbox::write(const std::string& name, const std::string& bytes) const {
   out << bytes;
 }
 
+void Sandbox::sparse(const std::string& name, std::uintmax_t size) const {
+  write(name, "");
+  std::filesystem::resize_file(dir_ / name, size);
+}
+
 std::string Sandbox::read(const std::string& name) const {
   return slurp(dir_ / name);
 }

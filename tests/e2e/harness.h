@@ -1,6 +1,7 @@
 // Runs the built program in a private temporary folder and collects what it leaves.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -22,6 +23,8 @@ class Sandbox {
 
   [[nodiscard]] const std::filesystem::path& dir() const { return dir_; }
   void write(const std::string& name, const std::string& bytes) const;
+  // A file of `size` NUL bytes that takes no room on disk.
+  void sparse(const std::string& name, std::uintmax_t size) const;
   [[nodiscard]] std::string read(const std::string& name) const;
   [[nodiscard]] bool exists(const std::string& name) const;
   // The names of the files in the folder, sorted.

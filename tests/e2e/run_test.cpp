@@ -1,7 +1,6 @@
 // The built program, run on small fixtures: destination bytes, console bytes, exit status.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -158,9 +157,7 @@ constexpr bool kSanitized = false;
 TEST(Run, SourcesOver2GiBReportTheirTrueSize) {
   Sandbox box;
   box.write("m.txt", "#vorne file#\n");
-  ASSERT_EQ(
-      std::system(("truncate -s 2200000000 '" + (box.dir() / "big.txt").string() + "'").c_str()),
-      0);
+  box.sparse("big.txt", 2200000000);
   expect_outcome(box.run(kProgram, {"big.txt", "m.txt", "/dev/null"}), 0,
                  kBannerBytes + "Bytes: 2200000000 Realmente: 2200000000\r\n");
 }
@@ -169,8 +166,7 @@ TEST(Run, ASourceTooLargeForMemoryIsReported) {
   if (kSanitized) GTEST_SKIP() << "the sanitizers need more address space than the limit allows";
   Sandbox box;
   box.write("m.txt", "#vorne file#\n");
-  ASSERT_EQ(
-      std::system(("truncate -s 800000000 '" + (box.dir() / "big.txt").string() + "'").c_str()), 0);
+  box.sparse("big.txt", 800000000);
   box.write("out.html", "keep me");
   const Outcome outcome = box.run(
       "/bin/sh", {"-c", "ulimit -v 400000 && exec \"$0\" big.txt m.txt out.html", kProgram});
