@@ -16,8 +16,8 @@ std::unique_ptr<ByteSource> DiskIncludes::open(std::string_view name) {
 
   std::unique_ptr<FileSource> file = FileSource::open(name);
   // The file opened may not be the one just looked at, if it was replaced in between.
-  if (!file || (destination_ && file->identity() == *destination_)) return nullptr;
-  if (!status->regular || file->identity() != status->identity || status->size > kMaxKeptFile ||
+  if (!file || (destination_ && file->status().identity == *destination_)) return nullptr;
+  if (!status->regular || file->status() != *status || status->size > kMaxKeptFile ||
       kept_total_ + status->size > kMaxKeptTotal) {
     return file;
   }

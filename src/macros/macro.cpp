@@ -5,6 +5,9 @@
 
 namespace folixa {
 
+namespace {
+
+// A fast hash for macro names, a word at a time.
 std::uint64_t hash_name(std::string_view nombre) {
   std::uint64_t hash = 0x9E3779B97F4A7C15ULL ^ nombre.size();
   const char* next = nombre.data();
@@ -26,18 +29,20 @@ std::uint64_t hash_name(std::string_view nombre) {
   return hash ^ (hash >> 33);
 }
 
+}  // namespace
+
 ListaMacros::ListaMacros(std::vector<_macro> macros) : macros_(std::move(macros)) {
   if (macros_.size() >= kNone / 4) throw std::length_error("too many macros");
   // At most half full, so that a miss ends after a probe or two.
   std::size_t capacity = 16;
   while (capacity < 2 * macros_.size()) capacity *= 2;
   slots_.resize(capacity);
-  for (_macro& macro : macros_) macro.texto_plano = macro.contenido.find('@') == std::string::npos;
   mask_ = capacity - 1;
   // Walking backwards leaves each name's first macro in the table and chains the rest
   // behind it in file order.
   for (std::size_t i = macros_.size(); i-- > 0;) {
     const auto index = static_cast<std::uint32_t>(i);
+    macros_[i].texto_plano = macros_[i].contenido.find('@') == std::string::npos;
     const std::uint64_t hash = hash_name(macros_[i].nombre);
     for (std::size_t probe = hash & mask_;; probe = (probe + 1) & mask_) {
       Slot& slot = slots_[probe];
@@ -46,7 +51,7 @@ ListaMacros::ListaMacros(std::vector<_macro> macros) : macros_(std::move(macros)
         break;
       }
       if (slot.hash == static_cast<std::uint32_t>(hash) &&
-          macros_[slot.first].nombre == macros_[i].nombre) {
+          same_name(macros_[slot.first].nombre, macros_[i].nombre)) {
         macros_[i].siguiente_igual = slot.first;
         slot.first = index;
         break;

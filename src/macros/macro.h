@@ -67,9 +67,6 @@ inline bool same_name(std::string_view a, std::string_view b) {
   return true;
 }
 
-// A fast hash for macro names, a word at a time.
-std::uint64_t hash_name(std::string_view nombre);
-
 // Reads a decimal number as C's atoi does (leading white space, an optional sign, digits up
 // to the first non-digit; no digits give 0) and keeps its low eight bits as a signed byte.
 std::int8_t decimal_low_byte(std::string_view text);

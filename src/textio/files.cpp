@@ -5,9 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <new>
-#include <system_error>
 
 #include "textio/text_reader.h"
 
@@ -24,13 +22,42 @@ bool usable_path(std::string_view path) {
   return path.find('\0') == std::string_view::npos;
 }
 
-std::filesystem::path as_path(std::string_view path) {
-  return {std::string(path)};
+FileStatus describe(const struct stat& status) {
+  const auto nanoseconds = [](const timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+  };
+  FileStatus result;
+  result.identity = {static_cast<std::uint64_t>(status.st_dev),
+                     static_cast<std::uint64_t>(status.st_ino)};
+  result.regular = S_ISREG(status.st_mode);
+  result.directory = S_ISDIR(status.st_mode);
+  result.size = static_cast<std::uint64_t>(status.st_size);
+  result.modified_ns = nanoseconds(status.st_mtim);
+  result.changed_ns = nanoseconds(status.st_ctim);
+  return result;
 }
 
-bool is_directory(std::string_view path) {
-  std::error_code error;
-  return std::filesystem::is_directory(as_path(path), error);
+// Drops every CR and ends the text at the first Ctrl-Z, in place; returns the new length
+// and tells whether a Ctrl-Z ended it.
+std::size_t apply_rules(char* text, std::size_t size, bool& ended) {
+  const void* stop = std::memchr(text, kEndOfText, size);
+  ended = stop != nullptr;
+  if (ended) size = static_cast<std::size_t>(static_cast<const char*>(stop) - text);
+  char* cr = static_cast<char*>(std::memchr(text, kCarriageReturn, size));
+  if (cr == nullptr) return size;
+  char* out = cr;
+  const char* in = cr + 1;
+  const char* const end = text + size;
+  while (in < end) {
+    const auto* next = static_cast<const char*>(
+        std::memchr(in, kCarriageReturn, static_cast<std::size_t>(end - in)));
+    const char* run_end = next != nullptr ? next : end;
+    const auto run = static_cast<std::size_t>(run_end - in);
+    std::memmove(out, in, run);
+    out += run;
+    in = run_end + 1;
+  }
+  return static_cast<std::size_t>(out - text);
 }
 
 FileHandle open_file(std::string_view path, const char* mode) {
@@ -43,7 +70,7 @@ FileHandle open_file(std::string_view path, const char* mode) {
 }
 
 // Pipes and terminals have no length on disk: gather them in growing blocks.
-std::optional<SourceText> read_unsized(std::FILE* file) {
+std::optional<SourceText> read_unsized(FileSource& file) {
   constexpr std::size_t kFirstBlock = std::size_t{64} * 1024;
   std::size_t capacity = kFirstBlock;
   TextBlock bytes = allocate_text(capacity + 1);
@@ -55,15 +82,45 @@ std::optional<SourceText> read_unsized(std::FILE* file) {
       bytes = std::move(larger);
       capacity *= 2;
     }
-    const std::size_t count = std::fread(bytes.get() + size, 1, capacity - size, file);
-    size += count;
+    const std::ptrdiff_t count = file.read(bytes.get() + size, capacity - size);
+    if (count < 0) return std::nullopt;
     if (count == 0) break;
+    size += static_cast<std::size_t>(count);
   }
-  if (std::ferror(file) != 0) return std::nullopt;
   SourceText source;
   source.on_disk = static_cast<std::int64_t>(size);
   source.delivered = static_cast<std::int64_t>(apply_source_rules(bytes.get(), size));
   source.bytes = std::move(bytes);
+  return source;
+}
+
+// A regular file, up to its length on disk, read in blocks with the text rules applied to
+// each while it is still in the cache; the first Ctrl-Z ends the text, and the reading.
+std::optional<SourceText> read_sized(FileSource& file) {
+  const std::uint64_t length = file.status().size;
+  SourceText source;
+  source.on_disk = static_cast<std::int64_t>(length);
+  source.bytes = allocate_text(length + 1);
+  constexpr std::size_t kBlock = std::size_t{1} << 20;
+  char* const text = source.bytes.get();
+  std::uint64_t consumed = 0;
+  std::size_t delivered = 0;
+  while (consumed < length) {
+    const auto wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, length - consumed));
+    std::size_t count = 0;
+    while (count < wanted) {
+      const std::ptrdiff_t got = file.read(text + delivered + count, wanted - count);
+      if (got < 0) return std::nullopt;
+      if (got == 0) break;
+      count += static_cast<std::size_t>(got);
+    }
+    consumed += count;
+    bool ended = false;
+    delivered += apply_rules(text + delivered, count, ended);
+    if (ended || count < wanted) break;
+  }
+  source.delivered = static_cast<std::int64_t>(delivered);
   return source;
 }
 
@@ -92,18 +149,7 @@ TextBlock allocate_text(std::size_t size) {
 std::optional<FileStatus> file_status(std::string_view path) {
   struct stat status {};
   if (!usable_path(path) || stat(std::string(path).c_str(), &status) != 0) return std::nullopt;
-  const auto nanoseconds = [](const timespec& time) {
-    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
-  };
-  FileStatus result;
-  result.identity = {static_cast<std::uint64_t>(status.st_dev),
-                     static_cast<std::uint64_t>(status.st_ino)};
-  result.regular = S_ISREG(status.st_mode);
-  result.directory = S_ISDIR(status.st_mode);
-  result.size = static_cast<std::uint64_t>(status.st_size);
-  result.modified_ns = nanoseconds(status.st_mtim);
-  result.changed_ns = nanoseconds(status.st_ctim);
-  return result;
+  return describe(status);
 }
 
 std::optional<FileIdentity> identify(std::string_view path) {
@@ -115,12 +161,10 @@ std::optional<FileIdentity> identify(std::string_view path) {
 std::unique_ptr<FileSource> FileSource::open(std::string_view path) {
   FileHandle file = open_file(path, "rb");
   if (!file) return nullptr;
-  // One fstat of the open file tells both whether it is a directory and which file it is.
+  // One fstat of the open file tells what it is: a directory, its identity, its size.
   struct stat status {};
   if (fstat(fileno(file.get()), &status) != 0 || S_ISDIR(status.st_mode)) return nullptr;
-  const FileIdentity identity{static_cast<std::uint64_t>(status.st_dev),
-                              static_cast<std::uint64_t>(status.st_ino)};
-  return std::unique_ptr<FileSource>(new FileSource(std::move(file), identity));
+  return std::unique_ptr<FileSource>(new FileSource(std::move(file), describe(status)));
 }
 
 std::ptrdiff_t FileSource::read(char* buffer, std::size_t capacity) {
@@ -132,7 +176,7 @@ std::ptrdiff_t FileSource::read(char* buffer, std::size_t capacity) {
 }
 
 std::unique_ptr<FileSink> FileSink::create(std::string_view path) {
-  if (is_directory(path)) return nullptr;
+  // A directory cannot be opened for writing: fopen refuses it.
   FileHandle file = open_file(path, "wb");
   if (!file) return nullptr;
   return std::unique_ptr<FileSink>(new FileSink(std::move(file)));
@@ -153,57 +197,14 @@ bool ConsoleSink::write(const char* data, std::size_t size) {
 }
 
 std::size_t apply_source_rules(char* text, std::size_t size) {
-  if (const void* stop = std::memchr(text, kEndOfText, size)) {
-    size = static_cast<std::size_t>(static_cast<const char*>(stop) - text);
-  }
-  char* cr = static_cast<char*>(std::memchr(text, kCarriageReturn, size));
-  if (cr == nullptr) return size;
-  char* out = cr;
-  const char* in = cr + 1;
-  const char* const end = text + size;
-  while (in < end) {
-    const auto* next = static_cast<const char*>(
-        std::memchr(in, kCarriageReturn, static_cast<std::size_t>(end - in)));
-    const char* run_end = next != nullptr ? next : end;
-    const auto run = static_cast<std::size_t>(run_end - in);
-    std::memmove(out, in, run);
-    out += run;
-    in = run_end + 1;
-  }
-  return static_cast<std::size_t>(out - text);
+  bool ended = false;
+  return apply_rules(text, size, ended);
 }
 
 std::optional<SourceText> read_source(std::string_view path) {
-  if (is_directory(path)) return std::nullopt;
-  FileHandle file = open_file(path, "rb");
+  const std::unique_ptr<FileSource> file = FileSource::open(path);
   if (!file) return std::nullopt;
-
-  std::error_code error;
-  const auto status = std::filesystem::status(as_path(path), error);
-  if (error || !std::filesystem::is_regular_file(status)) return read_unsized(file.get());
-
-  const auto length = std::filesystem::file_size(as_path(path), error);
-  if (error) return std::nullopt;
-  SourceText source;
-  source.on_disk = static_cast<std::int64_t>(length);
-  source.bytes = allocate_text(length + 1);
-  // Read in blocks and apply the text rules to each while it is still in the cache; the
-  // first Ctrl-Z ends the text, so nothing after it needs reading.
-  constexpr std::size_t kBlock = std::size_t{1} << 20;
-  char* const text = source.bytes.get();
-  std::size_t consumed = 0;
-  std::size_t delivered = 0;
-  while (consumed < length) {
-    const std::size_t wanted = std::min<std::size_t>(kBlock, length - consumed);
-    const std::size_t count = std::fread(text + delivered, 1, wanted, file.get());
-    if (count < wanted && std::ferror(file.get()) != 0) return std::nullopt;
-    consumed += count;
-    const bool ended = std::memchr(text + delivered, kEndOfText, count) != nullptr;
-    delivered += apply_source_rules(text + delivered, count);
-    if (ended || count < wanted) break;
-  }
-  source.delivered = static_cast<std::int64_t>(delivered);
-  return source;
+  return file->status().regular ? read_sized(*file) : read_unsized(*file);
 }
 
 }  // namespace folixa

@@ -46,13 +46,13 @@ class FileSource final : public ByteSource {
   // Null when the path cannot be opened, names a directory or holds a NUL byte.
   static std::unique_ptr<FileSource> open(std::string_view path);
   std::ptrdiff_t read(char* buffer, std::size_t capacity) override;
-  [[nodiscard]] const FileIdentity& identity() const { return identity_; }
+  // What the open file is, as the file system said when it was opened.
+  [[nodiscard]] const FileStatus& status() const { return status_; }
 
  private:
-  FileSource(FileHandle file, FileIdentity identity)
-      : file_(std::move(file)), identity_(identity) {}
+  FileSource(FileHandle file, const FileStatus& status) : file_(std::move(file)), status_(status) {}
   FileHandle file_;
-  FileIdentity identity_;
+  FileStatus status_;
 };
 
 class FileSink final : public ByteSink {

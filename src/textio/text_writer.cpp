@@ -7,16 +7,14 @@ namespace folixa {
 TextWriter::TextWriter(ByteSink& sink)
     : sink_(sink), buffer_(std::make_unique_for_overwrite<char[]>(kBlockSize)) {}
 
-void TextWriter::put(const char* data, std::size_t size) {
-  if (size > kBlockSize - used_) {
-    flush();
-    if (size >= kBlockSize) {
-      if (!sink_.write(data, size)) throw WriteError();
-      return;
-    }
+void TextWriter::put_large(const char* data, std::size_t size) {
+  flush();
+  if (size >= kBlockSize) {
+    if (!sink_.write(data, size)) throw WriteError();
+    return;
   }
-  std::memcpy(buffer_.get() + used_, data, size);
-  used_ += size;
+  std::memcpy(buffer_.get(), data, size);
+  used_ = size;
 }
 
 void TextWriter::write_long(std::string_view text) {

@@ -42,13 +42,7 @@ class TextWriter {
   // Buffers bytes known to hold no LF, which need no conversion.
   void write_unconverted(std::string_view text) {
     // An empty value may view no text at all, and memcpy takes no null pointer.
-    if (text.empty()) return;
-    if (text.size() <= kBlockSize - used_) {
-      std::memcpy(buffer_.get() + used_, text.data(), text.size());
-      used_ += text.size();
-      return;
-    }
-    put(text.data(), text.size());
+    if (!text.empty()) put(text.data(), text.size());
   }
 
   // Hands every buffered byte to the sink; throws WriteError when it refuses them.
@@ -60,7 +54,16 @@ class TextWriter {
   static constexpr std::size_t kBlockSize = std::size_t{1} << 20;
 
   void write_long(std::string_view text);
-  void put(const char* data, std::size_t size);
+  // Buffers raw bytes; a piece that does not fit goes out through put_large.
+  void put(const char* data, std::size_t size) {
+    if (size <= kBlockSize - used_) {
+      std::memcpy(buffer_.get() + used_, data, size);
+      used_ += size;
+      return;
+    }
+    put_large(data, size);
+  }
+  void put_large(const char* data, std::size_t size);
 
   ByteSink& sink_;
   std::unique_ptr<char[]> buffer_;

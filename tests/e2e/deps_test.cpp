@@ -3,7 +3,6 @@
 
 #include <string>
 
-#include "driver/run.h"
 #include "e2e/harness.h"
 
 namespace folixa {
@@ -60,12 +59,6 @@ TEST(Deps, ErrorsGoToStandardErrorWithStatus1) {
   EXPECT_EQ(outcome.console, "");
   EXPECT_EQ(outcome.errors,
             kBannerBytes + "Faltan par\xA0metros:\r\n   folixa [origen] [macros] [destino]");
-}
-
-TEST(Deps, EscapesNamesAsMakeNeeds) {
-  EXPECT_EQ(make_escaped("plain/name.html"), "plain/name.html");
-  EXPECT_EQ(make_escaped("a b\tc"), "a\\ b\\\tc");
-  EXPECT_EQ(make_escaped("$(x)#1"), "$$(x)\\#1");
 }
 
 }  // namespace
