@@ -14,7 +14,8 @@ std::unique_ptr<ByteSource> DiskIncludes::open(std::string_view name) {
     kept_.erase(found);
   }
 
-  std::unique_ptr<FileSource> file = FileSource::open(name);
+  int error = 0;
+  std::unique_ptr<FileSource> file = open_for_inclusion(name, error);
   // The file opened may not be the one just looked at, if it was replaced in between.
   if (!file || (destination_ && file->status().identity == *destination_)) return nullptr;
   if (!status->regular || file->status() != *status || status->size > kMaxKeptFile ||

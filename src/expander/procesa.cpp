@@ -98,8 +98,11 @@ class DirectExpansion {
   DirectExpansion(Expansion& expansion, const ListaParametros* parametros1)
       : expansion_(expansion), parametros1_(parametros1) {}
   void text(std::string_view run) { expansion_.destino.write(run); }
-  void malformed() { expansion_.consola.write(messages::kMalformedInvocation); }
-  void invocation(std::string_view nombre, const ListaParametros* coge_param1) {
+  void malformed(const Malformed& /*what*/) {
+    expansion_.consola.write(messages::kMalformedInvocation);
+  }
+  void invocation(std::string_view nombre, const ListaParametros* coge_param1,
+                  const char* /*end*/) {
     // Documents invoke the same macro over and over: a name like the last one needs no
     // look-up, since what a name resolves to never changes during a run.
     if (!same_name(nombre, last_name_)) {

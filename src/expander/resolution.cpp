@@ -46,10 +46,10 @@ class Compiler {
     }
     steps.push_back({CompiledBody::Step::Kind::kText, has_newline(run), run, {}, nullptr});
   }
-  void malformed() {
+  void malformed(const Malformed& /*what*/) {
     body_.steps.push_back({CompiledBody::Step::Kind::kMalformed, false, {}, {}, nullptr});
   }
-  void invocation(std::string_view nombre, const ListaParametros* list) {
+  void invocation(std::string_view nombre, const ListaParametros* list, const char* /*end*/) {
     const ListaParametros* kept = nullptr;
     if (list != nullptr) {
       body_.lists.push_back(std::make_unique<ListaParametros>(*list));

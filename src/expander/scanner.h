@@ -99,16 +99,37 @@ inline const char* read_list(const char* pos, const char* end, ListaParametros& 
 
 }  // namespace scan_detail
 
+// Why an invocation is malformed.
+enum class Malformation : std::uint8_t {
+  kBreakingByte,  // a blank, ".", ":", a newline or a NUL ends the name
+  kNameTooLong,   // the name reaches kNameLimit characters
+  kEndsInName,    // the text ends inside the name
+  kUnclosedList,  // the text ends before the "}" of the parameter list
+};
+
+// A malformed invocation: where its "@" is, why, and the byte that made it so (the breaking
+// byte, the byte after the longest name, the "{" of the list, or the end of the text).
+struct Malformed {
+  const char* at;
+  const char* culprit;
+  Malformation why;
+};
+
 // Scans `origen` and tells `visitor`, in order, what it holds:
-//   text(run)              bytes to copy; "@@" arrives as the run of its first "@";
-//   malformed()            a malformed invocation, of which nothing is written;
-//   invocation(name, list) a well-formed invocation; `list` is null after ";".
+//   text(run)                   bytes to copy; "@@" arrives as the run of its first "@";
+//   malformed(what)             a malformed invocation, of which nothing is written;
+//   invocation(name, list, end) a well-formed invocation, which ends just before `end`;
+//                               `list` is null after ";".
+// Every position is a pointer into `origen`, so a caller can tell where anything stands.
 // `list_storage` holds each parameter list until the visitor returns.
 template <typename Visitor>
 void scan(std::string_view origen, ListaParametros& list_storage, Visitor& visitor) {
   using scan_detail::NameByte;
   const char* pos = origen.data();
   const char* const end = pos + origen.size();
+  // Once a list has run to the end of the text unclosed, no "}" follows that point: every
+  // later list is unclosed too, and is known so without reading it again.
+  const char* unclosed_from = end;
   while (pos < end) {
     // Searched a window at a time, so that a long run without "@" reaches the writer while
     // it is still in the cache.
@@ -140,22 +161,29 @@ void scan(std::string_view origen, ListaParametros& list_storage, Visitor& visit
     }
     const std::string_view nombre(name_start, static_cast<std::size_t>(pos - name_start));
     if (pos == name_stop) {
-      visitor.malformed();
+      const bool too_long = pos - name_start == static_cast<std::ptrdiff_t>(kNameLimit);
+      visitor.malformed(
+          Malformed{at, pos, too_long ? Malformation::kNameTooLong : Malformation::kEndsInName});
       continue;
     }
-    ++pos;  // the end byte
-    const char* after_list = nullptr;
+    const char* const end_byte = pos++;
     if (kind == NameByte::kSemicolon) {
-      visitor.invocation(nombre, nullptr);
-    } else if (kind == NameByte::kBrace &&
-               (after_list = scan_detail::read_list(pos, end, list_storage)) != nullptr) {
-      pos = after_list;
-      visitor.invocation(nombre, &list_storage);
-    } else {
-      // A breaking byte, or a list that the text ends before closing: malformed. After an
-      // unclosed list the scan goes on right after the "{", so nothing past it is lost.
-      visitor.malformed();
+      visitor.invocation(nombre, nullptr, pos);
+      continue;
     }
+    if (kind == NameByte::kBrace && pos < unclosed_from) {
+      if (const char* after_list = scan_detail::read_list(pos, end, list_storage)) {
+        pos = after_list;
+        visitor.invocation(nombre, &list_storage, pos);
+        continue;
+      }
+      unclosed_from = pos;
+    }
+    // A breaking byte, or a list that the text ends before closing: malformed. After an
+    // unclosed list the scan goes on right after the "{", so nothing past it is lost.
+    visitor.malformed(Malformed{
+        at, end_byte,
+        kind == NameByte::kBrace ? Malformation::kUnclosedList : Malformation::kBreakingByte});
   }
 }
 

@@ -1,15 +1,49 @@
 // Loading the macro definition file.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "macros/macro.h"
 #include "textio/console.h"
 #include "textio/text_reader.h"
 
 namespace folixa {
 
-// Reads every definition of the macro file into the list, printing the parameter count of
-// each macro that declares one. An invalid header, a body too large or a file that ends
-// inside a definition print their message and stop the run (RunStopped).
+// Where a definition stands in the macro file, as offsets in the text as read (CRs
+// dropped): enough for a diagnostic to point at any of its lines, computed only then.
+struct MacroPlace {
+  static constexpr std::uint64_t kNoLine = UINT64_MAX;
+  std::uint64_t start_line = 0;       // the piece holding "@macro"
+  std::uint64_t pars_line = kNoLine;  // the "@pars" piece, when there is one
+  std::uint64_t body = 0;             // the first byte of the body
+  std::uint64_t end_line = kNoLine;   // the piece holding "@end macro"
+};
+
+// Why loading stopped before the end of the file.
+enum class LoadStop : std::uint8_t {
+  kNone,
+  kNotAMacroFile,         // the first line is not the header
+  kBodyTooLarge,          // a body outgrew its buffer
+  kEndsInsideDefinition,  // the file ends before a definition's end line
+};
+
+// Everything read from the macro file. When loading stopped inside a definition, that
+// definition is the last of `places` (its body unfinished) and is not in `macros`.
+struct LoadedFile {
+  std::vector<_macro> macros;
+  std::vector<MacroPlace> places;
+  LoadStop stop = LoadStop::kNone;
+  std::string stopped_in;  // the name of the definition that stopped the load
+};
+
+// Reads every definition of the macro file. `consola`, when given, receives the parameter
+// count of each macro that declares one, as it is read.
+LoadedFile lee_macros(TextReader& fich_macros, Console* consola);
+
+// Reads every definition into the list, printing the parameter count of each macro that
+// declares one. An invalid header, a body too large or a file that ends inside a
+// definition print their message and stop the run (RunStopped).
 ListaMacros carga_macros(TextReader& fich_macros, Console& consola);
 
 }  // namespace folixa

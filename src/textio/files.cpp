@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -158,13 +159,23 @@ std::optional<FileIdentity> identify(std::string_view path) {
   return status->identity;
 }
 
-std::unique_ptr<FileSource> FileSource::open(std::string_view path) {
+std::unique_ptr<FileSource> FileSource::open(std::string_view path, int* error) {
+  const auto refuse = [error](int reason) {
+    if (error != nullptr) *error = reason;
+    return nullptr;
+  };
+  if (!usable_path(path)) return refuse(EINVAL);
   FileHandle file = open_file(path, "rb");
-  if (!file) return nullptr;
+  if (!file) return refuse(errno);
   // One fstat of the open file tells what it is: a directory, its identity, its size.
   struct stat status {};
-  if (fstat(fileno(file.get()), &status) != 0 || S_ISDIR(status.st_mode)) return nullptr;
+  if (fstat(fileno(file.get()), &status) != 0) return refuse(errno);
+  if (S_ISDIR(status.st_mode)) return refuse(EISDIR);
   return std::unique_ptr<FileSource>(new FileSource(std::move(file), describe(status)));
+}
+
+std::unique_ptr<FileSource> open_for_inclusion(std::string_view path, int& error) {
+  return FileSource::open(path, &error);
 }
 
 std::ptrdiff_t FileSource::read(char* buffer, std::size_t capacity) {

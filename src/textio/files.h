@@ -43,8 +43,9 @@ std::optional<FileStatus> file_status(std::string_view path);
 
 class FileSource final : public ByteSource {
  public:
-  // Null when the path cannot be opened, names a directory or holds a NUL byte.
-  static std::unique_ptr<FileSource> open(std::string_view path);
+  // Null when the path cannot be opened, names a directory or holds a NUL byte; then
+  // `error`, when given, receives the reason as an errno value.
+  static std::unique_ptr<FileSource> open(std::string_view path, int* error = nullptr);
   std::ptrdiff_t read(char* buffer, std::size_t capacity) override;
   // What the open file is, as the file system said when it was opened.
   [[nodiscard]] const FileStatus& status() const { return status_; }
@@ -54,6 +55,10 @@ class FileSource final : public ByteSource {
   FileHandle file_;
   FileStatus status_;
 };
+
+// Opens a file that "@fichero" may copy. Null when it cannot be included, with the reason,
+// an errno value, in `error`.
+std::unique_ptr<FileSource> open_for_inclusion(std::string_view path, int& error);
 
 class FileSink final : public ByteSink {
  public:

@@ -53,6 +53,7 @@ std::string_view TextReader::read_run() {
   if (begin_ < special_) {
     const std::size_t length = special_ - begin_;
     begin_ = special_;
+    delivered_ += length;
     return {start, length};
   }
   if (*start == kEndOfText) {
@@ -66,6 +67,7 @@ std::string_view TextReader::read_run() {
   const char* taken = buffer_.get() + begin_;
   ++begin_;
   special_ = find_special(begin_);
+  ++delivered_;
   return {taken, 1};
 }
 
@@ -82,6 +84,7 @@ bool TextReader::read_line(std::string& line, std::size_t max_chars) {
     // Give back what this line does not take. A run never spans a dropped CR, so the rest
     // is still in the buffer right behind what was taken.
     begin_ -= run.size() - take;
+    delivered_ -= run.size() - take;
     if (read.back() == '\n') break;
   }
   if (read.empty()) return false;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -37,6 +38,10 @@ class TextReader {
 
   [[nodiscard]] bool ended() const { return ended_; }
 
+  // How many bytes the stream has delivered so far: the offset, in the text as read, of
+  // the next byte. Diagnostics place what they find by it.
+  [[nodiscard]] std::uint64_t delivered() const { return delivered_; }
+
  private:
   // Makes at least one raw byte available; false at the end or on an error.
   bool fill();
@@ -52,6 +57,7 @@ class TextReader {
   // where the next CR or that Ctrl-Z is: reading by lines stays linear.
   std::size_t end_of_text_ = 0;
   std::size_t special_ = 0;
+  std::uint64_t delivered_ = 0;
   bool ended_ = false;
   bool failed_ = false;
 };
