@@ -5,8 +5,10 @@
 
 #include "driver/run.h"
 #include "textio/files.h"
+#include "textio/process.h"
 
 int main(int argc, char** argv) {
+  if (!folixa::prepare_process()) return 1;
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   folixa::ConsoleSink console(stdout);
   const folixa::SystemClock clock;

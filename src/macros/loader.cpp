@@ -48,7 +48,7 @@ LoadedFile lee_macros(TextReader& fich_macros, Console* consola) {
   LoadedFile loaded;
   std::string linea;
   if (!fich_macros.read_line(linea, kHeaderChars) || linea != kHeader) {
-    loaded.stop = LoadStop::kNotAMacroFile;
+    loaded.stop = fich_macros.failed() ? LoadStop::kReadError : LoadStop::kNotAMacroFile;
     return loaded;
   }
 
@@ -77,7 +77,8 @@ LoadedFile lee_macros(TextReader& fich_macros, Console* consola) {
       // At the end of the file the last line would count again on every pass until the
       // body is full: the definition never ends.
       if (!more) {
-        loaded.stop = LoadStop::kEndsInsideDefinition;
+        loaded.stop =
+            fich_macros.failed() ? LoadStop::kReadError : LoadStop::kEndsInsideDefinition;
       } else if (body.size() + linea.size() + 1 > kBodyBuffer) {
         loaded.stop = LoadStop::kBodyTooLarge;
       }
@@ -95,6 +96,8 @@ LoadedFile lee_macros(TextReader& fich_macros, Console* consola) {
     loaded.macros.push_back(std::move(macro));
     loaded.places.push_back(place);
   }
+  // A read error is no end of the file: the macros after it would be missing.
+  if (fich_macros.failed()) loaded.stop = LoadStop::kReadError;
   return loaded;
 }
 
@@ -105,6 +108,8 @@ ListaMacros carga_macros(TextReader& fich_macros, Console& consola) {
       break;
     case LoadStop::kNotAMacroFile:
       fatal(consola, messages::kNotAMacroFile);
+    case LoadStop::kReadError:
+      fatal(consola, messages::kMacroFileProblem);
     case LoadStop::kBodyTooLarge:
     case LoadStop::kEndsInsideDefinition:
       // A definition left open fills its buffer with its last line: the same report.

@@ -26,6 +26,7 @@ enum class LoadStop : std::uint8_t {
   kNotAMacroFile,         // the first line is not the header
   kBodyTooLarge,          // a body outgrew its buffer
   kEndsInsideDefinition,  // the file ends before a definition's end line
+  kReadError,             // the file could not be read to its end
 };
 
 // Everything read from the macro file. When loading stopped inside a definition, that
@@ -42,8 +43,8 @@ struct LoadedFile {
 LoadedFile lee_macros(TextReader& fich_macros, Console* consola);
 
 // Reads every definition into the list, printing the parameter count of each macro that
-// declares one. An invalid header, a body too large or a file that ends inside a
-// definition print their message and stop the run (RunStopped).
+// declares one. An invalid header, a body too large, a file that ends inside a definition
+// or a read error print their message and stop the run (RunStopped).
 ListaMacros carga_macros(TextReader& fich_macros, Console& consola);
 
 }  // namespace folixa

@@ -33,10 +33,12 @@ class TextReader {
   bool read_line(std::string& line, std::size_t max_chars);
 
   // The next run of delivered bytes, valid until the next call; empty once the stream has
-  // ended. A read error ends the stream.
+  // ended. A read error ends the stream too, and failed() tells it apart.
   std::string_view read_run();
 
   [[nodiscard]] bool ended() const { return ended_; }
+  // Whether the stream ended on a read error rather than at the end of its text.
+  [[nodiscard]] bool failed() const { return failed_; }
 
   // How many bytes the stream has delivered so far: the offset, in the text as read, of
   // the next byte. Diagnostics place what they find by it.
