@@ -1,10 +1,13 @@
 // Included files from disk: the bytes of a fragment are reused only while it is unchanged.
 #include "expander/disk_includes.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "textio/text_reader.h"
@@ -70,6 +73,23 @@ TEST_F(DiskIncludesTest, RefusesTheDestinationAndDirectories) {
   EXPECT_EQ(include(includes, dir_.string() + "/./out.html"), "<refused>");
   EXPECT_EQ(include(includes, path("sub")), "<refused>");
   EXPECT_EQ(include(includes, ""), "<refused>");
+}
+
+TEST_F(DiskIncludesTest, CopiesRegularFilesOnlyToTheirRealEnd) {
+  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+  DiskIncludes includes(path("out.html"));
+  EXPECT_EQ(include(includes, path("fifo")), "<refused>");
+  EXPECT_EQ(include(includes, "/dev/zero"), "<refused>");
+  // It reports a size of 0, and holds more; twice, as a kept file would be served again.
+  std::ifstream in("/proc/self/mountinfo", std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  std::string expected = bytes.str();
+  expected.resize(expected.find('\x1A') == std::string::npos ? expected.size()
+                                                             : expected.find('\x1A'));
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(include(includes, "/proc/self/mountinfo").size(), expected.size());
+  }
 }
 
 }  // namespace
