@@ -64,7 +64,8 @@ std::unique_ptr<ByteSource> DiskIncludes::open(std::string_view name) {
     count += static_cast<std::size_t>(got);
   }
   // A file that holds more than it says, as those of /proc do, is copied to its real end.
-  if (count == bytes.size()) return std::make_unique<ContinuedSource>(std::move(bytes), std::move(file));
+  if (count == bytes.size())
+    return std::make_unique<ContinuedSource>(std::move(bytes), std::move(file));
   bytes.resize(count);
   if (count != status->size) return std::make_unique<MemorySource>(std::move(bytes));
   kept_total_ += count;

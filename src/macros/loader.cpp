@@ -77,8 +77,7 @@ LoadedFile lee_macros(TextReader& fich_macros, Console* consola) {
       // At the end of the file the last line would count again on every pass until the
       // body is full: the definition never ends.
       if (!more) {
-        loaded.stop =
-            fich_macros.failed() ? LoadStop::kReadError : LoadStop::kEndsInsideDefinition;
+        loaded.stop = fich_macros.failed() ? LoadStop::kReadError : LoadStop::kEndsInsideDefinition;
       } else if (body.size() + linea.size() + 1 > kBodyBuffer) {
         loaded.stop = LoadStop::kBodyTooLarge;
       }

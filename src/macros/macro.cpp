@@ -97,8 +97,7 @@ std::uint64_t ListaMacros::unpredictable_seed() {
   // No entropy to be had: the clock and where the system placed this process's stack.
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  seed = static_cast<std::uint64_t>(now.tv_nsec) ^
-         (static_cast<std::uint64_t>(now.tv_sec) << 32) ^
+  seed = static_cast<std::uint64_t>(now.tv_nsec) ^ (static_cast<std::uint64_t>(now.tv_sec) << 32) ^
          static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&seed));
   return seed * 0xD6E8FEB86659FD93ULL;
 }

@@ -109,9 +109,8 @@ std::unique_ptr<Destination> Destination::open(std::string_view path) {
   if (exists && !S_ISREG(status.st_mode)) {
     // A device, a FIFO or a terminal cannot be replaced: it is written as it is. A
     // directory cannot be opened for writing, and is refused here.
-    destination->fd_ = UniqueFd(::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY |
-                                                         O_CLOEXEC,
-                                       kNewFileMode));
+    destination->fd_ = UniqueFd(
+        ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, kNewFileMode));
     if (!destination->fd_) return nullptr;
     destination->receiving_ = identity_of(destination->fd_.get());
     return destination;

@@ -64,7 +64,6 @@ std::size_t apply_rules(char* text, std::size_t size, bool& ended) {
   return static_cast<std::size_t>(out - text);
 }
 
-
 // Pipes and terminals have no length on disk: gather them in growing blocks.
 std::optional<SourceText> read_unsized(FileSource& file) {
   constexpr std::size_t kFirstBlock = std::size_t{64} * 1024;

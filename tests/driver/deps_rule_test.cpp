@@ -40,8 +40,8 @@ TEST(DepsRule, EscapesNamesAsMakeNeeds) {
 }
 
 TEST(DepsRule, TellsTheNamesMakeCannotHold) {
-  for (const std::string name : {"a\nb", "a\tb", "a;>PWNED", "x=y", "~", "~/page.html",
-                                 "~root", "back\\", "lib(member)", "(x)", ""}) {
+  for (const std::string name : {"a\nb", "a\tb", "a;>PWNED", "x=y", "~", "~/page.html", "~root",
+                                 "back\\", "lib(member)", "(x)", ""}) {
     EXPECT_FALSE(make_can_hold(name)) << name;
   }
   for (const std::string name : {"a b", "a:b", "a%b", "x~", "p(1).html", "a(b", "\\x", "$", "#"}) {

@@ -67,8 +67,8 @@ TEST(Deps, ErrorsGoToStandardErrorWithStatus1) {
 
 // Sets the modification time of `name` to `year`-01-01.
 void age(const Sandbox& box, const std::string& name, int year) {
-  const std::chrono::sys_seconds day = std::chrono::sys_days(
-      std::chrono::year(year) / std::chrono::January / std::chrono::day(1));
+  const std::chrono::sys_seconds day =
+      std::chrono::sys_days(std::chrono::year(year) / std::chrono::January / std::chrono::day(1));
   const auto at = std::chrono::file_clock::from_sys(day);
   std::filesystem::last_write_time(box.dir() / name, at);
 }

@@ -1,8 +1,7 @@
 // The built program under console, disk and input faults: a page is written whole or not at
 // all, and no input or fault costs it its exit status.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -88,8 +87,7 @@ TEST(Console, AReaderThatGoesAwayCostsNothingButAPipeDestinationIsReported) {
 
   outcome = box.run_into_broken_pipe(kProgram, {"s", "m", "/dev/fd/3"}, 3);
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_TRUE(outcome.console.ends_with("Problemas escribiendo: /dev/fd/3\r\n"))
-      << outcome.console;
+  EXPECT_TRUE(outcome.console.ends_with("Problemas escribiendo: /dev/fd/3\r\n")) << outcome.console;
 }
 
 TEST(Integrity, AFailedRunLeavesThePreviousDestinationExactlyAsItWas) {
@@ -101,12 +99,21 @@ TEST(Integrity, AFailedRunLeavesThePreviousDestinationExactlyAsItWas) {
     std::string console;              // how the console ends
   } cases[] = {
       {"recursion", kRecursive, "<@a;>", {}, "Recursi\xA2n infinita en la macro a (a > a)\r\n"},
-      {"write error", kHeaderOnly, "text", {"FOLIXA_FAULT_WRITE=out.html:1"},
+      {"write error",
+       kHeaderOnly,
+       "text",
+       {"FOLIXA_FAULT_WRITE=out.html:1"},
        "Problemas escribiendo: out.html\r\n"},
-      {"write error after the first block", kHeaderOnly, std::string(3 << 20, 'x'),
-       {"FOLIXA_FAULT_WRITE=out.html:2"}, "Problemas escribiendo: out.html\r\n"},
-      {"read error in an inclusion", kHeaderOnly, "<@fichero{big.html}>",
-       {"FOLIXA_FAULT_READ=big.html:2"}, "Problemas abriendo big.html\r\n"},
+      {"write error after the first block",
+       kHeaderOnly,
+       std::string(3 << 20, 'x'),
+       {"FOLIXA_FAULT_WRITE=out.html:2"},
+       "Problemas escribiendo: out.html\r\n"},
+      {"read error in an inclusion",
+       kHeaderOnly,
+       "<@fichero{big.html}>",
+       {"FOLIXA_FAULT_READ=big.html:2"},
+       "Problemas abriendo big.html\r\n"},
   };
   for (const auto& c : cases) {
     for (const bool exists : {false, true}) {
@@ -162,8 +169,8 @@ TEST(Integrity, TwoRunsOnOneDestinationLeaveOneWholePage) {
   const std::string out = box.read("out");
   EXPECT_TRUE(out == box.read("a") || out == box.read("b"))
       << "a mix: " << out.find('A') << " " << out.find('B') << " of " << out.size();
-  EXPECT_EQ(box.listing(), (std::vector<std::string>{"a", "a.status", "b", "b.status", "m",
-                                                     "out"}));
+  EXPECT_EQ(box.listing(),
+            (std::vector<std::string>{"a", "a.status", "b", "b.status", "m", "out"}));
 }
 
 TEST(Integrity, TheReplacedPageKeepsItsPermissionsAndLinksAreFollowed) {
@@ -214,8 +221,8 @@ TEST(ReadErrors, AReadErrorInTheMacroFileStopsTheRun) {
                          "@macro hola\r\nHOLA\r\n@end macro\r\n");
   box.write("in.txt", "@hola;");
   box.write("out.html", "keep me");
-  const Outcome outcome = box.run_with_faults(kProgram, {"in.txt", "m.txt", "out.html"},
-                                              {"FOLIXA_FAULT_READ=m.txt:2"});
+  const Outcome outcome =
+      box.run_with_faults(kProgram, {"in.txt", "m.txt", "out.html"}, {"FOLIXA_FAULT_READ=m.txt:2"});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.console, kBannerBytes + "Problemas con el fichero de macros.\r\n");
   EXPECT_EQ(box.read("out.html"), "keep me");
@@ -309,9 +316,9 @@ TEST(Memory, NoMemoryIsReportedNeverAnAbort) {
     box.write("m", kHeaderOnly);
     box.write("s", malformed_lines(40000));
     box.write("out", "keep me");
-    const Outcome outcome = box.run(
-        "/bin/sh",
-        {"-c", "ulimit -v " + std::to_string(limit) + " && exec \"$0\" s m out", kProgram});
+    const Outcome outcome =
+        box.run("/bin/sh",
+                {"-c", "ulimit -v " + std::to_string(limit) + " && exec \"$0\" s m out", kProgram});
     if (outcome.status == 127) continue;  // the loader found no room for the libraries
     SCOPED_TRACE(limit);
     ASSERT_TRUE(outcome.status == 0 || outcome.status == 1) << outcome.status;

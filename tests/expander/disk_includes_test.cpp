@@ -1,9 +1,8 @@
 // Included files from disk: the bytes of a fragment are reused only while it is unchanged.
 #include "expander/disk_includes.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>

@@ -104,12 +104,14 @@ TEST(Expansion, LongListsKeepEveryValue) {
   };
   const std::string macros =
       "@macro show\n@pars 2001\n[@par1;|@par100;|@par126;|@par127;]\n@end macro\n"
-      "@macro wrap\n@show{" + values(2001) + "}\n@end macro\n";
-  const auto result = expand(macros, "@show{" + values(2001) + "}@wrap;@show{" + values(5000) +
-                                         "}@wrap;");
+      "@macro wrap\n@show{" +
+      values(2001) + "}\n@end macro\n";
+  const auto result =
+      expand(macros, "@show{" + values(2001) + "}@wrap;@show{" + values(5000) + "}@wrap;");
   const std::string shown = "[x|q,rs|y|n\r\nl]";
   EXPECT_EQ(result.output, shown + shown + shown + shown);
-  EXPECT_EQ(result.console, "N\xA3m. params. de show es -47\r\nN\xA3mero de par\xA0metros incorrecto\r\n");
+  EXPECT_EQ(result.console,
+            "N\xA3m. params. de show es -47\r\nN\xA3mero de par\xA0metros incorrecto\r\n");
 }
 
 TEST(Expansion, ManyMacrosAreFoundByName) {

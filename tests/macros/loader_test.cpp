@@ -214,7 +214,8 @@ TEST(Loader, AReadErrorAnywhereStopsTheLoad) {
 }
 
 TEST(Loader, AReadErrorIsTheReasonTheLoadStopped) {
-  for (const std::string& file : {""s, kHeader + "@macro a\n"s, kHeader + "@macro a\nA\n@end macro\n"s}) {
+  for (const std::string& file :
+       {""s, kHeader + "@macro a\n"s, kHeader + "@macro a\nA\n@end macro\n"s}) {
     FailingSource source(file + std::string(100, '\n'), 7, static_cast<int>(file.size() / 7) + 1);
     TextReader reader(source);
     EXPECT_EQ(lee_macros(reader, nullptr).stop, LoadStop::kReadError) << file;

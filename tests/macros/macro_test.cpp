@@ -46,7 +46,8 @@ std::vector<_macro> names_colliding_under_a_fixed_hash(std::size_t count) {
 
 TEST(MacroIndex, ChosenNamesCannotShareASlot) {
   const std::vector<_macro> macros = names_colliding_under_a_fixed_hash(100000);
-  for (const std::uint64_t seed : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{0x0123456789ABCDEF}, ~std::uint64_t{0}}) {
+  for (const std::uint64_t seed :
+       {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{0x0123456789ABCDEF}, ~std::uint64_t{0}}) {
     const ListaMacros lista{std::vector<_macro>(macros), seed};
     // Under the fixed hash every look-up examined up to all 100,000 slots.
     EXPECT_LT(lista.longest_probe(), 64U) << seed;
@@ -60,7 +61,8 @@ TEST(MacroIndex, WhatALookUpFindsDoesNotDependOnTheSeed) {
     macro.nombre = name;
     macros.push_back(macro);
   }
-  for (const std::uint64_t seed : {std::uint64_t{0}, std::uint64_t{7}, ~std::uint64_t{0}, ListaMacros::unpredictable_seed()}) {
+  for (const std::uint64_t seed :
+       {std::uint64_t{0}, std::uint64_t{7}, ~std::uint64_t{0}, ListaMacros::unpredictable_seed()}) {
     const ListaMacros lista{std::vector<_macro>(macros), seed};
     std::vector<std::uint32_t> order;
     for (auto i = lista.first_named("a"); i != ListaMacros::kNone; i = lista.next_same_name(i)) {

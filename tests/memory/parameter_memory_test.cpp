@@ -38,12 +38,24 @@ void counted_delete(void* pointer) noexcept {
 
 }  // namespace
 
-void* operator new(std::size_t size) { return counted_new(size); }
-void* operator new[](std::size_t size) { return counted_new(size); }
-void operator delete(void* pointer) noexcept { counted_delete(pointer); }
-void operator delete[](void* pointer) noexcept { counted_delete(pointer); }
-void operator delete(void* pointer, std::size_t /*size*/) noexcept { counted_delete(pointer); }
-void operator delete[](void* pointer, std::size_t /*size*/) noexcept { counted_delete(pointer); }
+void* operator new(std::size_t size) {
+  return counted_new(size);
+}
+void* operator new[](std::size_t size) {
+  return counted_new(size);
+}
+void operator delete(void* pointer) noexcept {
+  counted_delete(pointer);
+}
+void operator delete[](void* pointer) noexcept {
+  counted_delete(pointer);
+}
+void operator delete(void* pointer, std::size_t /*size*/) noexcept {
+  counted_delete(pointer);
+}
+void operator delete[](void* pointer, std::size_t /*size*/) noexcept {
+  counted_delete(pointer);
+}
 
 namespace folixa {
 namespace {

@@ -1,10 +1,11 @@
 // Files on disk: what "@fichero" may open, and how a destination is put in place.
+#include "textio/files.h"
+
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
@@ -14,7 +15,6 @@
 #include <string>
 
 #include "textio/destination.h"
-#include "textio/files.h"
 
 namespace folixa {
 namespace {
@@ -60,8 +60,9 @@ TEST_F(FilesTest, OnlyRegularFilesMayBeIncludedAndTheReasonIsTold) {
     std::string path;
     int reason;  // 0: it opens
   } cases[] = {
-      {path("part.html"), 0},  {path("sub"), EISDIR},        {path("fifo"), ENODEV},
-      {path("socket"), ENODEV}, {"/dev/zero", ENODEV},        {"/dev/null", ENODEV},
+      {path("part.html"), 0},    {path("sub"), EISDIR},
+      {path("fifo"), ENODEV},    {path("socket"), ENODEV},
+      {"/dev/zero", ENODEV},     {"/dev/null", ENODEV},
       {path("missing"), ENOENT}, {std::string("a\0b", 3), EINVAL},
   };
   for (const auto& c : cases) {
