@@ -147,12 +147,13 @@ int run_folixa_deps(const std::vector<std::string>& arguments, ByteSink& console
     std::vector<std::string> included;
     run_sequence(arguments, consola, reloj, &included);
     // A name that make would read as another file, or as make syntax, gets no rule at all.
-    for (const std::string* name : {&arguments[2], &arguments[0], &arguments[1]}) {
-      if (!make_can_hold(*name)) fatal(consola, messages::make_cannot_hold(*name));
-    }
-    for (const std::string& name : included) {
+    const auto hold = [&consola](const std::string& name) {
       if (!make_can_hold(name)) fatal(consola, messages::make_cannot_hold(name));
-    }
+    };
+    hold(arguments[2]);
+    hold(arguments[0]);
+    hold(arguments[1]);
+    for (const std::string& name : included) hold(name);
     std::string text = make_escaped(arguments[2], MakePlace::kTarget) + ":";
     text += " " + make_escaped(arguments[0]);
     text += " " + make_escaped(arguments[1]);

@@ -17,6 +17,9 @@ namespace folixa {
 // A list may hold millions of values (a text of commas), so each costs 16 bytes besides its
 // text, and the values are kept in blocks that never move: a long list grows without ever
 // holding two copies of itself.
+// A value is a view or a place in storage, told apart by its flag: a variant would cost 8
+// bytes more a value.
+// NOLINTBEGIN(cppcoreguidelines-pro-type-union-access)
 class ListaParametros {
  public:
   ListaParametros() = default;
@@ -114,5 +117,6 @@ class ListaParametros {
   Value* last_ = nullptr;
   std::string stored_;
 };
+// NOLINTEND(cppcoreguidelines-pro-type-union-access)
 
 }  // namespace folixa

@@ -49,7 +49,8 @@ std::string follow_dangling_links(std::string path) {
     const ssize_t length = readlink(path.c_str(), target.data(), target.size());
     if (length <= 0) return path;
     target.resize(static_cast<std::size_t>(length));
-    path = target.front() == '/' ? target : folder_of(path) + "/" + target;
+    if (target.front() != '/') target.insert(0, folder_of(path) + "/");
+    path = std::move(target);
   }
   return path;
 }
@@ -99,6 +100,7 @@ FileIdentity identity_of(int fd) {
 
 }  // namespace
 
+// NOLINTBEGIN(cppcoreguidelines-pro-type-vararg): open is a system call
 std::unique_ptr<Destination> Destination::open(std::string_view path) {
   if (path.find('\0') != std::string_view::npos || path.empty()) return nullptr;
   const std::string name(path);
@@ -145,6 +147,7 @@ std::unique_ptr<Destination> Destination::open(std::string_view path) {
   destination->receiving_ = identity_of(destination->fd_.get());
   return destination;
 }
+// NOLINTEND(cppcoreguidelines-pro-type-vararg)
 
 Destination::~Destination() {
   if (committed_ || temporary_.empty()) return;

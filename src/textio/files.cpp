@@ -166,6 +166,7 @@ std::unique_ptr<FileSource> FileSource::open(std::string_view path, int* error) 
     return nullptr;
   };
   if (!usable_path(path)) return refuse(EINVAL);
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): open is a system call
   UniqueFd fd(::open(std::string(path).c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
   if (!fd) return refuse(errno);
   // One fstat of the open file tells what it is: a directory, its identity, its size.
@@ -192,12 +193,15 @@ std::unique_ptr<FileSource> open_for_inclusion(std::string_view path, int& error
   if (const int reason = kind(status); reason != 0) return refuse(reason);
   // The path may have been replaced since: the open must not wait for a FIFO's writer,
   // and what it opened is asked again.
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): open is a system call
   UniqueFd fd(::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!fd) return refuse(errno);
   if (fstat(fd.get(), &status) != 0) return refuse(errno);
   if (const int reason = kind(status); reason != 0) return refuse(reason);
+  // NOLINTBEGIN(cppcoreguidelines-pro-type-vararg): fcntl is a system call
   const int flags = fcntl(fd.get(), F_GETFL);
   if (flags == -1 || fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) == -1) return refuse(errno);
+  // NOLINTEND(cppcoreguidelines-pro-type-vararg)
   return std::unique_ptr<FileSource>(new FileSource(std::move(fd), describe(status)));
 }
 

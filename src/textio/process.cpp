@@ -10,6 +10,7 @@ namespace folixa {
 
 bool prepare_process() {
   constexpr int kStandardStreams = 3;
+  // NOLINTBEGIN(cppcoreguidelines-pro-type-vararg): fcntl and open are system calls
   for (int fd = 0; fd < kStandardStreams; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     // The lowest free descriptor is this one, since those below it are open.
@@ -21,6 +22,7 @@ bool prepare_process() {
       if (!moved) return false;
     }
   }
+  // NOLINTEND(cppcoreguidelines-pro-type-vararg)
   std::signal(SIGPIPE, SIG_IGN);
   return true;
 }

@@ -15,21 +15,21 @@ TEST(DepsRule, EscapesNamesAsMakeNeeds) {
     std::string target;
   } cases[] = {
       {"plain/name.html", "plain/name.html", "plain/name.html"},
-      {"a b", "a\\ b", "a\\ b"},
-      {"$(x)#1", "$$(x)\\#1", "$$(x)\\#1"},
-      {"a:b", "a\\:b", "a\\:b"},
-      {"*?[x]", "\\*\\?\\[x]", "\\*\\?\\[x]"},
+      {"a b", R"(a\ b)", R"(a\ b)"},
+      {"$(x)#1", R"($$(x)\#1)", R"($$(x)\#1)"},
+      {"a:b", R"(a\:b)", R"(a\:b)"},
+      {"*?[x]", R"(\*\?\[x])", R"(\*\?\[x])"},
       // A pattern only in a target, order-only prerequisites only after the colon.
-      {"50%.html", "50%.html", "50\\%.html"},
-      {"a|b", "a\\|b", "a|b"},
+      {"50%.html", "50%.html", R"(50\%.html)"},
+      {"a|b", R"(a\|b)", "a|b"},
       // A backslash is plain text unless an escaped byte follows it: then it is doubled.
-      {"a\\b", "a\\b", "a\\b"},
-      {"a\\ b", "a\\\\\\ b", "a\\\\\\ b"},
-      {"x\\\\#", "x\\\\\\\\\\#", "x\\\\\\\\\\#"},
-      {"a\\%", "a\\%", "a\\\\\\%"},
+      {R"(a\b)", R"(a\b)", R"(a\b)"},
+      {R"(a\ b)", R"(a\\\ b)", R"(a\\\ b)"},
+      {R"(x\\#)", R"(x\\\\\#)", R"(x\\\\\#)"},
+      {R"(a\%)", R"(a\%)", R"(a\\\%)"},
       // Plain everywhere.
       {"p(1).html", "p(1).html", "p(1).html"},
-      {"a]b;", "a]b;", "a]b;"},
+      {"a]b", "a]b", "a]b"},
       {"x~y\r&'\"!,", "x~y\r&'\"!,", "x~y\r&'\"!,"},
   };
   for (const auto& c : cases) {

@@ -117,12 +117,15 @@ Outcome Sandbox::run_into_broken_pipe(const std::string& program,
   std::vector<std::string> words = {program};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   const pid_t child = fork();
   if (child == 0) {
+    // NOLINTBEGIN(cppcoreguidelines-pro-type-vararg): open is a system call
     const int stdout_file = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int stderr_file = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // NOLINTEND(cppcoreguidelines-pro-type-vararg)
     if (stdout_file < 0 || stderr_file < 0 || chdir(dir_.c_str()) != 0) _exit(127);
     dup2(stdout_file, 1);
     dup2(stderr_file, 2);

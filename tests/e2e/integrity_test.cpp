@@ -340,7 +340,7 @@ TEST(Memory, WhatWasWrittenDirectlyBeforeMemoryRanOutIsKept) {
   Sandbox box;
   box.write("m", kHeaderOnly);
   // Twenty million values cost far more than the limit; their text alone fits.
-  box.write("big", repeated("antes\n", 100) + "@x{" + std::string(20000000, ',') + "}");
+  box.write("big", repeated("antes\n", 100) + "@x{" + repeated(",", 20000000) + "}");
   const Outcome outcome = box.run(
       "/bin/sh", {"-c",
                   "ulimit -v 200000 && { \"$0\" big m /dev/fd/3 3>&1 >console; echo $? >status; }"

@@ -12,9 +12,12 @@
 
 namespace {
 
-// Bytes held through operator new now, and the most held at once since the last reset.
+// Bytes held through operator new now, and the most held at once since the last reset: the
+// replaced operator new has nowhere else to keep them.
+// NOLINTBEGIN(cppcoreguidelines-avoid-non-const-global-variables)
 std::atomic<std::size_t> held{0};
 std::atomic<std::size_t> peak{0};
+// NOLINTEND(cppcoreguidelines-avoid-non-const-global-variables)
 
 // Every block carries its size in front of it, so that a delete knows what it gives back.
 constexpr std::size_t kHeader = alignof(std::max_align_t);

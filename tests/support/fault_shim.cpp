@@ -61,6 +61,7 @@ Fault& hold_fault() {
 
 std::string path_of(int fd) {
   char link[64];
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg)
   std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
   char target[4096];
   const ssize_t length = readlink(link, target, sizeof target - 1);
@@ -83,7 +84,8 @@ bool strikes(Fault& fault, int fd, bool exact) {
 void hold(const Fault& fault) {
   const std::string held = fault.folder + "/held";
   const std::string go = fault.folder + "/go";
-  const int marker = open(held.c_str(), O_WRONLY | O_CREAT, 0644);
+  const int marker =
+      open(held.c_str(), O_WRONLY | O_CREAT, 0644);  // NOLINT(cppcoreguidelines-pro-type-vararg)
   if (marker >= 0) close(marker);
   const timespec pause{0, 10'000'000};
   for (int waited = 0; waited < kHoldSeconds * 100 && access(go.c_str(), F_OK) != 0; ++waited) {
@@ -98,6 +100,8 @@ Function next(const char* name) {
 
 }  // namespace
 
+// The C library's own declarations name the parameters with reserved names.
+// NOLINTBEGIN(readability-inconsistent-declaration-parameter-name)
 extern "C" {
 
 ssize_t read(int fd, void* buffer, size_t count) {
@@ -141,3 +145,4 @@ size_t fwrite(const void* data, size_t size, size_t count, FILE* stream) {
 }
 
 }  // extern "C"
+// NOLINTEND(readability-inconsistent-declaration-parameter-name)
