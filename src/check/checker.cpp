@@ -116,8 +116,8 @@ std::size_t SiteCheck::errors() const {
   return report_.errors();
 }
 
-void check_site(const std::string& macro_file, const std::vector<std::string>& pages,
-                Report& report, const Reloj& reloj) {
+std::size_t check_site(const std::string& macro_file, const std::vector<std::string>& pages,
+                       Report& report, const Reloj& reloj) {
   SiteCheck site(report, reloj);
   int error = 0;
   const std::unique_ptr<FileSource> file = FileSource::open(macro_file, &error);
@@ -125,9 +125,9 @@ void check_site(const std::string& macro_file, const std::vector<std::string>& p
   if (file) raw = read_whole(*file, error);
   if (!raw) {
     site.unreadable_macro_file(macro_file, error, file != nullptr);
-    return;
+    return site.errors();
   }
-  if (!site.macro_file(macro_file, *raw)) return;
+  if (!site.macro_file(macro_file, *raw)) return site.errors();
   for (const std::string& page : pages) {
     std::optional<SourceText> source;
     try {
@@ -144,7 +144,9 @@ void check_site(const std::string& macro_file, const std::vector<std::string>& p
     }
     site.page(page, source->text());
   }
+  const std::size_t errors_in_runs = site.errors();
   site.finish();
+  return errors_in_runs;
 }
 
 }  // namespace folixa::check

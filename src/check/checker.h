@@ -48,7 +48,8 @@ class SiteCheck {
 // Checks the macro file at `macro_file` and then each of `pages` against it, as folixa
 // would expand them, writing no file; every finding goes to `report` as it is found.
 // Included files are looked for relative to the working directory, as folixa does.
-void check_site(const std::string& macro_file, const std::vector<std::string>& pages,
-                Report& report, const Reloj& reloj);
+// Returns how many errors folixa would report or stop on when expanding those pages.
+std::size_t check_site(const std::string& macro_file, const std::vector<std::string>& pages,
+                       Report& report, const Reloj& reloj);
 
 }  // namespace folixa::check

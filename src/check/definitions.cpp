@@ -112,29 +112,30 @@ class DefinitionChecker {
     print({Severity::kError,
            place(0),
            msg::bad_header(header_cause(text_)),
-           {{place(0), std::string(msg::kStopsHere)}}});
+           {{place(0), std::string(msg::kStopsHere)}},
+           Rule::kMacroFile});
   }
 
   void start_line(const MacroPlace& where, std::string_view name) {
     const std::string_view piece = piece_at(text_, where.start_line);
-    const std::string shown = printable(name);
     if (first_word(piece) != kStartKeyword) {
       // Most likely a comment: what its "name" is matters little.
       const std::size_t keyword = piece.find(kStartKeyword);
       print({Severity::kWarning,
              place(where.start_line + keyword),
-             msg::start_not_first_word(shown),
+             msg::start_not_first_word(printable(name)),
              {}});
       return;
     }
     const std::size_t value = value_offset(piece);
     const std::uint64_t name_at = where.start_line + (value == std::string_view::npos ? 0 : value);
     if (const std::optional<std::string> why = unreachable_because(name)) {
-      print({Severity::kWarning, place(name_at), msg::unreachable_name(shown, *why), {}});
+      print({Severity::kWarning, place(name_at), msg::unreachable_name(printable(name), *why), {}});
     } else if (name == "fecha" || name == "fichero") {
-      print({Severity::kWarning, place(name_at), msg::hides_directive(shown), {}});
+      print({Severity::kWarning, place(name_at), msg::hides_directive(printable(name)), {}});
     } else if (const int number = reference_number(name); number >= 1) {
-      print({Severity::kWarning, place(name_at), msg::hides_reference(shown, number), {}});
+      print(
+          {Severity::kWarning, place(name_at), msg::hides_reference(printable(name), number), {}});
     }
   }
 
@@ -156,17 +157,17 @@ class DefinitionChecker {
 
   // The body pieces in [from, to): the lines folixa takes as body text.
   void body(std::string_view name, std::uint64_t from, std::uint64_t to, std::uint64_t end_line) {
-    const std::string shown = printable(name);
     bool explained = false;    // a misspelt end line already says why the body runs on
     bool after_start = false;  // the piece before was a start line taken as body text
     for (std::uint64_t at = from; at < to;) {
       const std::string_view piece = piece_at(text_, at);
       const bool starts = first_word(piece) == kStartKeyword;
       if (const std::size_t misspelt = misspelt_end(piece); misspelt != std::string_view::npos) {
-        Finding finding{Severity::kWarning, place(at + misspelt), msg::misspelt_end(shown), {}};
+        Finding finding{
+            Severity::kWarning, place(at + misspelt), msg::misspelt_end(printable(name)), {}};
         if (const std::uint64_t swallowed = next_start_like(at + piece.size(), to);
             swallowed != MacroPlace::kNoLine) {
-          finding.notes.push_back({place(swallowed), msg::swallowed_definition(shown)});
+          finding.notes.push_back({place(swallowed), msg::swallowed_definition(printable(name))});
         }
         if (end_line != MacroPlace::kNoLine) {
           finding.notes.push_back({place(end_line), std::string(msg::kDefinitionEndsHere)});
@@ -174,7 +175,7 @@ class DefinitionChecker {
         print(finding);
         explained = true;
       } else if (!explained && starts) {
-        print({Severity::kWarning, place(at), msg::start_inside_body(shown), {}});
+        print({Severity::kWarning, place(at), msg::start_inside_body(printable(name)), {}});
         explained = true;
       }
       // A parameter line right after a swallowed start line is explained with it.
@@ -190,7 +191,7 @@ class DefinitionChecker {
     const std::string_view region = text_.substr(from, search_to - from);
     for (std::size_t at = region.find(kEndKeyword); at != std::string_view::npos && from + at < to;
          at = region.find(kEndKeyword, at + 1)) {
-      print({Severity::kWarning, place(from + at), msg::cut_end(shown), {}});
+      print({Severity::kWarning, place(from + at), msg::cut_end(printable(name)), {}});
     }
   }
 
@@ -209,7 +210,8 @@ class DefinitionChecker {
     }
     body(name, where.body, at, end_line);
     const std::string shown = printable(name);
-    Finding finding{Severity::kError, place(where.start_line), msg::never_ends(shown), {}};
+    Finding finding{
+        Severity::kError, place(where.start_line), msg::never_ends(shown), {}, Rule::kMacroFile};
     if (stop == LoadStop::kBodyTooLarge && end_line != MacroPlace::kNoLine) {
       finding.text = msg::body_too_large(shown, collected - 1, kStoredBodyLimit);
       finding.notes.push_back({place(end_line), std::string(msg::kDefinitionEndsHere)});

@@ -604,11 +604,19 @@ void ExpansionChecker::page_invocation(const Site& site, const Resolution& resol
   std::vector<std::uint64_t> value_sizes;
   for (std::uint32_t index = resolution.first_macro; index != kNone;
        index = lista_macros_.next_same_name(index)) {
-    explore(index);
-    reach(index, site.at);
-    check_references(index, std::min(values, kCountedValues - 1), site.at, kNone);
-    check_nesting(index, site.at);
-    if (nodes_[index].cyclic) {
+    Node& node = nodes_[index];
+    // The first page invocation of a macro explores it and prints what it reaches; what it
+    // found is the same for every later one.
+    if (!node.settled) {
+      explore(index);
+      reach(index, site.at);
+      check_nesting(index, site.at);
+      node.settled = true;
+    }
+    if (static_cast<std::size_t>(bodies_[index].highest_reference) > values) {
+      check_references(index, values, site.at, kNone);
+    }
+    if (node.cyclic) {
       sized = false;
       continue;
     }

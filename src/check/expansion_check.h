@@ -79,6 +79,7 @@ class ExpansionChecker {
     bool cyclic = false;   // its expansion reaches a recursion
     bool reached = false;  // its findings have been printed
     bool scanned = false;
+    bool settled = false;      // a page has invoked it: explored, reached, its depth checked
     std::uint32_t height = 0;  // macros open at once at its deepest, itself included
     std::uint32_t deepest_call = kNone;
     std::uint32_t deepest = kNone;
