@@ -480,12 +480,12 @@ std::uint64_t ExpansionChecker::inclusion_size(const Site& site) const {
 }
 
 void ExpansionChecker::check_inclusion(const Site& site, std::vector<Finding>& out) {
-  const std::string_view nombre = site.list == nullptr ? std::string_view() : site.list->nombre(0);
-  if (nombre.empty()) {
+  if (site.list == nullptr || site.list->nombre(0).empty()) {
     out.push_back(
         {Severity::kError, site.at, std::string(msg::kIncludeWithoutName), {}, Rule::kInclude});
     return;
   }
+  const std::string_view nombre = site.list->nombre(0);
   if (site.list->size() > 1) {
     out.push_back({Severity::kWarning,
                    site.at,

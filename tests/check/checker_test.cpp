@@ -65,6 +65,7 @@ Checked check(const std::string& macro_file, const std::string& page) {
 
 void expect_findings(const Checked& checked, const std::vector<Expected>& expected) {
   std::vector<std::string> places;
+  places.reserve(expected.size());
   for (const Expected& e : expected) places.push_back(e.place);
   ASSERT_EQ(checked.places, places) << checked.output;
   for (std::size_t i = 0; i < expected.size(); ++i) {
