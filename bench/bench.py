@@ -67,8 +67,9 @@ def same_output(folder, reference, other, line_ends_only=False):
 
 
 class Suite:
-    def __init__(self, folixa, folixa_deps, lfconv, pagecopy, work, runs):
+    def __init__(self, folixa, folixa_deps, folixa_check, lfconv, pagecopy, work, runs):
         self.folixa, self.folixa_deps, self.lfconv, self.pagecopy = folixa, folixa_deps, lfconv, pagecopy
+        self.folixa_check = folixa_check
         self.work, self.runs = work, runs
         self.rows = []      # (workload, folixa s or None, peer, peer s or None, note, folixa peak KB or None)
         self.times = {}     # (workload, tool) -> seconds
@@ -160,7 +161,7 @@ class Suite:
             page = os.path.join(out, sample + ".html")
             if len(written) != len(pages):
                 notes[name] = "%d pages of %d written%s: not timed" % (
-                    len(written), len(pages), " (it must write the page: issue 12)" if not written else "")
+                    len(written), len(pages), " (it must write the page)" if not written else "")
             elif not up_to_date:
                 notes[name] = "make -q: not up to date after the build: not timed"
             elif name == "pagecopy" and not same_output(folder, os.path.join("paginas", sample + ".txt"), page):
@@ -194,6 +195,24 @@ class Suite:
         self.rows.append(("site no-op rebuild", noop.get("folixa-deps"), "pagecopy",
                           noop.get("pagecopy"), note or "make -q: up to date", None))
 
+    def check(self, workload):
+        """folixa-check on a workload's page against folixa expanding it: the page checks
+        clean, so the check prints nothing and all of its time is checking."""
+        folder = self.folder(workload)
+        check = "%s macros.txt source.txt" % self.folixa_check
+        result = subprocess.run(check.split(), cwd=folder, stdout=subprocess.PIPE)
+        note = ""
+        commands = {"folixa": "%s source.txt macros.txt out.folixa" % self.folixa}
+        if result.returncode == 0 and not result.stdout:
+            commands["folixa-check"] = check
+        else:
+            note = "the page does not check clean: not timed"
+        times = median_seconds(folder, commands, self.runs, shell=False)
+        label = "check " + workload
+        for tool, seconds in times.items():
+            self.times[(label, tool)] = seconds
+        self.rows.append((label, times["folixa"], "folixa-check", times.get("folixa-check"), note, None))
+
     def print_table(self):
         print("| workload | folixa median | peer | peer median | peer / folixa | folixa peak memory | note |")
         print("|---|---|---|---|---|---|---|")
@@ -207,7 +226,7 @@ class Suite:
 
 
 def targets(suite, folders):
-    """The figures that issue 13's targets are stated in: (text, value, bound, at most?)."""
+    """The figures that the speed targets are stated in: (text, value, bound, at most?)."""
     t, peaks = suite.times, suite.peaks
 
     def ratio(a, b):
@@ -241,6 +260,9 @@ def targets(suite, folders):
         ("deep: m4 / folixa", ratio(("deep", "m4"), ("deep", "folixa")), 6, False),
         ("includes: m4 undivert / folixa", ratio(("includes", "m4 undivert"), ("includes", "folixa")), 5, False),
         ("includes: folixa / cat of the output", ratio(("includes", "folixa"), ("includes", "cat of the output")), 2, True),
+        ("check dense: folixa-check / folixa", ratio(("check dense", "folixa-check"), ("check dense", "folixa")), 2, True),
+        ("check manymacros: folixa-check / folixa",
+         ratio(("check manymacros", "folixa-check"), ("check manymacros", "folixa")), 2, True),
     ]
     per_mb = [t[(w, "folixa")] / mb for w, mb in (("dense5", 5), ("dense10", 10), ("dense", 20)) if (w, "folixa") in t]
     rows.append(("dense time per MB, 5 to 20 MB: slowest / fastest",
@@ -248,13 +270,14 @@ def targets(suite, folders):
     return rows
 
 
-GROUPS = ("plain", "dense", "manymacros", "deep", "includes", "scaling", "startup", "site")
+GROUPS = ("plain", "dense", "manymacros", "deep", "includes", "scaling", "startup", "site", "check")
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--folixa", required=True)
     parser.add_argument("--folixa-deps", required=True)
+    parser.add_argument("--folixa-check", required=True)
     parser.add_argument("--lfconv", required=True)
     parser.add_argument("--pagecopy", required=True)
     parser.add_argument("--work", required=True)
@@ -266,7 +289,8 @@ def main():
     if only - set(GROUPS):
         parser.error("unknown workloads: " + " ".join(sorted(only - set(GROUPS))))
     folixa, lfconv = os.path.abspath(options.folixa), os.path.abspath(options.lfconv)
-    suite = Suite(folixa, os.path.abspath(options.folixa_deps), lfconv, os.path.abspath(options.pagecopy),
+    suite = Suite(folixa, os.path.abspath(options.folixa_deps), os.path.abspath(options.folixa_check), lfconv,
+                  os.path.abspath(options.pagecopy),
                   os.path.abspath(options.work), options.runs)
 
     if "plain" in only:
@@ -314,6 +338,9 @@ def main():
         suite.startup()
     if "site" in only:
         suite.site()
+    if "check" in only:
+        suite.check("dense")
+        suite.check("manymacros")
 
     print("Machine: %d cores (%d available to make -j)" % (os.cpu_count(), len(os.sched_getaffinity(0))))
     print()
@@ -330,7 +357,7 @@ def main():
             print("- %s: %.1f ns per invocation (load of the macro file %.4f s taken off)"
                   % (workload, per * 1e9, t[(workload, "load")]))
     print()
-    print("Targets (issue 13)")
+    print("Targets")
     folders = {w: os.path.join(suite.work, w) for w in ("plain",)}
     for text, value, bound, at_most in targets(suite, folders):
         if value is None:

@@ -19,11 +19,12 @@ if [ ${#packages[@]} -gt 0 ]; then
 fi
 
 cmake --preset release >/dev/null
-cmake --build build --target folixa folixa-deps >/dev/null
+cmake --build build --target folixa folixa-deps folixa-check >/dev/null
 mkdir -p build/bench
 cc -O2 -o build/bench/lfconv bench/lfconv.c
 cc -O2 -o build/bench/pagecopy bench/pagecopy.c
 python3 bench/bench.py --folixa build/folixa --folixa-deps build/folixa-deps \
+  --folixa-check build/folixa-check \
   --lfconv build/bench/lfconv --pagecopy build/bench/pagecopy --work build/bench --runs "${1:-5}"
 
 echo

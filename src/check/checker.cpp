@@ -23,17 +23,6 @@ std::string reason(int error) {
   return msg::file_problem(error, std::strerror(error));
 }
 
-// What the text-stream rules deliver of `raw`.
-std::string delivered_text(const std::string& raw) {
-  ViewSource source(raw);
-  TextReader reader(source);
-  std::string text;
-  for (std::string_view run = reader.read_run(); !run.empty(); run = reader.read_run()) {
-    text.append(run);
-  }
-  return text;
-}
-
 // The file's bytes as stored; nullopt on a read error, with its errno value.
 std::optional<std::string> read_whole(FileSource& file, int& error) {
   constexpr std::size_t kBlock = std::size_t{64} << 10;
@@ -68,11 +57,14 @@ SiteCheck::~SiteCheck() = default;
 
 bool SiteCheck::macro_file(const std::string& name, const std::string& raw) {
   auto macros = std::make_unique<Macros>();
-  macros->text = delivered_text(raw);
-  macros->file = report_.add_file(name, macros->text);
   ViewSource source(raw);
   TextReader reader(source);
+  reader.keep_delivered(macros->text);
   LoadedFile loaded = lee_macros(reader, nullptr);
+  // The rest of the file, past where loading stopped, for what a finding may show of it.
+  while (!reader.read_run().empty()) {
+  }
+  macros->file = report_.add_file(name, macros->text);
   if (!check_definitions(loaded, macros->text, macros->file, report_)) return false;
   macros->places = std::move(loaded.places);
   macros->lista = ListaMacros(std::move(loaded.macros));

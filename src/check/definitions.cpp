@@ -1,6 +1,7 @@
 #include "check/definitions.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 
 #include "expander/scanner.h"
@@ -71,13 +72,25 @@ std::string_view first_word(std::string_view piece) {
 std::optional<std::string> unreachable_because(std::string_view name) {
   if (name.empty()) return std::string(msg::kNameEmpty);
   if (name.front() == ' ' || name.back() == ' ') return std::string(msg::kNameEdgeBlanks);
-  static constexpr struct {
-    char byte;
-    std::string_view shown;
-  } kBreakers[] = {{' ', msg::kBlank}, {'.', "'.'"}, {':', "':'"},
-                   {'\0', msg::kNul},  {';', "';'"}, {'{', "'{'"}};
-  for (const auto& breaker : kBreakers) {
-    if (name.find(breaker.byte) != std::string_view::npos) return msg::name_holds(breaker.shown);
+  // What ends an invocation's name before the macro's would end.
+  static constexpr std::array<bool, 256> kBreakers = [] {
+    std::array<bool, 256> table{};
+    for (const char byte : {' ', '.', ':', '\0', ';', '{'})
+      table[static_cast<unsigned char>(byte)] = true;
+    return table;
+  }();
+  const auto breaks = std::find_if(name.begin(), name.end(), [](char byte) {
+    return kBreakers[static_cast<unsigned char>(byte)];
+  });
+  if (breaks != name.end()) {
+    switch (*breaks) {
+      case ' ':
+        return msg::name_holds(msg::kBlank);
+      case '\0':
+        return msg::name_holds(msg::kNul);
+      default:
+        return msg::name_holds("'" + std::string(1, *breaks) + "'");
+    }
   }
   if (name.size() >= kNameLimit) return std::string(msg::kNameTooLong);
   if (name.front() == '@') return std::string(msg::kNameStartsWithAt);

@@ -154,8 +154,6 @@ class ExpansionChecker::BodyScan {
         return;
       case Resolution::Kind::kReference:
         result_.references.push_back({site.at.offset, nombre, resolution.num_parametro});
-        result_.highest_reference =
-            std::max<int>(result_.highest_reference, resolution.num_parametro);
         return;
       case Resolution::Kind::kEcho:
         result_.fixed_size = add(result_.fixed_size, nombre.size() + 2);
@@ -231,7 +229,8 @@ ExpansionChecker::ExpansionChecker(const ListaMacros& lista_macros,
       report_(report),
       date_size_(format_fecha(reloj.hoy()).size()),
       bodies_(lista_macros.size()),
-      nodes_(lista_macros.size()) {}
+      nodes_(lista_macros.size()),
+      summaries_(lista_macros.size()) {}
 
 const ExpansionChecker::Body& ExpansionChecker::body(std::uint32_t index) {
   if (!nodes_[index].scanned) {
@@ -240,71 +239,81 @@ const ExpansionChecker::Body& ExpansionChecker::body(std::uint32_t index) {
     BodyScan visitor(*this, bodies_[index], contenido, places_[index].body);
     ListaParametros list_storage;
     scan(contenido, list_storage, visitor);
+    for (const Reference& reference : bodies_[index].references) {
+      summaries_[index].highest_reference = std::max<std::int16_t>(
+          summaries_[index].highest_reference, static_cast<std::int16_t>(reference.number));
+    }
   }
   return bodies_[index];
+}
+
+bool ExpansionChecker::advance(Frame& frame, std::uint32_t& child) const {
+  const Body& current = bodies_[frame.index];
+  if (frame.next == kNone) {
+    if (frame.call == current.calls.size()) return false;
+    frame.next = current.calls[frame.call].first;
+  }
+  child = frame.next;
+  frame.following = frame.call;
+  frame.next = lista_macros_.next_same_name(child);
+  if (frame.next == kNone) ++frame.call;
+  return true;
 }
 
 // Depth first through the bodies, in the order folixa expands them: a macro met again while
 // it is open is a recursion, found with the same chain folixa would print.
 void ExpansionChecker::explore(std::uint32_t root) {
   if (nodes_[root].state != Node::State::kNew) return;
-  struct Frame {
-    std::uint32_t index;
-    std::size_t call = 0;        // the call being followed
-    std::uint32_t next = kNone;  // the next macro of that call's name
-  };
-  std::vector<Frame> frames{{root}};
+  frames_.assign(1, Frame{root});
   nodes_[root].state = Node::State::kOpen;
-  while (!frames.empty()) {
-    Frame& frame = frames.back();
-    const Body& current = body(frame.index);
-    if (frame.next == kNone) {
-      if (frame.call == current.calls.size()) {
-        finish(frame.index);
-        frames.pop_back();
-        continue;
-      }
-      frame.next = current.calls[frame.call].first;
+  while (!frames_.empty()) {
+    body(frames_.back().index);
+    std::uint32_t child = kNone;
+    if (!advance(frames_.back(), child)) {
+      finish(frames_.back().index);
+      frames_.pop_back();
+      continue;
     }
-    const std::uint32_t child = frame.next;
-    const std::size_t call = frame.call;
-    frame.next = lista_macros_.next_same_name(child);
-    if (frame.next == kNone) ++frame.call;
-
     Node& node = nodes_[child];
     if (node.state == Node::State::kNew) {
       node.state = Node::State::kOpen;
-      frames.push_back({child});
+      frames_.push_back({child});
       continue;
     }
-    if (node.state == Node::State::kDone) continue;
-    // Open: the chain runs from its open expansion to this call.
-    const auto open = std::find_if(frames.begin(), frames.end(),
-                                   [child](const Frame& f) { return f.index == child; });
-    std::string chain;
-    Finding finding{
-        Severity::kError, macro_place(current.calls[call].at), {}, {}, Rule::kRecursion};
-    for (auto step = open; step != frames.end(); ++step) {
-      chain += printable(lista_macros_[step->index].nombre) + " > ";
-      if (step + 1 == frames.end()) break;
-      // The call this frame is following, which opened the next one.
-      const Body& stepping = bodies_[step->index];
-      const std::size_t taken = step->next == kNone ? step->call - 1 : step->call;
-      finding.notes.push_back(
-          {macro_place(stepping.calls[taken].at),
-           msg::invokes_here(printable(lista_macros_[step->index].nombre),
-                             printable(lista_macros_[(step + 1)->index].nombre))});
-    }
-    chain += printable(lista_macros_[child].nombre);
-    finding.text = msg::recursion(chain);
-    nodes_[frames.back().index].cyclic = true;
-    bodies_[frames.back().index].findings.push_back(std::move(finding));
+    if (node.state == Node::State::kOpen) recursion(child);
   }
+}
+
+// `child`, open further up, is invoked again: the chain runs from its open expansion to the
+// call at the top.
+void ExpansionChecker::recursion(std::uint32_t child) {
+  const auto open = std::find_if(frames_.begin(), frames_.end(),
+                                 [child](const Frame& f) { return f.index == child; });
+  const Frame& top = frames_.back();
+  Finding finding{Severity::kError,
+                  macro_place(bodies_[top.index].calls[top.following].at),
+                  {},
+                  {},
+                  Rule::kRecursion};
+  std::string chain;
+  for (auto step = open; step != frames_.end(); ++step) {
+    chain += printable(lista_macros_[step->index].nombre) + " > ";
+    if (step + 1 == frames_.end()) break;
+    finding.notes.push_back(
+        {macro_place(bodies_[step->index].calls[step->following].at),
+         msg::invokes_here(printable(lista_macros_[step->index].nombre),
+                           printable(lista_macros_[(step + 1)->index].nombre))});
+  }
+  chain += printable(lista_macros_[child].nombre);
+  finding.text = msg::recursion(chain);
+  summaries_[top.index].cyclic = true;
+  bodies_[top.index].findings.push_back(std::move(finding));
 }
 
 // Every child of a finished macro is finished too, or open above it (a recursion).
 void ExpansionChecker::finish(std::uint32_t index) {
   Node& node = nodes_[index];
+  Summary& summary = summaries_[index];
   const Body& current = bodies_[index];
   node.state = Node::State::kDone;
   node.height = 1;
@@ -313,25 +322,25 @@ void ExpansionChecker::finish(std::uint32_t index) {
     const Call& c = current.calls[call];
     for (std::uint32_t child = c.first; child != kNone;
          child = lista_macros_.next_same_name(child)) {
-      const Node& reached = nodes_[child];
-      if (reached.state != Node::State::kDone || reached.cyclic) {
-        node.cyclic = true;
+      if (nodes_[child].state != Node::State::kDone || summaries_[child].cyclic) {
+        summary.cyclic = true;
         continue;
       }
-      if (reached.height + 1 > node.height) {
-        node.height = reached.height + 1;
+      if (nodes_[child].height + 1 > node.height) {
+        node.height = nodes_[child].height + 1;
         node.deepest_call = call;
         node.deepest = child;
       }
       size = add(size, expansion_size(child, c.value_sizes));
     }
   }
-  node.size = size;
+  summary.size = size;
 }
 
 std::uint64_t ExpansionChecker::expansion_size(std::uint32_t index,
                                                const std::vector<std::uint64_t>& values) const {
-  std::uint64_t size = nodes_[index].size;
+  std::uint64_t size = summaries_[index].size;
+  if (summaries_[index].highest_reference == 0) return size;
   for (const Reference& reference : bodies_[index].references) {
     const auto number = static_cast<std::size_t>(reference.number);
     size = add(size, number <= values.size() ? values[number - 1] : reference.nombre.size() + 2);
@@ -387,31 +396,20 @@ void ExpansionChecker::print_body(std::uint32_t index) {
 // with the way from the page to it.
 void ExpansionChecker::reach(std::uint32_t root, Place page_at) {
   if (nodes_[root].reached) return;
-  struct Frame {
-    std::uint32_t index;
-    std::size_t call = 0;
-    std::uint32_t next = kNone;
-  };
   nodes_[root].reached = true;
   nodes_[root].arrival = page_at;
   nodes_[root].arrival_via = kNone;
   print_body(root);
-  std::vector<Frame> frames{{root}};
-  while (!frames.empty()) {
-    Frame& frame = frames.back();
-    const Body& current = bodies_[frame.index];
-    if (frame.next == kNone) {
-      if (frame.call == current.calls.size()) {
-        frames.pop_back();
-        continue;
-      }
-      frame.next = current.calls[frame.call].first;
+  frames_.assign(1, Frame{root});
+  while (!frames_.empty()) {
+    std::uint32_t child = kNone;
+    Frame& frame = frames_.back();
+    if (!advance(frame, child)) {
+      frames_.pop_back();
+      continue;
     }
-    const Call& call = current.calls[frame.call];
-    const std::uint32_t child = frame.next;
     const std::uint32_t parent = frame.index;
-    frame.next = lista_macros_.next_same_name(child);
-    if (frame.next == kNone) ++frame.call;
+    const Call& call = bodies_[parent].calls[frame.following];
     check_references(child, call.values, macro_place(call.at), parent);
     Node& node = nodes_[child];
     if (node.reached) continue;
@@ -419,14 +417,14 @@ void ExpansionChecker::reach(std::uint32_t root, Place page_at) {
     node.arrival = macro_place(call.at);
     node.arrival_via = parent;
     print_body(child);
-    frames.push_back({child});
+    frames_.push_back({child});
   }
 }
 
 void ExpansionChecker::check_references(std::uint32_t index, std::size_t values, Place at,
                                         std::uint32_t via) {
   const Body& current = body(index);
-  if (static_cast<std::size_t>(current.highest_reference) <= values) return;
+  if (static_cast<std::size_t>(summaries_[index].highest_reference) <= values) return;
   Node& node = nodes_[index];
   if (node.checked_counts.test(values)) return;
   node.checked_counts.set(values);
@@ -442,8 +440,7 @@ void ExpansionChecker::check_references(std::uint32_t index, std::size_t values,
 
 // Folixa stops when an expansion would open more than kMaxMacroNesting macros at once.
 void ExpansionChecker::check_nesting(std::uint32_t index, Place page_at) {
-  const Node& top = nodes_[index];
-  if (top.cyclic || top.height <= kMaxMacroNesting) return;
+  if (summaries_[index].cyclic || nodes_[index].height <= kMaxMacroNesting) return;
   std::uint32_t level = index;
   for (std::size_t depth = 1; depth < kMaxMacroNesting; ++depth) level = nodes_[level].deepest;
   const Node& last = nodes_[level];
@@ -604,23 +601,23 @@ void ExpansionChecker::page_invocation(const Site& site, const Resolution& resol
   std::vector<std::uint64_t> value_sizes;
   for (std::uint32_t index = resolution.first_macro; index != kNone;
        index = lista_macros_.next_same_name(index)) {
-    Node& node = nodes_[index];
+    Summary& summary = summaries_[index];
     // The first page invocation of a macro explores it and prints what it reaches; what it
     // found is the same for every later one.
-    if (!node.settled) {
+    if (!summary.settled) {
       explore(index);
       reach(index, site.at);
       check_nesting(index, site.at);
-      node.settled = true;
+      summary.settled = true;
     }
-    if (static_cast<std::size_t>(bodies_[index].highest_reference) > values) {
+    if (static_cast<std::size_t>(summary.highest_reference) > values) {
       check_references(index, values, site.at, kNone);
     }
-    if (node.cyclic) {
+    if (summary.cyclic) {
       sized = false;
       continue;
     }
-    if (value_sizes.empty() && !bodies_[index].references.empty()) {
+    if (value_sizes.empty() && summary.highest_reference > 0) {
       for (std::size_t i = 0; i < values && i < kCountedValues; ++i) {
         const std::string_view value = site.list->nombre(i);
         value_sizes.push_back(site.list->has_newline(i) ? written_size(value) : value.size());
@@ -653,7 +650,7 @@ void ExpansionChecker::check_unreached() {
     const Body& current = bodies_[index];
     const _macro& macro = lista_macros_[index];
     // References beyond what the macro declares are wrong whoever invokes it.
-    if (macro.num_pars > 0 && current.highest_reference > macro.num_pars) {
+    if (macro.num_pars > 0 && summaries_[index].highest_reference > macro.num_pars) {
       for (const Reference& reference : current.references) {
         if (reference.number <= macro.num_pars) continue;
         report_.print({Severity::kWarning,
@@ -668,7 +665,7 @@ void ExpansionChecker::check_unreached() {
       for (std::uint32_t child = call.first; child != kNone;
            child = lista_macros_.next_same_name(child)) {
         const Body& callee = body(child);
-        if (static_cast<std::size_t>(callee.highest_reference) <= call.values) continue;
+        if (static_cast<std::size_t>(summaries_[child].highest_reference) <= call.values) continue;
         for (const Reference& reference : callee.references) {
           if (static_cast<std::size_t>(reference.number) <= call.values) continue;
           report_.print(

@@ -70,24 +70,35 @@ class ExpansionChecker {
     std::vector<Call> calls;
     std::vector<Reference> references;
     std::uint64_t fixed_size = 0;  // text, echoes and directives, as written
-    int highest_reference = 0;
   };
-  // What the exploration of the graph found about a macro.
+  // What every page invocation of a macro asks, kept together and small: a page of many
+  // macros looks up one of these per invocation.
+  struct Summary {
+    std::uint64_t size = 0;  // bytes its expansion writes, references aside; saturates
+    std::int16_t highest_reference = 0;
+    bool settled = false;  // a page has invoked it: explored, reached, its depth checked
+    bool cyclic = false;   // its expansion reaches a recursion
+  };
+  // What the exploration of the graph found about a macro, and how findings reached it.
   struct Node {
     enum class State : std::uint8_t { kNew, kOpen, kDone };
     State state = State::kNew;
-    bool cyclic = false;   // its expansion reaches a recursion
     bool reached = false;  // its findings have been printed
     bool scanned = false;
-    bool settled = false;      // a page has invoked it: explored, reached, its depth checked
     std::uint32_t height = 0;  // macros open at once at its deepest, itself included
     std::uint32_t deepest_call = kNone;
     std::uint32_t deepest = kNone;
-    std::uint64_t size = 0;  // bytes it writes, references aside; saturates
     // Where its expansion was first reached from: a call in a body, or a page.
     Place arrival;
     std::uint32_t arrival_via = kNone;  // the macro whose body holds `arrival`
     std::bitset<kCountedValues> checked_counts;
+  };
+  // A macro being walked, depth first: which of its body's calls comes next.
+  struct Frame {
+    std::uint32_t index;
+    std::size_t call = 0;        // the call whose macros are being followed
+    std::uint32_t next = kNone;  // the next macro of that call's name
+    std::size_t following = 0;   // the call that led to the macro above this frame
   };
   struct Inclusion {
     int error = 0;
@@ -99,7 +110,10 @@ class ExpansionChecker {
   class ValueScan;
 
   const Body& body(std::uint32_t index);
+  // Moves the frame on to the next macro its body expands; false when there is none.
+  bool advance(Frame& frame, std::uint32_t& child) const;
   void explore(std::uint32_t root);
+  void recursion(std::uint32_t child);
   void finish(std::uint32_t index);
   void reach(std::uint32_t root, Place page_at);
   void print_body(std::uint32_t index);
@@ -126,6 +140,8 @@ class ExpansionChecker {
   std::uint64_t date_size_;
   std::vector<Body> bodies_;
   std::vector<Node> nodes_;
+  std::vector<Summary> summaries_;
+  std::vector<Frame> frames_;  // the walk in progress, kept to spare its allocation
   std::unordered_map<std::string, Inclusion> inclusions_;
   std::unordered_map<std::string, std::string> unknown_texts_;
   std::vector<std::string_view> known_names_;  // for suggestions, built on first need
