@@ -1,6 +1,8 @@
 #include "check/definitions.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <array>
 #include <optional>
 
@@ -127,6 +129,13 @@ class DefinitionChecker {
            msg::bad_header(header_cause(text_)),
            {{place(0), std::string(msg::kStopsHere)}},
            Rule::kMacroFile});
+  }
+
+  // The bytes after the text as read could not be had.
+  void unreadable() {
+    print({Severity::kError, place(text_.size()),
+           msg::cannot_read_macro_file(msg::file_problem(EIO, std::strerror(EIO))),
+           {{place(text_.size()), std::string(msg::kStopsHere)}}, Rule::kMacroFile});
   }
 
   void start_line(const MacroPlace& where, std::string_view name) {
@@ -283,6 +292,10 @@ bool check_definitions(const LoadedFile& loaded, std::string_view text, FileId f
     checker.body(loaded.macros[i].nombre, where.body, where.end_line, where.end_line);
   }
   if (loaded.stop == LoadStop::kNone) return true;
+  if (loaded.stop == LoadStop::kReadError) {
+    checker.unreadable();
+    return false;
+  }
   const MacroPlace& where = loaded.places.back();
   checker.start_line(where, loaded.stopped_in);
   checker.parameter_line(where);

@@ -245,6 +245,9 @@ inline std::string file_problem(int error, std::string_view system_text) {
       return "demasiados enlaces simbólicos";
     case ENAMETOOLONG:
       return "el nombre es demasiado largo";
+    case ENODEV:
+      return "no es un fichero normal (es una FIFO, un dispositivo o un socket), y folixa sólo "
+             "incluye ficheros normales";
     case EINVAL:
       return "el nombre contiene un byte NUL";
     default:
