@@ -1,15 +1,36 @@
 #include "textio/text_writer.h"
 
 #include <cstring>
+#include <new>
 
 namespace folixa {
 
-TextWriter::TextWriter(ByteSink& sink)
-    : sink_(sink), buffer_(std::make_unique_for_overwrite<char[]>(kBlockSize)) {}
+TextWriter::TextWriter(ByteSink& sink, std::size_t first_block)
+    : sink_(sink),
+      buffer_(std::make_unique_for_overwrite<char[]>(first_block)),
+      capacity_(first_block) {}
+
+bool TextWriter::grow(std::size_t size) {
+  if (capacity_ >= kBlockSize) return false;
+  std::size_t capacity = capacity_;
+  while (capacity < kBlockSize && capacity - used_ < size) capacity *= 2;
+  // Without memory for a larger buffer the output goes on through the one there is.
+  std::unique_ptr<char[]> larger(new (std::nothrow) char[capacity]);
+  if (!larger) return false;
+  std::memcpy(larger.get(), buffer_.get(), used_);
+  buffer_ = std::move(larger);
+  capacity_ = capacity;
+  return true;
+}
 
 void TextWriter::put_large(const char* data, std::size_t size) {
+  if (grow(size) && size <= capacity_ - used_) {
+    std::memcpy(buffer_.get() + used_, data, size);
+    used_ += size;
+    return;
+  }
   flush();
-  if (size >= kBlockSize) {
+  if (size >= capacity_) {
     if (!sink_.write(data, size)) throw WriteError();
     return;
   }

@@ -20,13 +20,16 @@ class WriteError : public std::runtime_error {
 
 class TextWriter {
  public:
-  explicit TextWriter(ByteSink& sink);
+  // The buffer starts small, so that a small page or a console touches little memory, and
+  // doubles as the output grows, up to kBlockSize.
+  static constexpr std::size_t kFirstBlock = std::size_t{16} << 10;
+  explicit TextWriter(ByteSink& sink, std::size_t first_block = kFirstBlock);
 
   // Converts and buffers; throws WriteError when the sink refuses a block.
   void write(std::string_view text) {
     // Short pieces (names, values, small bodies) are most of a dense document: copied
     // here, without a library call per piece.
-    if (text.size() <= kShortPiece && kBlockSize - used_ >= 2 * kShortPiece) {
+    if (text.size() <= kShortPiece && capacity_ - used_ >= 2 * kShortPiece) {
       char* out = buffer_.get() + used_;
       for (const char byte : text) {
         if (byte == '\n') *out++ = '\r';
@@ -56,12 +59,12 @@ class TextWriter {
   void write_long(std::string_view text);
   // Buffers raw bytes; a piece that does not fit goes out through put_large.
   void put(const char* data, std::size_t size) {
-    if (size <= kShortPiece && kBlockSize - used_ >= kShortPiece) {
+    if (size <= kShortPiece && capacity_ - used_ >= kShortPiece) {
       copy_short(buffer_.get() + used_, data, size);
       used_ += size;
       return;
     }
-    if (size <= kBlockSize - used_) {
+    if (size <= capacity_ - used_) {
       std::memcpy(buffer_.get() + used_, data, size);
       used_ += size;
       return;
@@ -86,8 +89,13 @@ class TextWriter {
     }
   }
 
+  // Makes room for `size` more bytes by growing the buffer while it may grow; false when
+  // it is as large as it gets.
+  bool grow(std::size_t size);
+
   ByteSink& sink_;
   std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_;
   std::size_t used_ = 0;
 };
 

@@ -311,7 +311,7 @@ TEST(Memory, NoMemoryIsReportedNeverAnAbort) {
   if (kSanitized) GTEST_SKIP() << "the sanitizers need more address space than the limits allow";
   bool reported = false;
   // From a limit that the program cannot even be loaded in up to one it runs in.
-  for (int limit = 4000; limit <= 16000; limit += 500) {
+  for (int limit = 2000; limit <= 16000; limit += 250) {
     Sandbox box;
     box.write("m", kHeaderOnly);
     box.write("s", malformed_lines(40000));

@@ -35,6 +35,35 @@ TEST(TextWriter, KeepsOrderAcrossBlocks) {
   EXPECT_EQ(sink.data(), expected);
 }
 
+// Counts the blocks handed on.
+class CountingSink final : public ByteSink {
+ public:
+  bool write(const char* data, std::size_t size) override {
+    ++blocks;
+    bytes.append(data, size);
+    return true;
+  }
+  int blocks = 0;
+  std::string bytes;
+};
+
+// The buffer starts small and grows with the output: pieces of every size, converted or
+// not, arrive whole and in order, in blocks of up to 1 MiB once it has grown.
+TEST(TextWriter, GrowsItsBufferWithTheOutput) {
+  CountingSink sink;
+  TextWriter writer(sink, 64);
+  std::string expected;
+  for (int i = 0; i < 20000; ++i) {
+    const std::string piece(static_cast<std::size_t>(i % 40), static_cast<char>('a' + i % 26));
+    writer.write_unconverted(piece);
+    writer.write(piece + "\n");
+    expected += piece + piece + "\r\n";
+  }
+  writer.flush();
+  EXPECT_EQ(sink.bytes, expected);
+  EXPECT_LE(sink.blocks, static_cast<int>(expected.size() >> 20) + 1);
+}
+
 class FullSink final : public ByteSink {
  public:
   bool write(const char* /*data*/, std::size_t /*size*/) override { return false; }
