@@ -135,6 +135,7 @@ std::size_t check_site(const std::string& macro_file, const std::vector<std::str
       continue;
     }
     site.page(page, source->text());
+    if (source->cut_short()) site.unreadable_page(page, EIO);
   }
   const std::size_t errors_in_runs = site.errors();
   site.finish();

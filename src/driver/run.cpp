@@ -90,6 +90,8 @@ void run_sequence(const std::vector<std::string>& arguments, Console& consola, c
   try {
     try {
       procesa(expansion, buffer_origen->text(), nullptr);
+      // A source cut short while it was expanded where it lies gave a page it never held.
+      if (buffer_origen->cut_short()) fatal(consola, messages::cannot_open_source(origen));
     } catch (const std::bad_alloc&) {
       keep_what_was_written(salida, fich_destino.get());
       fatal(consola, messages::kNoMemory);

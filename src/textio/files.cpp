@@ -1,19 +1,22 @@
 #include "textio/files.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "textio/text_reader.h"
 
-#if defined(__linux__)
-#include <sys/mman.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
 #endif
 
 namespace folixa {
@@ -119,7 +122,106 @@ std::optional<SourceText> read_sized(FileSource& file) {
   return source;
 }
 
+// A source this large is mapped rather than read, when it holds no CR before its end:
+// reading it would first have the system clear as many fresh pages of memory.
+constexpr std::uint64_t kMappedSource = std::uint64_t{8} << 20;
+
+// The mapping that a bus error may come from: a run maps one source at a time.
+struct Guarded {
+  char* base = nullptr;
+  std::size_t size = 0;
+  volatile std::sig_atomic_t cut = 0;
+  struct sigaction previous {};
+};
+Guarded guarded;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables): a signal handler's
+                  // only way in
+
+// A page of the mapping past the file's new end: from there on the mapping becomes zeros,
+// and the text is known to be cut short. Any other bus error ends the process as it would.
+void on_bus_error(int signal, siginfo_t* info, void* /*context*/) {
+  char* const at = static_cast<char*>(info->si_addr);
+  if (guarded.base != nullptr && at >= guarded.base && at < guarded.base + guarded.size) {
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    char* const from = guarded.base + ((at - guarded.base) / static_cast<std::ptrdiff_t>(page)) *
+                                          static_cast<std::ptrdiff_t>(page);
+    const auto length = static_cast<std::size_t>(guarded.base + guarded.size - from);
+    if (mmap(from, length, PROT_READ, MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) !=
+        MAP_FAILED) {
+      guarded.cut = 1;
+      return;
+    }
+  }
+  std::signal(signal, SIG_DFL);
+}
+
+// The first CR or Ctrl-Z of [text, end), or end: one pass over the text for both, 64 bytes
+// at a time where the processor allows it.
+const char* first_cr_or_end_of_text(const char* text, const char* end) {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8(kCarriageReturn);
+  const __m128i ctrl_z = _mm_set1_epi8(kEndOfText);
+  const auto hits = [&](const char* at) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    return _mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, ctrl_z));
+  };
+  while (end - text >= 64) {
+    const __m128i any = _mm_or_si128(_mm_or_si128(hits(text), hits(text + 16)),
+                                     _mm_or_si128(hits(text + 32), hits(text + 48)));
+    if (_mm_movemask_epi8(any) != 0) break;
+    text += 64;
+  }
+#endif
+  while (text < end && *text != kCarriageReturn && *text != kEndOfText) ++text;
+  return text;
+}
+
+// A large regular source with no CR before its first Ctrl-Z (or its end) needs no change:
+// it is expanded where it lies.
+std::optional<SourceText> map_source(const FileSource& file) {
+  if (!file.status().regular || file.status().size < kMappedSource) return std::nullopt;
+  std::unique_ptr<MappedFile> mapped = MappedFile::map(file);
+  if (!mapped) return std::nullopt;
+  const char* const text = mapped->data();
+  const char* const special = first_cr_or_end_of_text(text, text + mapped->size());
+  if (special != text + mapped->size() && *special == kCarriageReturn) return std::nullopt;
+  const auto delivered = static_cast<std::size_t>(special - text);
+  SourceText source;
+  source.on_disk = static_cast<std::int64_t>(mapped->size());
+  source.delivered = static_cast<std::int64_t>(delivered);
+  source.mapped = std::move(mapped);
+  return source;
+}
+
 }  // namespace
+
+std::unique_ptr<MappedFile> MappedFile::map(const FileSource& file) {
+  if (guarded.base != nullptr) return nullptr;
+  const auto size = static_cast<std::size_t>(file.status().size);
+  void* base = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, file.descriptor(), 0);
+  if (base == MAP_FAILED) return nullptr;
+  struct sigaction handler {};
+  handler.sa_sigaction = on_bus_error;
+  handler.sa_flags = SA_SIGINFO;
+  sigemptyset(&handler.sa_mask);
+  if (sigaction(SIGBUS, &handler, &guarded.previous) != 0) {
+    munmap(base, size);
+    return nullptr;
+  }
+  guarded.base = static_cast<char*>(base);
+  guarded.size = size;
+  guarded.cut = 0;
+  return std::unique_ptr<MappedFile>(new MappedFile(static_cast<char*>(base), size));
+}
+
+MappedFile::~MappedFile() {
+  munmap(base_, size_);
+  sigaction(SIGBUS, &guarded.previous, nullptr);
+  guarded.base = nullptr;
+}
+
+bool MappedFile::cut_short() const {
+  return guarded.cut != 0;
+}
 
 void TextFree::operator()(char* block) const {
   std::free(block);  // NOLINT(cppcoreguidelines-no-malloc): allocate_text takes it from malloc
@@ -131,9 +233,7 @@ TextBlock allocate_text(std::size_t size) {
   if (size >= 2 * kHugePage) {
     const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
     block = std::aligned_alloc(kHugePage, rounded);
-#if defined(__linux__)
     if (block != nullptr) madvise(block, rounded, MADV_HUGEPAGE);
-#endif
   } else {
     block = std::malloc(size);  // NOLINT(cppcoreguidelines-no-malloc)
   }
@@ -236,6 +336,7 @@ std::size_t apply_source_rules(char* text, std::size_t size) {
 std::optional<SourceText> read_source(std::string_view path) {
   const std::unique_ptr<FileSource> file = FileSource::open(path);
   if (!file) return std::nullopt;
+  if (std::optional<SourceText> in_place = map_source(*file)) return in_place;
   // A regular file that reports no size, as those of /proc do, is read to its end like a pipe.
   const bool sized = file->status().regular && file->status().size > 0;
   return sized ? read_sized(*file) : read_unsized(*file);

@@ -75,6 +75,7 @@ class FileSource final : public ByteSource {
   std::ptrdiff_t read(char* buffer, std::size_t capacity) override;
   // What the open file is, as the file system said when it was opened.
   [[nodiscard]] const FileStatus& status() const { return status_; }
+  [[nodiscard]] int descriptor() const { return fd_.get(); }
 
  private:
   friend std::unique_ptr<FileSource> open_for_inclusion(std::string_view path, int& error);
@@ -132,13 +133,39 @@ using TextBlock = std::unique_ptr<char[], TextFree>;
 TextBlock allocate_text(std::size_t size);
 
 // A whole source document in memory, after the text-stream rules.
+// A regular file mapped into memory, read only. While the mapping lasts, a file cut short
+// under it (truncated by another program) reads as zeros past its new end instead of
+// ending the process, and says so: what was read from it is not what it held.
+class MappedFile {
+ public:
+  // Null when the file cannot be mapped, or while another file is mapped.
+  static std::unique_ptr<MappedFile> map(const FileSource& file);
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  ~MappedFile();
+
+  [[nodiscard]] const char* data() const { return base_; }
+  [[nodiscard]] std::size_t size() const { return size_; }
+  [[nodiscard]] bool cut_short() const;
+
+ private:
+  MappedFile(char* base, std::size_t size) : base_(base), size_(size) {}
+  char* base_;
+  std::size_t size_;
+};
+
+// A whole source document in memory, after the text-stream rules: read into a block, or,
+// when it is large and holds no CR before its end, the file itself, mapped.
 struct SourceText {
   TextBlock bytes;
+  std::unique_ptr<MappedFile> mapped;
   std::int64_t on_disk = 0;    // the length on disk, or the bytes consumed from a pipe
   std::int64_t delivered = 0;  // what the text stream delivered: the text to expand
   [[nodiscard]] std::string_view text() const {
-    return {bytes.get(), static_cast<std::size_t>(delivered)};
+    return {mapped ? mapped->data() : bytes.get(), static_cast<std::size_t>(delivered)};
   }
+  // The file was cut short while the text was expanded from where it lies.
+  [[nodiscard]] bool cut_short() const { return mapped && mapped->cut_short(); }
 };
 
 // Reads the whole source in one go: a regular file up to its length on disk, anything else

@@ -1,5 +1,11 @@
 #include "textio/text_writer.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -38,19 +44,56 @@ void TextWriter::put_large(const char* data, std::size_t size) {
   used_ = size;
 }
 
-void TextWriter::write_long(std::string_view text) {
-  const char* next = text.data();
-  const char* const end = next + text.size();
-  while (next < end) {
-    const auto* newline =
-        static_cast<const char*>(std::memchr(next, '\n', static_cast<std::size_t>(end - next)));
-    if (newline == nullptr) {
-      put(next, static_cast<std::size_t>(end - next));
-      return;
+namespace {
+
+// What a conversion may store past the bytes it keeps: a block of 16 is stored whole.
+constexpr std::size_t kOverrun = 16;
+
+// Copies `size` bytes to `out` with a CR before every LF, and returns where the copy ends.
+// `out` has room for 2 * `size` + kOverrun bytes. Text is taken 16 bytes at a time: a
+// block without LF is stored as it is, and one with an LF is stored up to it, the CR LF put
+// after, and the rest taken with the next block.
+char* convert_line_ends(const char* in, std::size_t size, char* out) {
+  const char* const end = in + size;
+#if defined(__SSE2__)
+  const __m128i newline = _mm_set1_epi8('\n');
+  while (end - in >= 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), block);
+    const auto newlines = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, newline)));
+    if (newlines == 0) {
+      in += 16;
+      out += 16;
+      continue;
     }
-    put(next, static_cast<std::size_t>(newline - next));
-    put("\r\n", 2);
-    next = newline + 1;
+    const auto kept = static_cast<std::size_t>(std::countr_zero(newlines));
+    in += kept + 1;
+    out += kept;
+    *out++ = '\r';
+    *out++ = '\n';
+  }
+#endif
+  for (; in < end; ++in) {
+    if (*in == '\n') *out++ = '\r';
+    *out++ = *in;
+  }
+  return out;
+}
+
+}  // namespace
+
+void TextWriter::write_long(std::string_view text) {
+  // Enough room that each pass converts at least a block.
+  constexpr std::size_t kLeastRoom = 2 * 16 + kOverrun;
+  while (!text.empty()) {
+    if (capacity_ - used_ < 2 * text.size() + kOverrun && !grow(2 * text.size() + kOverrun) &&
+        capacity_ - used_ < kLeastRoom) {
+      flush();
+    }
+    const std::size_t take = std::min(text.size(), (capacity_ - used_ - kOverrun) / 2);
+    char* const end = convert_line_ends(text.data(), take, buffer_.get() + used_);
+    used_ = static_cast<std::size_t>(end - buffer_.get());
+    text.remove_prefix(take);
   }
 }
 

@@ -35,6 +35,24 @@ TEST(TextWriter, KeepsOrderAcrossBlocks) {
   EXPECT_EQ(sink.data(), expected);
 }
 
+// Line ends at every place of a 16-byte block, runs of them, and text around them.
+TEST(TextWriter, ConvertsLineEndsWhereverTheyFall) {
+  for (std::size_t length = 0; length < 80; ++length) {
+    for (std::size_t step = 1; step < 19; ++step) {
+      std::string text(length, 'x');
+      for (std::size_t at = step / 2; at < length; at += step) text[at] = '\n';
+      std::string expected;
+      for (const char byte : text) expected += byte == '\n' ? "\r\n" : std::string(1, byte);
+      StringSink sink;
+      TextWriter writer(sink, 64);
+      writer.write(text);
+      writer.write("@" + text);
+      writer.flush();
+      ASSERT_EQ(sink.data(), expected + "@" + expected) << length << " " << step;
+    }
+  }
+}
+
 // Counts the blocks handed on.
 class CountingSink final : public ByteSink {
  public:
