@@ -41,15 +41,17 @@ ListaMacros load_macro_file(const std::string& path, Console& consola) {
   return carga_macros(reader, consola);
 }
 
-// `included` null: write the destination. Otherwise the output is discarded, the
-// destination never touched, and the files that the expansion includes are listed there.
-void run_sequence(const std::vector<std::string>& arguments, Console& consola, const Reloj& reloj,
-                  std::vector<std::string>* included) {
+// Writes the destination. With `included`, the files that the expansion includes are listed
+// there too.
+void run_sequence(const std::vector<std::string>& arguments, Console& consola,
+                  const ClockChoice& clock, std::vector<std::string>* included) {
   consola.write(messages::kBanner);
   if (arguments.size() < 3) {
     consola.write(messages::kMissingArguments);
     fatal(consola, messages::kUsage);
   }
+  if (!clock.reloj) fatal(consola, messages::invalid_source_date_epoch(clock.rejected));
+  const Reloj& reloj = *clock.reloj;
   const std::string& origen = arguments[0];
   const std::string& macros = arguments[1];
   const std::string& destino = arguments[2];
@@ -61,14 +63,12 @@ void run_sequence(const std::vector<std::string>& arguments, Console& consola, c
   const std::optional<SourceText> buffer_origen = read_source(origen);
   if (!buffer_origen) fatal(consola, messages::cannot_open_source(origen));
 
-  std::unique_ptr<ByteSink> fich_destino;
+  const std::unique_ptr<ByteSink> fich_destino = FileSink::create(destino);
+  if (!fich_destino) fatal(consola, messages::cannot_create(destino));
   std::unique_ptr<IncludeFiles> ficheros;
   if (included == nullptr) {
-    fich_destino = FileSink::create(destino);
-    if (!fich_destino) fatal(consola, messages::cannot_create(destino));
     ficheros = std::make_unique<DiskIncludes>(destino);
   } else {
-    fich_destino = std::make_unique<NullSink>();
     ficheros = std::make_unique<RecordingIncludes>(destino, *included);
   }
   consola.write(messages::source_size(buffer_origen->on_disk, buffer_origen->delivered));
@@ -116,21 +116,25 @@ int guarded_run(ByteSink& console, Body body) {
 
 }  // namespace
 
-int run_folixa(const std::vector<std::string>& arguments, ByteSink& console, const Reloj& reloj) {
+int run_folixa(const std::vector<std::string>& arguments, ByteSink& console,
+               const ClockChoice& clock) {
   return guarded_run(console,
-                     [&](Console& consola) { run_sequence(arguments, consola, reloj, nullptr); });
+                     [&](Console& consola) { run_sequence(arguments, consola, clock, nullptr); });
 }
 
 int run_folixa_deps(const std::vector<std::string>& arguments, ByteSink& console, ByteSink& rule,
-                    const Reloj& reloj) {
+                    const ClockChoice& clock) {
   return guarded_run(console, [&](Console& consola) {
     std::vector<std::string> included;
-    run_sequence(arguments, consola, reloj, &included);
+    run_sequence(arguments, consola, clock, &included);
     std::string text = make_escaped(arguments[2]) + ":";
     text += " " + make_escaped(arguments[0]);
     text += " " + make_escaped(arguments[1]);
     for (const std::string& name : included) text += " " + make_escaped(name);
     text += "\n";
+    // As `gcc -MP` does: a fragment that is deleted (and no longer included) does not stop
+    // make, which would find no rule to make it.
+    for (const std::string& name : included) text += make_escaped(name) + ":\n";
     if (!rule.write(text.data(), text.size()) || !rule.close()) {
       fatal(consola, messages::cannot_write(messages::kStandardOutput));
     }

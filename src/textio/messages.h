@@ -57,5 +57,11 @@ inline std::string endless_recursion(std::string_view name, std::string_view cha
 inline std::string nesting_too_deep(std::string_view name) {
   return "Demasiadas macros anidadas en " + std::string(name) + "\n";
 }
+// The value of SOURCE_DATE_EPOCH is no count of seconds that a date can be made of.
+inline std::string invalid_source_date_epoch(std::string_view value) {
+  return "SOURCE_DATE_EPOCH no es v\xA0"
+         "lida: " +
+         std::string(value) + "\n";
+}
 
 }  // namespace folixa::messages

@@ -74,10 +74,13 @@ std::vector<std::string> Sandbox::listing() const {
 }
 
 Outcome Sandbox::run(const std::string& program, const std::vector<std::string>& arguments,
-                     const std::string& input_command) const {
+                     const std::string& input_command,
+                     const std::vector<std::string>& environment) const {
   std::string command = "cd " + quoted(dir_.string()) + " && ";
   if (!input_command.empty()) command += input_command + " | ";
-  command += quoted(program);
+  command += "env -u SOURCE_DATE_EPOCH";
+  for (const auto& assignment : environment) command += " " + quoted(assignment);
+  command += " " + quoted(program);
   for (const auto& argument : arguments) command += " " + quoted(argument);
   command += " > .run-stdout 2> .run-stderr";
   const int raw = std::system(command.c_str());
