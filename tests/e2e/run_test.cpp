@@ -252,7 +252,7 @@ TEST(Run, WritesTodaysDate) {
 const struct {
   std::string tz;
   std::time_t offset;  // seconds ahead of UTC
-} kFarZones[] = {{"<+14>-14", 14 * 3600}, {"<-12>+12", -12 * 3600}};
+} kFarZones[] = {{"<+14>-14", 14 * 3600L}, {"<-12>+12", -12 * 3600L}};
 
 std::string date_at_offset(std::time_t offset) {
   const std::time_t shifted = std::time(nullptr) + offset;
@@ -302,8 +302,9 @@ TEST(Run, AnInvalidSourceDateEpochStopsBeforeAnyFile) {
     const Outcome outcome =
         box.run(kProgram, {"in.txt", "m.txt", "out.html"}, "", {"SOURCE_DATE_EPOCH=" + value});
     SCOPED_TRACE(value);
-    expect_outcome(outcome, 1,
-                   kBannerBytes + "SOURCE_DATE_EPOCH no es v\xA0lida: " + value + "\r\n");
+    std::string console = kBannerBytes + "SOURCE_DATE_EPOCH no es v\xA0lida: ";
+    console += value + "\r\n";
+    expect_outcome(outcome, 1, console);
     EXPECT_EQ(box.listing(), (std::vector<std::string>{"in.txt", "m.txt"}));
   }
 }
