@@ -3,10 +3,14 @@
 
 Every peer is given input that does the same work, and its output is compared with
 folixa's before any time is quoted. Whole processes are timed with hyperfine (one warm-up,
-medians of several runs); peak memory is folixa's maximum resident set size."""
+medians of several runs); peak memory is folixa's maximum resident set size. The site is
+built by make with bench/site.mk, once with folixa-deps and once with pagecopy, the least a
+process per page can cost."""
 import argparse
 import json
 import os
+import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -16,13 +20,19 @@ sys.path.insert(0, HERE)
 import generate  # noqa: E402
 
 
-def median_seconds(folder, commands, runs, shell=True):
+SITE_MAKEFILE = os.path.join(HERE, "site.mk")
+
+
+def median_seconds(folder, commands, runs, shell=True, warmup=1, prepare=None):
     """{name: command} -> {name: median seconds}, timed by hyperfine in `folder`. Commands
-    without shell syntax run without a shell (their standard output is discarded)."""
+    without shell syntax run without a shell (their output is discarded); `prepare` runs
+    before every run of every command."""
     with tempfile.NamedTemporaryFile(suffix=".json", delete=False) as report:
         path = report.name
-    args = ["hyperfine", "--style", "none", "--warmup", "1", "--runs", str(runs),
+    args = ["hyperfine", "--style", "none", "--warmup", str(warmup), "--runs", str(runs),
             "--export-json", path] + ([] if shell else ["-N"])
+    if prepare:
+        args += ["--prepare", prepare]
     for name, command in commands.items():
         args += ["--command-name", name, command]
     subprocess.run(args, cwd=folder, check=True, stdout=subprocess.DEVNULL)
@@ -40,6 +50,10 @@ def peak_kb(folder, command):
     return int(result.stderr.strip().splitlines()[-1])
 
 
+def duration(seconds):
+    return "%.3f ms" % (seconds * 1000) if seconds < 0.1 else "%.3f s" % seconds
+
+
 def read(folder, name):
     with open(os.path.join(folder, name), "rb") as f:
         return f.read()
@@ -53,29 +67,37 @@ def same_output(folder, reference, other, line_ends_only=False):
 
 
 class Suite:
-    def __init__(self, folixa, lfconv, work, runs):
-        self.folixa, self.lfconv, self.work, self.runs = folixa, lfconv, work, runs
-        self.rows = []      # (workload, folixa s, peer, peer s or None, note, folixa peak KB)
+    def __init__(self, folixa, folixa_deps, folixa_check, lfconv, pagecopy, work, runs):
+        self.folixa, self.folixa_deps, self.lfconv, self.pagecopy = folixa, folixa_deps, lfconv, pagecopy
+        self.folixa_check = folixa_check
+        self.work, self.runs = work, runs
+        self.rows = []      # (workload, folixa s or None, peer, peer s or None, note, folixa peak KB or None)
         self.times = {}     # (workload, tool) -> seconds
+        self.peaks = {}     # workload -> folixa's peak KB
 
     def folder(self, workload):
+        """The workload's folder, generated when it has not been generated completely."""
         path = os.path.join(self.work, workload)
-        if not os.path.exists(os.path.join(path, "source.txt")):
+        stamp = os.path.join(path, ".generated")
+        if not os.path.exists(stamp):
             os.makedirs(path, exist_ok=True)
             generate.WORKLOADS[workload](path)
+            open(stamp, "w").close()
         return path
 
-    def run(self, workload, peers, source="source.txt"):
-        """peers: [(name, command, output file, exact)]; folixa writes out.folixa."""
+    def run(self, workload, peers, source="source.txt", label=None, output="out.folixa"):
+        """peers: [(name, command, output file, exact)]; folixa writes `output`, the reference.
+        The rows and times are filed under `label` (the workload by default)."""
+        label = label or workload
         folder = self.folder(workload)
-        folixa = "%s %s macros.txt out.folixa" % (self.folixa, source)
+        folixa = "%s %s macros.txt %s" % (self.folixa, source, output)
         subprocess.run(folixa, shell=True, cwd=folder, check=True, stdout=subprocess.DEVNULL)
         notes = {}
-        for name, command, output, exact in peers:
+        for name, command, peer_output, exact in peers:
             subprocess.run(command, shell=True, cwd=folder, check=False,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            if not os.path.exists(os.path.join(folder, output)) or not same_output(
-                    folder, "out.folixa", output, line_ends_only=not exact):
+            if not os.path.exists(os.path.join(folder, peer_output)) or not same_output(
+                    folder, output, peer_output, line_ends_only=not exact):
                 notes[name] = "different output: not timed"
             elif not exact:
                 notes[name] = "same text, LF line ends"
@@ -84,76 +106,266 @@ class Suite:
         if timed:
             times.update(median_seconds(folder, timed, self.runs))
         peak = peak_kb(folder, folixa)
+        self.peaks[label] = peak
         for tool, seconds in times.items():
-            self.times[(workload, tool)] = seconds
+            self.times[(label, tool)] = seconds
         for name, _, _, _ in peers:
-            self.rows.append((workload, times["folixa"], name, times.get(name), notes.get(name, ""), peak))
+            self.rows.append((label, times["folixa"], name, times.get(name), notes.get(name, ""), peak))
         if not peers:
-            self.rows.append((workload, times["folixa"], "", None, "", peak))
+            self.rows.append((label, times["folixa"], "", None, "", peak))
         return times
+
+    def startup(self, runs=300):
+        """One tiny page through folixa and through pagecopy, side by side. pagecopy's page is
+        its source, unchanged: that, and its rule, is what is checked before timing it."""
+        folder = self.folder("startup")
+        folixa = "%s source.txt macros.txt out.folixa" % self.folixa
+        copy = "%s source.txt macros.txt out.pagecopy" % self.pagecopy
+        subprocess.run(folixa.split(), cwd=folder, check=True, stdout=subprocess.DEVNULL)
+        rule = subprocess.run(copy.split(), cwd=folder, stdout=subprocess.PIPE).stdout
+        commands = {"folixa": folixa}
+        note = "copy of the source and its rule"
+        if rule == b"out.pagecopy: source.txt macros.txt\n" and same_output(folder, "source.txt", "out.pagecopy"):
+            commands["pagecopy"] = copy
+        else:
+            note = "wrong copy or rule: not timed"
+        times = median_seconds(folder, commands, runs, shell=False, warmup=20)
+        peak = peak_kb(folder, folixa)
+        label = "startup (%d B page, %d runs)" % (os.path.getsize(os.path.join(folder, "source.txt")), runs)
+        for tool, seconds in times.items():
+            self.times[("startup", tool)] = seconds
+        self.rows.append((label, times["folixa"], "pagecopy", times.get("pagecopy"), note, peak))
+
+    def site(self):
+        """The generated site built from scratch by make -j with bench/site.mk, with
+        folixa-deps and with pagecopy, then rebuilt with nothing changed. Checked first: both
+        builds write every page and leave nothing to do (make -q), folixa-deps's sample page
+        is what folixa writes for it and its rule names the page's fragment, and pagecopy's
+        sample page is its source."""
+        folder = self.folder("site")
+        jobs = len(os.sched_getaffinity(0))
+        pages = sorted(os.listdir(os.path.join(folder, "paginas")))
+        sample = pages[len(pages) // 2][:-len(".txt")]
+        builds = {"folixa-deps": (self.folixa_deps, "salida-folixa"),
+                  "pagecopy": (self.pagecopy, "salida-pagecopy")}
+        makes, notes = {}, {}
+        for name, (command, out) in builds.items():
+            makes[name] = "make -f %s -j%d PAGE=%s OUT=%s" % (SITE_MAKEFILE, jobs, command, out)
+            shutil.rmtree(os.path.join(folder, out), ignore_errors=True)
+            subprocess.run(makes[name].split(), cwd=folder, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+            written = [f for f in os.listdir(os.path.join(folder, out)) if f.endswith(".html")] \
+                if os.path.isdir(os.path.join(folder, out)) else []
+            up_to_date = subprocess.run(makes[name].split() + ["-q"], cwd=folder,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+            page = os.path.join(out, sample + ".html")
+            if len(written) != len(pages):
+                notes[name] = "%d pages of %d written%s: not timed" % (
+                    len(written), len(pages), " (it must write the page)" if not written else "")
+            elif not up_to_date:
+                notes[name] = "make -q: not up to date after the build: not timed"
+            elif name == "pagecopy" and not same_output(folder, os.path.join("paginas", sample + ".txt"), page):
+                notes[name] = "the sample page is not a copy: not timed"
+            elif name == "folixa-deps":
+                subprocess.run([self.folixa, "paginas/%s.txt" % sample, "macros.txt", "sample.folixa"],
+                               cwd=folder, check=True, stdout=subprocess.DEVNULL)
+                fragment = re.search(rb"@fichero\{([^}]*)\}", read(folder, "paginas/%s.txt" % sample))
+                rule = "%s: paginas/%s.txt macros.txt %s" % (page, sample, fragment.group(1).decode())
+                if not same_output(folder, "sample.folixa", page):
+                    notes[name] = "the sample page differs from folixa's: not timed"
+                elif read(folder, os.path.join(out, sample + ".d")).decode().splitlines()[:1] != [rule]:
+                    notes[name] = "the sample rule is not `%s`: not timed" % rule
+        timed = [name for name in builds if name not in notes]
+        scratch, noop = {}, {}
+        for name in timed:  # each build has its own preparation: its output folder removed
+            scratch.update(median_seconds(folder, {name: makes[name]}, self.runs, shell=False,
+                                          prepare="rm -rf %s" % builds[name][1]))
+        if timed:  # the last run of each build left it complete
+            noop = median_seconds(folder, {name: makes[name] for name in timed}, self.runs, shell=False)
+        for kind, times in (("site", scratch), ("site no-op", noop)):
+            for name, seconds in times.items():
+                self.times[(kind, name)] = seconds
+        label = "site ({:,} pages, make -j{})".format(len(pages), jobs)
+        mine = notes.get("folixa-deps", "")
+        theirs = notes.get("pagecopy", "")
+        note = "; ".join(n for n in ("folixa-deps: " + mine if mine else "",
+                                     "pagecopy: " + theirs if theirs else "") if n)
+        self.rows.append((label, scratch.get("folixa-deps"), "pagecopy", scratch.get("pagecopy"),
+                          note or "every page written, sample checked", None))
+        self.rows.append(("site no-op rebuild", noop.get("folixa-deps"), "pagecopy",
+                          noop.get("pagecopy"), note or "make -q: up to date", None))
+
+    def check(self, workload):
+        """folixa-check on a workload's page against folixa expanding it: the page checks
+        clean, so the check prints nothing and all of its time is checking."""
+        folder = self.folder(workload)
+        check = "%s macros.txt source.txt" % self.folixa_check
+        result = subprocess.run(check.split(), cwd=folder, stdout=subprocess.PIPE)
+        note = ""
+        commands = {"folixa": "%s source.txt macros.txt out.folixa" % self.folixa}
+        if result.returncode == 0 and not result.stdout:
+            commands["folixa-check"] = check
+        else:
+            note = "the page does not check clean: not timed"
+        times = median_seconds(folder, commands, self.runs, shell=False)
+        label = "check " + workload
+        for tool, seconds in times.items():
+            self.times[(label, tool)] = seconds
+        self.rows.append((label, times["folixa"], "folixa-check", times.get("folixa-check"), note, None))
 
     def print_table(self):
         print("| workload | folixa median | peer | peer median | peer / folixa | folixa peak memory | note |")
         print("|---|---|---|---|---|---|---|")
         for workload, mine, peer, theirs, note, peak in self.rows:
-            ratio = "%.1f" % (theirs / mine) if theirs else ""
-            theirs_text = "%.3f s" % theirs if theirs else ""
-            print("| %s | %.3f s | %s | %s | %s | %.1f MB | %s |"
-                  % (workload, mine, peer, theirs_text, ratio, peak / 1024, note))
+            ratio = "%.2f" % (theirs / mine) if theirs and mine else ""
+            mine_text = duration(mine) if mine else "not timed"
+            theirs_text = duration(theirs) if theirs else ""
+            peak_text = "%.1f MB" % (peak / 1024) if peak else ""
+            print("| %s | %s | %s | %s | %s | %s | %s |"
+                  % (workload, mine_text, peer, theirs_text, ratio, peak_text, note))
+
+
+def targets(suite, folders):
+    """The figures that the speed targets are stated in: (text, value, bound, at most?)."""
+    t, peaks = suite.times, suite.peaks
+
+    def ratio(a, b):
+        return t[a] / t[b] if a in t and b in t else None
+
+    def per_invocation(workload):
+        if (workload, "folixa") not in t or (workload, "load") not in t:
+            return None
+        return (t[(workload, "folixa")] - t[(workload, "load")]) / 1_000_000
+
+    rows = [
+        ("start-up, tiny page: folixa / pagecopy", ratio(("startup", "folixa"), ("startup", "pagecopy")), 1.15, True),
+        ("site, make -j: folixa-deps / pagecopy", ratio(("site", "folixa-deps"), ("site", "pagecopy")), 1.3, True),
+        ("site, no-op rebuild (folixa-deps), seconds", t.get(("site no-op", "folixa-deps")), 1.0, True),
+        ("plain: folixa / cat of the output to a file", ratio(("plain", "folixa"), ("plain", "cat of the output")), 1.15, True),
+    ]
+    if "plain" in peaks:
+        source = os.path.getsize(os.path.join(folders["plain"], "source.txt"))
+        rows.append(("plain: peak memory minus source size, MB", (peaks["plain"] * 1024 - source) / (1 << 20), 16, True))
+    rows += [
+        ("dense: m4 / folixa", ratio(("dense", "m4"), ("dense", "folixa")), 16, False),
+        ("dense: gpp / folixa", ratio(("dense", "gpp"), ("dense", "folixa")), 20, False),
+        ("dense: folixa / cat of the output", ratio(("dense", "folixa"), ("dense", "cat of the output")), 2.5, True),
+        ("manymacros (100,000): m4 -H / folixa", ratio(("manymacros", "m4 -H"), ("manymacros", "folixa")), 6, False),
+    ]
+    big, small = per_invocation("manymacros"), per_invocation("manymacros1k")
+    rows += [
+        ("one invocation at 100,000 macros / at 1,000, load taken off",
+         big / small if big and small else None, 1.5, True),
+        ("load of 100,000 macros: m4 -H / folixa", ratio(("manymacros load", "m4 -H"), ("manymacros load", "folixa")), 6, False),
+        ("deep: m4 / folixa", ratio(("deep", "m4"), ("deep", "folixa")), 6, False),
+        ("includes: m4 undivert / folixa", ratio(("includes", "m4 undivert"), ("includes", "folixa")), 5, False),
+        ("includes: folixa / cat of the output", ratio(("includes", "folixa"), ("includes", "cat of the output")), 2, True),
+        ("check dense: folixa-check / folixa", ratio(("check dense", "folixa-check"), ("check dense", "folixa")), 2, True),
+        ("check manymacros: folixa-check / folixa",
+         ratio(("check manymacros", "folixa-check"), ("check manymacros", "folixa")), 2, True),
+    ]
+    per_mb = [t[(w, "folixa")] / mb for w, mb in (("dense5", 5), ("dense10", 10), ("dense", 20)) if (w, "folixa") in t]
+    rows.append(("dense time per MB, 5 to 20 MB: slowest / fastest",
+                 max(per_mb) / min(per_mb) if len(per_mb) == 3 else None, 1.15, True))
+    return rows
+
+
+GROUPS = ("plain", "dense", "manymacros", "deep", "includes", "scaling", "startup", "site", "check")
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--folixa", required=True)
+    parser.add_argument("--folixa-deps", required=True)
+    parser.add_argument("--folixa-check", required=True)
     parser.add_argument("--lfconv", required=True)
+    parser.add_argument("--pagecopy", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--only", default=",".join(GROUPS),
+                        help="the workloads to run, comma-separated, of: " + " ".join(GROUPS))
     options = parser.parse_args()
+    only = set(options.only.split(","))
+    if only - set(GROUPS):
+        parser.error("unknown workloads: " + " ".join(sorted(only - set(GROUPS))))
     folixa, lfconv = os.path.abspath(options.folixa), os.path.abspath(options.lfconv)
-    suite = Suite(folixa, lfconv, os.path.abspath(options.work), options.runs)
+    suite = Suite(folixa, os.path.abspath(options.folixa_deps), os.path.abspath(options.folixa_check), lfconv,
+                  os.path.abspath(options.pagecopy),
+                  os.path.abspath(options.work), options.runs)
 
-    suite.run("plain", [
-        ("memchr converter", lfconv + " source.txt out.lf", "out.lf", True),
-        ("cat of the output", "cat out.folixa > out.cat", "out.cat", True),
-        ("unix2dos", "unix2dos -q -n source.txt out.u2d", "out.u2d", True),
-        ("m4", "m4 -P m4defs.m4 m4.txt > out.m4", "out.m4", True),
-        ("gpp", "gpp gpp.txt > out.gpp", "out.gpp", False),
-    ])
-    suite.run("dense", [
-        ("cat of the output", "cat out.folixa > out.cat", "out.cat", True),
-        ("m4", "m4 -P m4defs.m4 m4.txt > out.m4", "out.m4", True),
-        ("gpp", "gpp gpp.txt > out.gpp", "out.gpp", False),
-    ])
+    if "plain" in only:
+        suite.run("plain", [
+            ("memchr converter", lfconv + " source.txt out.lf", "out.lf", True),
+            ("cat of the output", "cat out.folixa > out.cat", "out.cat", True),
+            ("unix2dos", "unix2dos -q -n source.txt out.u2d", "out.u2d", True),
+            ("m4", "m4 -P m4defs.m4 m4.txt > out.m4", "out.m4", True),
+            ("gpp", "gpp gpp.txt > out.gpp", "out.gpp", False),
+        ])
+    if "dense" in only:
+        suite.run("dense", [
+            ("cat of the output", "cat out.folixa > out.cat", "out.cat", True),
+            ("m4", "m4 -P m4defs.m4 m4.txt > out.m4", "out.m4", True),
+            ("gpp", "gpp gpp.txt > out.gpp", "out.gpp", False),
+        ])
     for workload, macros in (("manymacros1k", 1000), ("manymacros10k", 10000), ("manymacros", 100000)):
+        if "manymacros" not in only:
+            break
         hash_size = 2 * macros + 1
         suite.run(workload, [("m4 -H", "m4 -P -H %d m4defs.m4 m4.txt > out.m4" % hash_size, "out.m4", True)])
-        folder = suite.folder(workload)
-        load = median_seconds(folder, {"load": "%s empty.txt macros.txt out.empty" % folixa},
-                              options.runs, shell=False)["load"]
-        suite.times[(workload, "load")] = load
-    suite.run("deep", [
-        ("m4", "m4 -P m4defs.m4 m4.txt > out.m4", "out.m4", True),
-        ("gpp", "gpp gpp.txt > out.gpp", "out.gpp", False),
-    ])
-    suite.run("includes", [
-        ("m4 undivert", "m4 -P m4undivert.txt > out.undivert", "out.undivert", True),
-        ("m4 include", "m4 -P m4include.txt > out.include", "out.include", True),
-    ])
-    for workload in ("dense5", "dense10"):
-        suite.run(workload, [])
+        if macros == 100000:  # the load alone, a row of its own: m4 reads the same definitions
+            suite.run(workload, [("m4 -H", "m4 -P -H %d m4defs.m4 > out.m4load" % hash_size, "out.m4load", True)],
+                      source="empty.txt", label="manymacros load", output="out.empty")
+            suite.times[(workload, "load")] = suite.times[("manymacros load", "folixa")]
+        else:
+            load = median_seconds(suite.folder(workload), {"load": "%s empty.txt macros.txt out.empty" % folixa},
+                                  options.runs, shell=False)["load"]
+            suite.times[(workload, "load")] = load
+    if "deep" in only:
+        suite.run("deep", [
+            ("m4", "m4 -P m4defs.m4 m4.txt > out.m4", "out.m4", True),
+            ("gpp", "gpp gpp.txt > out.gpp", "out.gpp", False),
+        ])
+    if "includes" in only:
+        suite.run("includes", [
+            ("m4 undivert", "m4 -P m4undivert.txt > out.undivert", "out.undivert", True),
+            ("m4 include", "m4 -P m4include.txt > out.include", "out.include", True),
+            ("cat of the output", "cat out.folixa > out.cat", "out.cat", True),
+        ])
+    if "scaling" in only:
+        for workload in ("dense5", "dense10"):
+            suite.run(workload, [])
+    if "startup" in only:
+        suite.startup()
+    if "site" in only:
+        suite.site()
+    if "check" in only:
+        suite.check("dense")
+        suite.check("manymacros")
 
-    print("Machine: %d cores" % os.cpu_count())
+    print("Machine: %d cores (%d available to make -j)" % (os.cpu_count(), len(os.sched_getaffinity(0))))
     print()
     suite.print_table()
     print()
     print("Scaling")
     t = suite.times
     for workload, megabytes in (("dense5", 5), ("dense10", 10), ("dense", 20)):
-        print("- %s: %.1f ms per MB" % (workload, 1000 * t[(workload, "folixa")] / megabytes))
+        if (workload, "folixa") in t:
+            print("- %s: %.1f ms per MB" % (workload, 1000 * t[(workload, "folixa")] / megabytes))
     for workload in ("manymacros1k", "manymacros10k", "manymacros"):
-        per = (t[(workload, "folixa")] - t[(workload, "load")]) / 1_000_000
-        print("- %s: %.1f ns per invocation (load of the macro file %.3f s taken off)"
-              % (workload, per * 1e9, t[(workload, "load")]))
+        if (workload, "load") in t:
+            per = (t[(workload, "folixa")] - t[(workload, "load")]) / 1_000_000
+            print("- %s: %.1f ns per invocation (load of the macro file %.4f s taken off)"
+                  % (workload, per * 1e9, t[(workload, "load")]))
+    print()
+    print("Targets")
+    folders = {w: os.path.join(suite.work, w) for w in ("plain",)}
+    for text, value, bound, at_most in targets(suite, folders):
+        if value is None:
+            print("- %s: not measured" % text)
+        else:
+            met = value <= bound if at_most else value >= bound
+            print("- %s: %.2f (%s %g): %s" % (text, value, "at most" if at_most else "at least", bound,
+                                             "met" if met else "missed"))
 
 
 if __name__ == "__main__":

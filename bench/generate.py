@@ -95,6 +95,83 @@ def includes(folder, count=20000):
     write(os.path.join(folder, "m4defs.m4"), "")
 
 
+SITE_PAGES, SITE_FRAGMENTS = 10_000, 20
+WORDS = ["lorem", "ipsum", "dolor", "sit", "amet", "consectetur", "adipiscing", "elit", "sed",
+         "eiusmod", "tempor", "incididunt", "labore", "dolore", "magna", "aliqua"]
+
+
+def site_words(seed, count):
+    return " ".join(WORDS[(seed * 31 + k * 7 + (k * k) % 5) % len(WORDS)] for k in range(count))
+
+
+def site_page(i, pages=SITE_PAGES):
+    """Page i of the site: about 3 KB, a dozen invocations at the top (header, eight links of
+    two values, a note whose value is quoted, one fragment, footer with the date)."""
+    links = "".join('<li>@enlace{p%05d.html,P&aacute;gina %d}</li>\n' % (j, j)
+                    for j in ((i * 7 + k * 1237 + 1) % pages for k in range(8)))
+    paragraphs = ["<p>%s.</p>\n" % site_words(i + k, 44) for k in range(7)]
+    return ("@cabecera{P&aacute;gina %d}\n" % i + "".join(paragraphs[:3])
+            + "<ul>\n" + links + "</ul>\n"
+            + '@nota{"Nota %d: generada, como las dem&aacute;s, desde el mismo guion."}\n' % i
+            + "".join(paragraphs[3:5])
+            + "@fichero{fragmentos/f%02d.html}\n" % (i % SITE_FRAGMENTS)
+            + "".join(paragraphs[5:]) + "@pie;\n")
+
+
+SITE_MACROS = """#vorne file#
+The macros of the benchmark's site: a header with the title and the menu, links, a note and
+the footer with the date.
+@macro cabecera
+@pars 1
+<!DOCTYPE html>
+<html lang="es">
+<head><meta charset="windows-1252"><title>@par1; - Sitio de prueba</title></head>
+<body>
+@menu;
+<h1>@par1;</h1>
+@end macro
+@macro menu
+<nav><a href="p00000.html">Inicio</a> | <a href="p00001.html">Noticias</a> | <a href="p00002.html">Archivo</a> | <a href="p00003.html">Acerca de</a> | <a href="p00004.html">Contacto</a></nav>
+@end macro
+@macro enlace
+@pars 2
+<a href="@par1;">@par2;</a>
+@end macro
+@macro nota
+@pars 1
+<aside class="nota">@par1;</aside>
+@end macro
+@macro pie
+<footer>P&aacute;gina generada el @fecha;. Escribid a webmaster@@example.org.</footer>
+</body>
+</html>
+@end macro
+"""
+
+
+def site_fragments(folder):
+    os.makedirs(os.path.join(folder, "fragmentos"), exist_ok=True)
+    for k in range(SITE_FRAGMENTS):
+        write(os.path.join(folder, "fragmentos", "f%02d.html" % k),
+              '<div class="recuadro">\n<h2>Recuadro %d</h2>\n<p>%s.</p>\n</div>\n'
+              % (k, site_words(1000 + k, 40)), "\r\n")
+
+
+def startup(folder):
+    """One page of the site alone: what a single process per page costs."""
+    site_fragments(folder)
+    write(os.path.join(folder, "macros.txt"), SITE_MACROS, "\r\n")
+    write(os.path.join(folder, "source.txt"), site_page(0), "\r\n")
+
+
+def site(folder, pages=SITE_PAGES):
+    site_fragments(folder)
+    write(os.path.join(folder, "macros.txt"), SITE_MACROS, "\r\n")
+    os.makedirs(os.path.join(folder, "paginas"), exist_ok=True)
+    for i in range(pages):
+        write(os.path.join(folder, "paginas", "p%05d.txt" % i), site_page(i, pages), "\r\n")
+
+
 WORKLOADS = {
     "plain": lambda f: plain(f),
     "dense": lambda f: dense(f, 20 * MB),
@@ -105,6 +182,8 @@ WORKLOADS = {
     "manymacros10k": lambda f: manymacros(f, 10_000),
     "deep": lambda f: deep(f),
     "includes": lambda f: includes(f),
+    "startup": lambda f: startup(f),
+    "site": lambda f: site(f),
 }
 
 

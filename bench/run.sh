@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=()
-for pair in hyperfine:hyperfine m4:m4 gpp:gpp unix2dos:dos2unix python3:python3 cc:gcc /usr/bin/time:time; do
+for pair in hyperfine:hyperfine m4:m4 gpp:gpp unix2dos:dos2unix python3:python3 cc:gcc make:make \
+    /usr/bin/time:time; do
   command -v "${pair%%:*}" >/dev/null || packages+=("${pair##*:}")
 done
 if [ ${#packages[@]} -gt 0 ]; then
@@ -18,11 +19,13 @@ if [ ${#packages[@]} -gt 0 ]; then
 fi
 
 cmake --preset release >/dev/null
-cmake --build build --target folixa >/dev/null
+cmake --build build --target folixa folixa-deps folixa-check >/dev/null
 mkdir -p build/bench
 cc -O2 -o build/bench/lfconv bench/lfconv.c
-python3 bench/bench.py --folixa build/folixa --lfconv build/bench/lfconv --work build/bench \
-  --runs "${1:-5}"
+cc -O2 -o build/bench/pagecopy bench/pagecopy.c
+python3 bench/bench.py --folixa build/folixa --folixa-deps build/folixa-deps \
+  --folixa-check build/folixa-check \
+  --lfconv build/bench/lfconv --pagecopy build/bench/pagecopy --work build/bench --runs "${1:-5}"
 
 echo
 echo "The scanner's inner loops (Google Benchmark):"

@@ -86,6 +86,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::require(console.data().rfind("\r\nFolixa (Html Dovive)\r\n", 0) == 0,
                 "every run starts with the banner");
 
+  // A page is written whole or not at all, and nothing else is left behind.
+  std::size_t entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    const std::string name = entry.path().filename().string();
+    fuzz::require(name == "macros.txt" || name == "page.txt" || name == "inc.txt" ||
+                      (name == "out.html" && status == 0),
+                  "a failed run leaves no page, and no run leaves a stray file");
+    ++entries;
+  }
+  fuzz::require(entries == (status == 0 ? 4U : 3U), "a complete run leaves its page");
+
   // With no macros and no "@", the page is the source through the text-stream rules.
   if (status == 0 && macros == "#vorne file#\n" && source.find('@') == std::string_view::npos) {
     std::string expected(source);

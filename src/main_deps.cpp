@@ -8,8 +8,10 @@
 
 #include "driver/run.h"
 #include "textio/files.h"
+#include "textio/process.h"
 
 int main(int argc, char** argv) {
+  if (!folixa::prepare_process()) return 1;
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   folixa::ConsoleSink console(stderr);
   folixa::StreamSink rule(stdout);

@@ -8,6 +8,7 @@
 #include "expander/procesa.h"
 #include "macros/loader.h"
 #include "textio/console.h"
+#include "textio/destination.h"
 #include "textio/files.h"
 #include "textio/messages.h"
 
@@ -15,22 +16,34 @@ namespace folixa {
 
 namespace {
 
-// Included files as the real run sees them, remembering every one that opens.
+// Included files as the real run sees them, remembering every one copied whole.
 class RecordingIncludes final : public IncludeFiles {
  public:
-  RecordingIncludes(const std::string& destination, std::vector<std::string>& opened)
-      : disk_(destination), opened_(opened) {}
-  std::unique_ptr<ByteSource> open(std::string_view name) override {
-    std::unique_ptr<ByteSource> file = disk_.open(name);
-    if (file && seen_.emplace(name).second) opened_.emplace_back(name);
-    return file;
+  RecordingIncludes(const std::string& destination, const FileIdentity& receiving,
+                    std::vector<std::string>& copied)
+      : disk_(destination, receiving), copied_(copied) {}
+  std::unique_ptr<ByteSource> open(std::string_view name) override { return disk_.open(name); }
+  void copied(std::string_view name) override {
+    if (seen_.emplace(name).second) copied_.emplace_back(name);
   }
 
  private:
   DiskIncludes disk_;
-  std::vector<std::string>& opened_;
+  std::vector<std::string>& copied_;
   std::unordered_set<std::string> seen_;
 };
+
+// A run that stops leaves a replaced destination as it was: its new file goes when the
+// Destination does. A destination written directly keeps what the run wrote until then; the
+// run has failed already, so a write error there adds nothing.
+void keep_what_was_written(TextWriter& salida, Destination& destination) {
+  if (!destination.direct()) return;
+  try {
+    salida.flush();
+  } catch (const WriteError&) {
+  }
+  destination.commit();
+}
 
 // The macro file is open only while it is loaded.
 ListaMacros load_macro_file(const std::string& path, Console& consola) {
@@ -41,8 +54,8 @@ ListaMacros load_macro_file(const std::string& path, Console& consola) {
   return carga_macros(reader, consola);
 }
 
-// Writes the destination. With `included`, the files that the expansion includes are listed
-// there too.
+// Writes the destination. With `included`, the files that the expansion copies whole are
+// listed there too.
 void run_sequence(const std::vector<std::string>& arguments, Console& consola,
                   const ClockChoice& clock, std::vector<std::string>* included) {
   consola.write(messages::kBanner);
@@ -63,13 +76,13 @@ void run_sequence(const std::vector<std::string>& arguments, Console& consola,
   const std::optional<SourceText> buffer_origen = read_source(origen);
   if (!buffer_origen) fatal(consola, messages::cannot_open_source(origen));
 
-  const std::unique_ptr<ByteSink> fich_destino = FileSink::create(destino);
+  const std::unique_ptr<Destination> fich_destino = Destination::open(destino);
   if (!fich_destino) fatal(consola, messages::cannot_create(destino));
   std::unique_ptr<IncludeFiles> ficheros;
   if (included == nullptr) {
-    ficheros = std::make_unique<DiskIncludes>(destino);
+    ficheros = std::make_unique<DiskIncludes>(destino, fich_destino->receiving());
   } else {
-    ficheros = std::make_unique<RecordingIncludes>(destino, *included);
+    ficheros = std::make_unique<RecordingIncludes>(destino, fich_destino->receiving(), *included);
   }
   consola.write(messages::source_size(buffer_origen->on_disk, buffer_origen->delivered));
 
@@ -78,18 +91,16 @@ void run_sequence(const std::vector<std::string>& arguments, Console& consola,
   try {
     try {
       procesa(expansion, buffer_origen->text(), nullptr);
+    } catch (const std::bad_alloc&) {
+      keep_what_was_written(salida, *fich_destino);
+      fatal(consola, messages::kNoMemory);
     } catch (const RunStopped&) {
-      // The destination keeps what was written before the run stopped; the run has failed
-      // already, so a write error here adds nothing.
-      try {
-        salida.flush();
-      } catch (const WriteError&) {
-      }
-      fich_destino->close();
+      keep_what_was_written(salida, *fich_destino);
       throw;
     }
     salida.flush();
-    if (!fich_destino->close()) throw WriteError();
+    // Only now does the page take the destination's place.
+    if (!fich_destino->commit()) throw WriteError();
   } catch (const WriteError&) {
     fatal(consola, messages::cannot_write(destino));
   }
@@ -98,18 +109,28 @@ void run_sequence(const std::vector<std::string>& arguments, Console& consola,
 // Runs `body` with the console, turning a stopped run into status 1.
 template <typename Body>
 int guarded_run(ByteSink& console, Body body) {
-  Console consola(console);
+  std::optional<Console> consola;
+  try {
+    consola.emplace(console);
+  } catch (const std::bad_alloc&) {
+    // Not even the console's buffer could be had: the banner and the report go out as they
+    // are, and nothing else is tried.
+    write_unbuffered(console, messages::kBanner);
+    write_unbuffered(console, messages::kNoMemory);
+    console.close();
+    return 1;
+  }
   int status = 0;
   try {
     try {
-      body(consola);
+      body(*consola);
     } catch (const std::bad_alloc&) {
-      fatal(consola, messages::kNoMemory);
+      fatal(*consola, messages::kNoMemory);
     }
   } catch (const RunStopped&) {
     status = 1;
   }
-  consola.flush();
+  consola->flush();
   console.close();
   return status;
 }
@@ -127,29 +148,84 @@ int run_folixa_deps(const std::vector<std::string>& arguments, ByteSink& console
   return guarded_run(console, [&](Console& consola) {
     std::vector<std::string> included;
     run_sequence(arguments, consola, clock, &included);
-    std::string text = make_escaped(arguments[2]) + ":";
+    // A name that make would read as another file, or as make syntax, gets no rule at all.
+    const auto hold = [&consola](const std::string& name) {
+      if (!make_can_hold(name)) fatal(consola, messages::make_cannot_hold(name));
+    };
+    hold(arguments[2]);
+    hold(arguments[0]);
+    hold(arguments[1]);
+    for (const std::string& name : included) hold(name);
+    std::string text = make_escaped(arguments[2], MakePlace::kTarget) + ":";
     text += " " + make_escaped(arguments[0]);
     text += " " + make_escaped(arguments[1]);
     for (const std::string& name : included) text += " " + make_escaped(name);
     text += "\n";
     // As `gcc -MP` does: a fragment that is deleted (and no longer included) does not stop
     // make, which would find no rule to make it.
-    for (const std::string& name : included) text += make_escaped(name) + ":\n";
+    for (const std::string& name : included) {
+      text += make_escaped(name, MakePlace::kTarget) + ":\n";
+    }
     if (!rule.write(text.data(), text.size()) || !rule.close()) {
       fatal(consola, messages::cannot_write(messages::kStandardOutput));
     }
   });
 }
 
-std::string make_escaped(std::string_view name) {
+namespace {
+
+// GNU make turns "~" and "~user" at the start of a name into a home folder, reads a name
+// that ends in ")" as a member of an archive (or as the end of a group of members), takes a
+// backslash at the end of a line as a continuation, and has no escape for a newline, a tab
+// (in a target), ";" (the start of a recipe) or "=" (a variable assignment).
+constexpr std::string_view kNeverHeld = "\n\t;=";
+
+// What make reads as syntax in each place, and a backslash turns into plain text.
+bool escaped_in(char byte, MakePlace place) {
+  switch (byte) {
+    case ' ':
+    case '#':
+    case ':':
+    case '*':
+    case '?':
+    case '[':
+      return true;
+    case '%':  // a pattern in a target; in a prerequisite plain, and "\%" would stay two bytes
+      return place == MakePlace::kTarget;
+    case '|':  // order-only prerequisites follow it; in a target it is plain
+      return place == MakePlace::kPrerequisite;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool make_can_hold(std::string_view name) {
+  return !name.empty() && name.find_first_of(kNeverHeld) == std::string_view::npos &&
+         name.front() != '~' && name.back() != '\\' && name.back() != ')';
+}
+
+std::string make_escaped(std::string_view name, MakePlace place) {
   std::string escaped;
+  std::size_t backslashes = 0;  // the run of backslashes just copied
   for (const char byte : name) {
-    if (byte == '$') {
-      escaped += "$$";
+    if (byte == '\\') {
+      ++backslashes;
+      escaped += byte;
       continue;
     }
-    if (byte == ' ' || byte == '\t' || byte == '#') escaped += '\\';
-    escaped += byte;
+    if (byte == '$') {
+      escaped += "$$";
+    } else if (escaped_in(byte, place)) {
+      // Backslashes before an escaped byte are read in pairs: each is doubled.
+      escaped.append(backslashes, '\\');
+      escaped += '\\';
+      escaped += byte;
+    } else {
+      escaped += byte;
+    }
+    backslashes = 0;
   }
   return escaped;
 }

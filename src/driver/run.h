@@ -1,6 +1,7 @@
 // The run: command line, macro file, source, destination, expansion, exit status.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,12 +19,23 @@ int run_folixa(const std::vector<std::string>& arguments, ByteSink& console,
 
 // Runs folixa, the destination written just the same, and after a complete run writes to
 // `rule` the page's make rule: the destination, then the source, the macro file and every
-// file the expansion includes, in the order first met, each once; then an empty rule for
-// every included file, so that make goes on when one is deleted. Returns the exit status.
+// file the expansion copied whole, in the order first met, each once; then an empty rule for
+// every file copied, so that make goes on when one is deleted. A name that make cannot hold
+// stops the run once the page is written, with no rule. Returns the exit status.
 int run_folixa_deps(const std::vector<std::string>& arguments, ByteSink& console, ByteSink& rule,
                     const ClockChoice& clock);
 
-// A file name as a make rule must spell it: blanks and "#" behind a backslash, "$" doubled.
-std::string make_escaped(std::string_view name);
+// Where a name stands in a make rule: make reads some bytes differently in each place.
+enum class MakePlace : std::uint8_t { kTarget, kPrerequisite };
+
+// Whether GNU make can read `name` back from a rule as exactly that file. It cannot hold a
+// newline, a tab, ";" or "=", a name that starts with "~", nor one that ends in a backslash
+// or in ")".
+bool make_can_hold(std::string_view name);
+
+// A file name that make_can_hold() as a make rule must spell it: "$" doubled, and a
+// backslash before a blank, "#", ":", "*", "?" and "[", before "%" in a target and "|" in a
+// prerequisite; backslashes already before such a byte are doubled.
+std::string make_escaped(std::string_view name, MakePlace place = MakePlace::kPrerequisite);
 
 }  // namespace folixa

@@ -19,6 +19,9 @@ class DiskIncludes final : public IncludeFiles {
   // `destination` is the file being written (once it exists): including it would read it
   // while it grows, and never end.
   explicit DiskIncludes(const std::string& destination) : destination_(identify(destination)) {}
+  // Also refuses `file`: the one that receives the page while the run lasts.
+  DiskIncludes(const std::string& destination, const FileIdentity& file)
+      : destination_(identify(destination)), receiving_(file) {}
   std::unique_ptr<ByteSource> open(std::string_view name) override;
 
  private:
@@ -32,7 +35,12 @@ class DiskIncludes final : public IncludeFiles {
     std::string bytes;
   };
 
+  [[nodiscard]] bool refused(const FileIdentity& file) const {
+    return (destination_ && file == *destination_) || (receiving_ && file == *receiving_);
+  }
+
   std::optional<FileIdentity> destination_;
+  std::optional<FileIdentity> receiving_;
   std::unordered_map<std::string, Kept> kept_;
   std::uint64_t kept_total_ = 0;
 };

@@ -23,6 +23,8 @@ class IncludeFiles {
   IncludeFiles& operator=(const IncludeFiles&) = delete;
   virtual ~IncludeFiles() = default;
   virtual std::unique_ptr<ByteSource> open(std::string_view name) = 0;
+  // Told when the file that open(name) gave has been copied whole, to its end.
+  virtual void copied(std::string_view /*name*/) {}
 };
 
 // Expansion nests no deeper than this many macros: far beyond any real document, and well

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,59 +13,110 @@ namespace folixa {
 // Most values are one unbroken run of the scanned text: they are kept as views of it, and
 // only a value that quotes break into pieces is copied. The scanned text must outlive the
 // list. A value is held whole, whatever its length.
+//
+// A list may hold millions of values (a text of commas), so each costs 16 bytes besides its
+// text, and the values are kept in blocks that never move: a long list grows without ever
+// holding two copies of itself.
+// A value is a view or a place in storage, told apart by its flag: a variant would cost 8
+// bytes more a value.
+// NOLINTBEGIN(cppcoreguidelines-pro-type-union-access)
 class ListaParametros {
  public:
+  ListaParametros() = default;
+  // A copy holds exactly the values of `other`, in as little room as they take.
+  ListaParametros(const ListaParametros& other);
+  ListaParametros& operator=(const ListaParametros&) = delete;
+  ListaParametros(ListaParametros&&) noexcept = default;
+  ListaParametros& operator=(ListaParametros&&) noexcept = default;
+  ~ListaParametros() = default;
+
   // Starts a list with one empty value: "{}" holds one parameter.
   void start() {
     stored_.clear();
-    values_.resize(1);
-    values_[0] = Value{};
+    if (blocks_.empty()) add_block(kBlockValues);
+    count_ = 1;
+    last_ = &blocks_[0][0];
+    *last_ = Value{};
   }
   // Appends a run of the scanned text to the last value.
   void append(std::string_view run) {
-    Value& value = values_.back();
-    if (!value.stored) {
-      if (value.size == 0) {
-        value.data = run.data();
-        value.size = run.size();
+    Value& value = *last_;
+    if (!value.stored()) {
+      if (value.size() == 0) {
+        value.place.data = run.data();
+        value.size_and_flags += run.size();
         return;
       }
-      if (value.data + value.size == run.data()) {
-        value.size += run.size();
+      if (value.place.data + value.size() == run.data()) {
+        value.size_and_flags += run.size();
         return;
       }
       // The run does not follow the value: from here on it is assembled in storage, where
       // the last value always sits at the end.
-      value.stored = true;
-      value.offset = stored_.size();
-      stored_.append(value.data, value.size);
+      const std::size_t offset = stored_.size();
+      stored_.append(value.place.data, value.size());
+      value.place.offset = offset;
+      value.size_and_flags |= Value::kStored;
     }
     stored_.append(run);
-    value.size += run.size();
+    value.size_and_flags += run.size();
   }
-  void next_value() { values_.emplace_back(); }
+  void next_value() {
+    if (count_ == capacity_) grow();
+    last_ = &blocks_[count_ / kBlockValues][count_ % kBlockValues];
+    ++count_;
+    *last_ = Value{};
+  }
   // Notes that the last value holds a newline, which the writer must convert.
-  void mark_newline() { values_.back().newline = true; }
+  void mark_newline() { last_->size_and_flags |= Value::kNewline; }
 
-  [[nodiscard]] std::size_t size() const { return values_.size(); }
+  [[nodiscard]] std::size_t size() const { return count_; }
   // The value of parameter `index`, counting from 0.
   [[nodiscard]] std::string_view nombre(std::size_t index) const {
-    const Value& value = values_[index];
-    return value.stored ? std::string_view(stored_).substr(value.offset, value.size)
-                        : std::string_view(value.data, value.size);
+    const Value& value = at(index);
+    return value.stored() ? std::string_view(stored_).substr(value.place.offset, value.size())
+                          : std::string_view(value.place.data, value.size());
   }
-  [[nodiscard]] bool has_newline(std::size_t index) const { return values_[index].newline; }
+  [[nodiscard]] bool has_newline(std::size_t index) const {
+    return (at(index).size_and_flags & Value::kNewline) != 0;
+  }
 
  private:
   struct Value {
-    const char* data = nullptr;  // a view of the scanned text, unless stored
-    std::size_t size = 0;
-    std::size_t offset = 0;  // where a stored value starts in stored_
-    bool stored = false;
-    bool newline = false;
+    static constexpr std::uint64_t kStored = std::uint64_t{1} << 63;
+    static constexpr std::uint64_t kNewline = std::uint64_t{1} << 62;
+    static constexpr std::uint64_t kSize = kNewline - 1;
+    union Place {
+      const char* data;    // a view of the scanned text, unless stored
+      std::size_t offset;  // where a stored value starts in stored_
+    } place{nullptr};
+    std::uint64_t size_and_flags = 0;  // the size, and the two flags above it
+
+    [[nodiscard]] bool stored() const { return (size_and_flags & kStored) != 0; }
+    [[nodiscard]] std::size_t size() const {
+      return static_cast<std::size_t>(size_and_flags & kSize);
+    }
   };
-  std::vector<Value> values_;
+  static_assert(sizeof(Value) == 16);
+
+  // 16 KiB a block: the space left unused at the end of a long list is small beside it.
+  static constexpr std::size_t kBlockValues = 1024;
+
+  [[nodiscard]] const Value& at(std::size_t index) const {
+    return blocks_[index / kBlockValues][index % kBlockValues];
+  }
+  void add_block(std::size_t values) {
+    blocks_.push_back(std::make_unique_for_overwrite<Value[]>(values));
+    capacity_ += values;
+  }
+  void grow();
+
+  std::vector<std::unique_ptr<Value[]>> blocks_;
+  std::size_t capacity_ = 0;  // every block holds kBlockValues, but a copy's only one
+  std::size_t count_ = 0;
+  Value* last_ = nullptr;
   std::string stored_;
 };
+// NOLINTEND(cppcoreguidelines-pro-type-union-access)
 
 }  // namespace folixa

@@ -60,6 +60,9 @@ void directive_fichero(Expansion& expansion, const ListaParametros* coge_param1)
   for (std::string_view run = reader.read_run(); !run.empty(); run = reader.read_run()) {
     expansion.destino.write(run);
   }
+  // Part of the file is in the page already: a read error now would leave it cut short.
+  if (reader.failed()) fatal(expansion.consola, messages::cannot_open_include(nombre));
+  expansion.ficheros.copied(nombre);
 }
 
 }  // namespace folixa

@@ -16,7 +16,8 @@ bool write_parameter(Expansion& expansion, int num_parametro, const ListaParamet
 // Writes the local date in Spanish.
 void directive_fecha(Expansion& expansion);
 
-// Copies the file named by the first value verbatim; reports a file it cannot open.
+// Copies the file named by the first value verbatim; reports a file it cannot open or read,
+// and stops the run when a read fails once the copy has begun.
 void directive_fichero(Expansion& expansion, const ListaParametros* coge_param1);
 
 // The Spanish date text, such as "21 de Diciembre de 1999".

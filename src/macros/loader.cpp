@@ -8,28 +8,15 @@ namespace {
 
 // The header is read into a 20-byte buffer: at most 19 characters.
 constexpr std::size_t kHeaderChars = 19;
-constexpr std::string_view kHeader = "#vorne file#\n";
-// Lines are read into a 200-byte buffer: a longer physical line arrives as several pieces.
-constexpr std::size_t kLineChars = 199;
-// A body is collected in a 6000-byte buffer with room for its terminator.
-constexpr std::size_t kBodyBuffer = 6000;
-
-constexpr std::string_view kStartKeyword = "@macro";
-constexpr std::string_view kParsKeyword = "@pars";
-constexpr std::string_view kEndKeyword = "@end macro";
 
 bool contains(std::string_view line, std::string_view keyword) {
   return line.find(keyword) != std::string_view::npos;
 }
 
-// What follows a line's first word: leading blanks and the first word are skipped with the
-// single blank after it; the value runs to the first newline. Only the space separates.
 std::string value_text(std::string_view line) {
-  std::size_t i = line.find_first_not_of(' ');
-  if (i == std::string_view::npos) return {};
-  i = line.find(' ', i);
-  if (i == std::string_view::npos) return {};
-  const std::string_view rest = line.substr(i + 1);
+  const std::size_t start = value_offset(line);
+  if (start == std::string_view::npos) return {};
+  const std::string_view rest = line.substr(start);
   return std::string(rest.substr(0, rest.find('\n')));
 }
 
@@ -44,11 +31,18 @@ bool next_piece(TextReader& reader, std::string& linea, std::uint64_t& offset) {
 
 }  // namespace
 
+std::size_t value_offset(std::string_view line) {
+  std::size_t i = line.find_first_not_of(' ');
+  if (i == std::string_view::npos) return std::string_view::npos;
+  i = line.find(' ', i);
+  return i == std::string_view::npos ? i : i + 1;
+}
+
 LoadedFile lee_macros(TextReader& fich_macros, Console* consola) {
   LoadedFile loaded;
   std::string linea;
-  if (!fich_macros.read_line(linea, kHeaderChars) || linea != kHeader) {
-    loaded.stop = LoadStop::kNotAMacroFile;
+  if (!fich_macros.read_line(linea, kHeaderChars) || linea != kHeaderLine) {
+    loaded.stop = fich_macros.failed() ? LoadStop::kReadError : LoadStop::kNotAMacroFile;
     return loaded;
   }
 
@@ -77,7 +71,7 @@ LoadedFile lee_macros(TextReader& fich_macros, Console* consola) {
       // At the end of the file the last line would count again on every pass until the
       // body is full: the definition never ends.
       if (!more) {
-        loaded.stop = LoadStop::kEndsInsideDefinition;
+        loaded.stop = fich_macros.failed() ? LoadStop::kReadError : LoadStop::kEndsInsideDefinition;
       } else if (body.size() + linea.size() + 1 > kBodyBuffer) {
         loaded.stop = LoadStop::kBodyTooLarge;
       }
@@ -95,6 +89,8 @@ LoadedFile lee_macros(TextReader& fich_macros, Console* consola) {
     loaded.macros.push_back(std::move(macro));
     loaded.places.push_back(place);
   }
+  // A read error is no end of the file: the macros after it would be missing.
+  if (fich_macros.failed()) loaded.stop = LoadStop::kReadError;
   return loaded;
 }
 
@@ -105,6 +101,8 @@ ListaMacros carga_macros(TextReader& fich_macros, Console& consola) {
       break;
     case LoadStop::kNotAMacroFile:
       fatal(consola, messages::kNotAMacroFile);
+    case LoadStop::kReadError:
+      fatal(consola, messages::kMacroFileProblem);
     case LoadStop::kBodyTooLarge:
     case LoadStop::kEndsInsideDefinition:
       // A definition left open fills its buffer with its last line: the same report.

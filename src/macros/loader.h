@@ -1,7 +1,9 @@
 // Loading the macro definition file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "macros/macro.h"
@@ -9,6 +11,18 @@
 #include "textio/text_reader.h"
 
 namespace folixa {
+
+// The macro file's keywords and limits.
+inline constexpr std::string_view kHeaderLine = "#vorne file#\n";
+inline constexpr std::string_view kStartKeyword = "@macro";
+inline constexpr std::string_view kParsKeyword = "@pars";
+inline constexpr std::string_view kEndKeyword = "@end macro";
+// Lines are read into a 200-byte buffer: a longer physical line arrives as several pieces
+// of at most this many characters, and each piece is examined as a line of its own.
+inline constexpr std::size_t kLineChars = 199;
+// A body is collected in a buffer of this size with room for its terminator, and then loses
+// its last character: a stored body holds at most kBodyBuffer - 2 bytes.
+inline constexpr std::size_t kBodyBuffer = 6000;
 
 // Where a definition stands in the macro file, as offsets in the text as read (CRs
 // dropped): enough for a diagnostic to point at any of its lines, computed only then.
@@ -26,6 +40,7 @@ enum class LoadStop : std::uint8_t {
   kNotAMacroFile,         // the first line is not the header
   kBodyTooLarge,          // a body outgrew its buffer
   kEndsInsideDefinition,  // the file ends before a definition's end line
+  kReadError,             // the file could not be read to its end
 };
 
 // Everything read from the macro file. When loading stopped inside a definition, that
@@ -37,13 +52,18 @@ struct LoadedFile {
   std::string stopped_in;  // the name of the definition that stopped the load
 };
 
+// Where the value of a start or parameter line begins: leading blanks and the line's first
+// word are skipped with the single blank after it (only the space separates); the value runs
+// from there to the first newline. npos when the line has no blank after its first word.
+std::size_t value_offset(std::string_view line);
+
 // Reads every definition of the macro file. `consola`, when given, receives the parameter
 // count of each macro that declares one, as it is read.
 LoadedFile lee_macros(TextReader& fich_macros, Console* consola);
 
 // Reads every definition into the list, printing the parameter count of each macro that
-// declares one. An invalid header, a body too large or a file that ends inside a
-// definition print their message and stop the run (RunStopped).
+// declares one. An invalid header, a body too large, a file that ends inside a definition
+// or a read error print their message and stop the run (RunStopped).
 ListaMacros carga_macros(TextReader& fich_macros, Console& consola);
 
 }  // namespace folixa

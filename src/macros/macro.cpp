@@ -1,15 +1,20 @@
 #include "macros/macro.h"
 
+#include <sys/random.h>
+
+#include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <stdexcept>
 
 namespace folixa {
 
 namespace {
 
-// A fast hash for macro names, a word at a time.
-std::uint64_t hash_name(std::string_view nombre) {
-  std::uint64_t hash = 0x9E3779B97F4A7C15ULL ^ nombre.size();
+// A fast hash for macro names, a word at a time, keyed by the run's seed: without it, the
+// final mix can be inverted and names chosen that all share one slot.
+std::uint64_t hash_name(std::string_view nombre, std::uint64_t seed) {
+  std::uint64_t hash = seed ^ (0x9E3779B97F4A7C15ULL * (nombre.size() + 1));
   const char* next = nombre.data();
   std::size_t left = nombre.size();
   for (; left >= 8; next += 8, left -= 8) {
@@ -31,7 +36,8 @@ std::uint64_t hash_name(std::string_view nombre) {
 
 }  // namespace
 
-ListaMacros::ListaMacros(std::vector<_macro> macros) : macros_(std::move(macros)) {
+ListaMacros::ListaMacros(std::vector<_macro> macros, std::uint64_t seed)
+    : macros_(std::move(macros)), seed_(seed) {
   if (macros_.size() >= kNone / 4) throw std::length_error("too many macros");
   // At most half full, so that a miss ends after a probe or two.
   std::size_t capacity = 16;
@@ -43,7 +49,7 @@ ListaMacros::ListaMacros(std::vector<_macro> macros) : macros_(std::move(macros)
   for (std::size_t i = macros_.size(); i-- > 0;) {
     const auto index = static_cast<std::uint32_t>(i);
     macros_[i].texto_plano = macros_[i].contenido.find('@') == std::string::npos;
-    const std::uint64_t hash = hash_name(macros_[i].nombre);
+    const std::uint64_t hash = hash_name(macros_[i].nombre, seed_);
     for (std::size_t probe = hash & mask_;; probe = (probe + 1) & mask_) {
       Slot& slot = slots_[probe];
       if (slot.first == kNone) {
@@ -62,7 +68,7 @@ ListaMacros::ListaMacros(std::vector<_macro> macros) : macros_(std::move(macros)
 
 std::uint32_t ListaMacros::first_named(std::string_view nombre) const {
   if (slots_.empty()) return kNone;
-  const std::uint64_t hash = hash_name(nombre);
+  const std::uint64_t hash = hash_name(nombre, seed_);
   for (std::size_t probe = hash & mask_;; probe = (probe + 1) & mask_) {
     const Slot& slot = slots_[probe];
     if (slot.first == kNone) return kNone;
@@ -71,6 +77,29 @@ std::uint32_t ListaMacros::first_named(std::string_view nombre) const {
       return slot.first;
     }
   }
+}
+
+std::size_t ListaMacros::longest_probe() const {
+  std::size_t longest = 0;
+  for (std::size_t i = 0; i < slots_.size(); ++i) {
+    if (slots_[i].first == kNone) continue;
+    const std::size_t home = hash_name(macros_[slots_[i].first].nombre, seed_) & mask_;
+    longest = std::max(longest, ((i - home) & mask_) + 1);
+  }
+  return longest;
+}
+
+std::uint64_t ListaMacros::unpredictable_seed() {
+  std::uint64_t seed = 0;
+  if (getrandom(&seed, sizeof seed, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof seed)) {
+    return seed;
+  }
+  // No entropy to be had: the clock and where the system placed this process's stack.
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  seed = static_cast<std::uint64_t>(now.tv_nsec) ^ (static_cast<std::uint64_t>(now.tv_sec) << 32) ^
+         static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&seed));
+  return seed * 0xD6E8FEB86659FD93ULL;
 }
 
 std::int8_t decimal_low_byte(std::string_view text) {

@@ -25,7 +25,9 @@ class ListaMacros {
   static constexpr std::uint32_t kNone = UINT32_MAX;
 
   ListaMacros() = default;
-  explicit ListaMacros(std::vector<_macro> macros);
+  // The index hashes names with `seed`: chosen per run, so that nobody can pick names that
+  // all land in one slot. What a look-up finds never depends on it.
+  explicit ListaMacros(std::vector<_macro> macros, std::uint64_t seed = unpredictable_seed());
   ListaMacros(const ListaMacros&) = delete;
   ListaMacros& operator=(const ListaMacros&) = delete;
   ListaMacros(ListaMacros&&) = default;
@@ -43,6 +45,13 @@ class ListaMacros {
   [[nodiscard]] std::size_t size() const { return macros_.size(); }
   [[nodiscard]] const std::vector<_macro>& in_file_order() const { return macros_; }
 
+  // The most slots of the index that finding one of the names examines: a handful, whatever
+  // the names.
+  [[nodiscard]] std::size_t longest_probe() const;
+
+  // A fresh seed, different from run to run.
+  static std::uint64_t unpredictable_seed();
+
  private:
   // An open-addressing table of the first macro of each name: every invocation asks it, so
   // it keeps each name's hash beside its index and probes one cache line at a time.
@@ -54,6 +63,7 @@ class ListaMacros {
   std::vector<_macro> macros_;
   std::vector<Slot> slots_;
   std::size_t mask_ = 0;
+  std::uint64_t seed_ = 0;
 };
 
 // Byte-for-byte equality for names, which are short: no library call for a few bytes.

@@ -1,6 +1,8 @@
 #include "textio/files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -32,6 +34,7 @@ FileStatus describe(const struct stat& status) {
                      static_cast<std::uint64_t>(status.st_ino)};
   result.regular = S_ISREG(status.st_mode);
   result.directory = S_ISDIR(status.st_mode);
+  result.permissions = static_cast<std::uint32_t>(status.st_mode & 0777);
   result.size = static_cast<std::uint64_t>(status.st_size);
   result.modified_ns = nanoseconds(status.st_mtim);
   result.changed_ns = nanoseconds(status.st_ctim);
@@ -59,15 +62,6 @@ std::size_t apply_rules(char* text, std::size_t size, bool& ended) {
     in = run_end + 1;
   }
   return static_cast<std::size_t>(out - text);
-}
-
-FileHandle open_file(std::string_view path, const char* mode) {
-  if (!usable_path(path)) return nullptr;
-  FileHandle file(std::fopen(std::string(path).c_str(), mode));
-  // Blocks are large and already buffered by the text streams; a second buffer would
-  // only copy them again.
-  if (file) std::setvbuf(file.get(), nullptr, _IONBF, 0);
-  return file;
 }
 
 // Pipes and terminals have no length on disk: gather them in growing blocks.
@@ -159,47 +153,74 @@ std::optional<FileIdentity> identify(std::string_view path) {
   return status->identity;
 }
 
+bool UniqueFd::close() {
+  if (fd_ < 0) return true;
+  // The descriptor is gone after close whatever it returns, EINTR included.
+  const bool stored = ::close(std::exchange(fd_, -1)) == 0;
+  return stored;
+}
+
 std::unique_ptr<FileSource> FileSource::open(std::string_view path, int* error) {
   const auto refuse = [error](int reason) {
     if (error != nullptr) *error = reason;
     return nullptr;
   };
   if (!usable_path(path)) return refuse(EINVAL);
-  FileHandle file = open_file(path, "rb");
-  if (!file) return refuse(errno);
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): open is a system call
+  UniqueFd fd(::open(std::string(path).c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+  if (!fd) return refuse(errno);
   // One fstat of the open file tells what it is: a directory, its identity, its size.
   struct stat status {};
-  if (fstat(fileno(file.get()), &status) != 0) return refuse(errno);
+  if (fstat(fd.get(), &status) != 0) return refuse(errno);
   if (S_ISDIR(status.st_mode)) return refuse(EISDIR);
-  return std::unique_ptr<FileSource>(new FileSource(std::move(file), describe(status)));
+  return std::unique_ptr<FileSource>(new FileSource(std::move(fd), describe(status)));
 }
 
 std::unique_ptr<FileSource> open_for_inclusion(std::string_view path, int& error) {
-  return FileSource::open(path, &error);
+  const auto refuse = [&error](int reason) {
+    error = reason;
+    return nullptr;
+  };
+  const auto kind = [](const struct stat& status) {
+    if (S_ISREG(status.st_mode)) return 0;
+    return S_ISDIR(status.st_mode) ? EISDIR : ENODEV;
+  };
+  if (!usable_path(path)) return refuse(EINVAL);
+  const std::string name(path);
+  // Opening a device can act on it; what is not a regular file is refused before.
+  struct stat status {};
+  if (stat(name.c_str(), &status) != 0) return refuse(errno);
+  if (const int reason = kind(status); reason != 0) return refuse(reason);
+  // The path may have been replaced since: the open must not wait for a FIFO's writer,
+  // and what it opened is asked again.
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): open is a system call
+  UniqueFd fd(::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd) return refuse(errno);
+  if (fstat(fd.get(), &status) != 0) return refuse(errno);
+  if (const int reason = kind(status); reason != 0) return refuse(reason);
+  // NOLINTBEGIN(cppcoreguidelines-pro-type-vararg): fcntl is a system call
+  const int flags = fcntl(fd.get(), F_GETFL);
+  if (flags == -1 || fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) == -1) return refuse(errno);
+  // NOLINTEND(cppcoreguidelines-pro-type-vararg)
+  return std::unique_ptr<FileSource>(new FileSource(std::move(fd), describe(status)));
 }
 
 std::ptrdiff_t FileSource::read(char* buffer, std::size_t capacity) {
-  // After a short read the end is known: no further system call to learn it again.
-  if (std::feof(file_.get()) != 0) return 0;
-  const std::size_t count = std::fread(buffer, 1, capacity, file_.get());
-  if (count == 0 && std::ferror(file_.get()) != 0) return -1;
-  return static_cast<std::ptrdiff_t>(count);
-}
-
-std::unique_ptr<FileSink> FileSink::create(std::string_view path) {
-  // A directory cannot be opened for writing: fopen refuses it.
-  FileHandle file = open_file(path, "wb");
-  if (!file) return nullptr;
-  return std::unique_ptr<FileSink>(new FileSink(std::move(file)));
-}
-
-bool FileSink::write(const char* data, std::size_t size) {
-  return file_ && std::fwrite(data, 1, size, file_.get()) == size;
-}
-
-bool FileSink::close() {
-  if (!file_) return true;
-  return std::fclose(file_.release()) == 0;
+  if (at_end_ || capacity == 0) return 0;
+  ssize_t count = 0;
+  do {
+    count = ::read(fd_.get(), buffer, capacity);
+  } while (count < 0 && errno == EINTR);
+  if (count < 0) return -1;
+  position_ += static_cast<std::uint64_t>(count);
+  // A short read that reaches the size the file reported is its end, and no further system
+  // call is needed to learn it. Files that report no size (those of /proc) and files that
+  // grew are read until the system delivers nothing.
+  if (count == 0 || (static_cast<std::size_t>(count) < capacity && status_.size > 0 &&
+                     position_ >= status_.size)) {
+    at_end_ = true;
+  }
+  return count;
 }
 
 bool ConsoleSink::write(const char* data, std::size_t size) {
@@ -215,7 +236,9 @@ std::size_t apply_source_rules(char* text, std::size_t size) {
 std::optional<SourceText> read_source(std::string_view path) {
   const std::unique_ptr<FileSource> file = FileSource::open(path);
   if (!file) return std::nullopt;
-  return file->status().regular ? read_sized(*file) : read_unsized(*file);
+  // A regular file that reports no size, as those of /proc do, is read to its end like a pipe.
+  const bool sized = file->status().regular && file->status().size > 0;
+  return sized ? read_sized(*file) : read_unsized(*file);
 }
 
 }  // namespace folixa

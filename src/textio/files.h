@@ -7,16 +7,39 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "textio/byte_stream.h"
 
 namespace folixa {
 
-// Closes a C stream on scope exit.
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
+// Owns a file descriptor and closes it on scope exit.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { reset(); }
+
+  [[nodiscard]] int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  // Closes the descriptor now; false when the system reports that the last bytes written
+  // could not be stored.
+  bool close();
+
+ private:
+  void reset() { close(); }
+  int fd_ = -1;
 };
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
 // Which file a path or an open file is: its device and inode.
 struct FileIdentity {
@@ -34,6 +57,7 @@ struct FileStatus {
   FileIdentity identity;
   bool regular = false;
   bool directory = false;
+  std::uint32_t permissions = 0;  // the permission bits, rwx for owner, group and others
   std::uint64_t size = 0;
   std::int64_t modified_ns = 0;
   std::int64_t changed_ns = 0;
@@ -41,37 +65,32 @@ struct FileStatus {
 };
 std::optional<FileStatus> file_status(std::string_view path);
 
+// A file open for reading. Every read goes to the system: the text streams above buffer.
 class FileSource final : public ByteSource {
  public:
   // Null when the path cannot be opened, names a directory or holds a NUL byte; then
   // `error`, when given, receives the reason as an errno value.
   static std::unique_ptr<FileSource> open(std::string_view path, int* error = nullptr);
+  // Reads to the file's real end, whatever size it reports; -1 on a read error.
   std::ptrdiff_t read(char* buffer, std::size_t capacity) override;
   // What the open file is, as the file system said when it was opened.
   [[nodiscard]] const FileStatus& status() const { return status_; }
 
  private:
-  FileSource(FileHandle file, const FileStatus& status) : file_(std::move(file)), status_(status) {}
-  FileHandle file_;
+  friend std::unique_ptr<FileSource> open_for_inclusion(std::string_view path, int& error);
+  FileSource(UniqueFd fd, const FileStatus& status) : fd_(std::move(fd)), status_(status) {}
+  UniqueFd fd_;
   FileStatus status_;
+  std::uint64_t position_ = 0;
+  bool at_end_ = false;
 };
 
-// Opens a file that "@fichero" may copy. Null when it cannot be included, with the reason,
-// an errno value, in `error`.
+// Opens a file that "@fichero" may copy: regular files only. A FIFO, a device or a socket
+// could block the run for ever, or never end, and is refused without waiting on its open.
+// Null when the file cannot be included, with the reason, an errno value, in `error`:
+// EISDIR for a directory, ENODEV for anything else that is not a regular file, EINVAL for
+// a name holding a NUL byte, or what the system said of the open.
 std::unique_ptr<FileSource> open_for_inclusion(std::string_view path, int& error);
-
-class FileSink final : public ByteSink {
- public:
-  // Creates the file, or empties it when present. Null when that fails.
-  static std::unique_ptr<FileSink> create(std::string_view path);
-  bool write(const char* data, std::size_t size) override;
-  // Closes the file; false when the last bytes could not be stored.
-  bool close() override;
-
- private:
-  explicit FileSink(FileHandle file) : file_(std::move(file)) {}
-  FileHandle file_;
-};
 
 // The console: a standard stream of the process (stdout, stderr), not owned. Reports never
 // stop a run, so a console that cannot be written to is not an error.

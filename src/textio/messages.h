@@ -54,6 +54,10 @@ inline std::string endless_recursion(std::string_view name, std::string_view cha
   return "Recursi\xA2n infinita en la macro " + std::string(name) + " (" + std::string(chain) +
          ")\n";
 }
+// folixa-deps: a file name that no make rule can spell.
+inline std::string make_cannot_hold(std::string_view name) {
+  return "make no admite el nombre: " + std::string(name) + "\n";
+}
 inline std::string nesting_too_deep(std::string_view name) {
   return "Demasiadas macros anidadas en " + std::string(name) + "\n";
 }

@@ -54,6 +54,7 @@ std::string_view TextReader::read_run() {
     const std::size_t length = special_ - begin_;
     begin_ = special_;
     delivered_ += length;
+    if (kept_ != nullptr) kept_->append(start, length);
     return {start, length};
   }
   if (*start == kEndOfText) {
@@ -68,6 +69,7 @@ std::string_view TextReader::read_run() {
   ++begin_;
   special_ = find_special(begin_);
   ++delivered_;
+  if (kept_ != nullptr) kept_->push_back(*taken);
   return {taken, 1};
 }
 
@@ -85,6 +87,7 @@ bool TextReader::read_line(std::string& line, std::size_t max_chars) {
     // is still in the buffer right behind what was taken.
     begin_ -= run.size() - take;
     delivered_ -= run.size() - take;
+    if (kept_ != nullptr) kept_->resize(kept_->size() - (run.size() - take));
     if (read.back() == '\n') break;
   }
   if (read.empty()) return false;

@@ -33,10 +33,16 @@ class TextReader {
   bool read_line(std::string& line, std::size_t max_chars);
 
   // The next run of delivered bytes, valid until the next call; empty once the stream has
-  // ended. A read error ends the stream.
+  // ended. A read error ends the stream too, and failed() tells it apart.
   std::string_view read_run();
 
   [[nodiscard]] bool ended() const { return ended_; }
+  // Whether the stream ended on a read error rather than at the end of its text.
+  [[nodiscard]] bool failed() const { return failed_; }
+
+  // From now on, every byte delivered is also appended to `into`: a diagnostic tool keeps
+  // the text as read beside what it parses, without reading the file twice.
+  void keep_delivered(std::string& into) { kept_ = &into; }
 
   // How many bytes the stream has delivered so far: the offset, in the text as read, of
   // the next byte. Diagnostics place what they find by it.
@@ -58,6 +64,7 @@ class TextReader {
   std::size_t end_of_text_ = 0;
   std::size_t special_ = 0;
   std::uint64_t delivered_ = 0;
+  std::string* kept_ = nullptr;
   bool ended_ = false;
   bool failed_ = false;
 };

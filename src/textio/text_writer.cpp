@@ -40,4 +40,15 @@ void TextWriter::flush() {
   if (!sink_.write(buffer_.get(), size)) throw WriteError();
 }
 
+void write_unbuffered(ByteSink& sink, std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t newline = text.find('\n');
+    const std::string_view line = text.substr(0, newline);
+    if (!line.empty() && !sink.write(line.data(), line.size())) return;
+    if (newline == std::string_view::npos) return;
+    if (!sink.write("\r\n", 2)) return;
+    text.remove_prefix(newline + 1);
+  }
+}
+
 }  // namespace folixa

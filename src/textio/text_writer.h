@@ -70,4 +70,8 @@ class TextWriter {
   std::size_t used_ = 0;
 };
 
+// Writes `text` through the same rule with no buffer, for when none can be had; a sink
+// that refuses it is not told again.
+void write_unbuffered(ByteSink& sink, std::string_view text);
+
 }  // namespace folixa

@@ -2,6 +2,8 @@
 // standard error.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 namespace folixa {
 namespace {
 
+using namespace std::string_literals;
 using testing::kBannerBytes;
 using testing::Outcome;
 using testing::Sandbox;
@@ -127,6 +130,109 @@ TEST(Deps, ErrorsGoToStandardErrorWithStatus1) {
   EXPECT_EQ(outcome.console, "");
   EXPECT_EQ(outcome.errors,
             kBannerBytes + "Faltan par\xA0metros:\r\n   folixa [origen] [macros] [destino]");
+}
+
+// Sets the modification time of `name` to `year`-01-01.
+void age(const Sandbox& box, const std::string& name, int year) {
+  const std::chrono::sys_seconds day =
+      std::chrono::sys_days(std::chrono::year(year) / std::chrono::January / std::chrono::day(1));
+  const auto at = std::chrono::file_clock::from_sys(day);
+  std::filesystem::last_write_time(box.dir() / name, at);
+}
+
+// The rule, read by GNU make itself: the page is up to date while every file it was made
+// from is older, even when files that a wrong reading of a name would find (a wildcard's
+// matches, the pieces of a split name) are newer; and touching the named file alone makes
+// it stale.
+TEST(Deps, MakeReadsBackExactlyTheFilesNamed) {
+  const struct {
+    std::string fragment;  // included by the page
+    std::string page;      // the destination, the rule's target
+    std::vector<std::string> decoys;
+  } cases[] = {
+      {"a b.html", "out.html", {"a", "b.html"}},
+      {"c#.html", "out.html", {"c"}},
+      {"d$x.html", "out.html", {"d.html"}},
+      {"50%.html", "out.html", {}},
+      {"e*.html", "out.html", {"eX.html"}},
+      {"f?.html", "out.html", {"fX.html"}},
+      {"g[1].html", "out.html", {"g1.html"}},
+      {"h:i.html", "out.html", {"h", "i.html"}},
+      {"j|k.html", "out.html", {"j", "k.html"}},
+      {"l\\ m.html", "out.html", {"l\\", "m.html", "l m.html"}},
+      {"n\\#.html", "out.html", {"n\\"}},
+      {"p(1).html", "out.html", {"p"}},
+      {"q]r.html", "out.html", {}},
+      {"part.html", "o 1.html", {"o", "1.html"}},
+      {"part.html", "o%2.html", {}},
+      {"part.html", "o|3.html", {"o", "3.html"}},
+      {"part.html", "o:4.html", {"o", "4.html"}},
+      {"part.html", "o#5.html", {"o"}},
+      {"part.html", "o*6.html", {"oX6.html"}},
+      {"part.html", "o\\:7.html", {"o\\", "7.html"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fragment + " in " + c.page);
+    Sandbox box;
+    box.write("m.txt", "#vorne file#\n");
+    box.write("in.txt", "@fichero{" + c.fragment + "}");
+    box.write(c.fragment, "fragmento");
+    const Outcome deps = box.run(kDeps, {"in.txt", "m.txt", c.page});
+    ASSERT_EQ(deps.status, 0) << deps.errors;
+    box.write("page.d", deps.console);
+    ASSERT_EQ(box.run(FOLIXA_BIN, {"in.txt", "m.txt", c.page}).status, 0);
+    // Every target gets a recipe that does nothing, so that make -q can tell it stale.
+    box.write("Makefile", "include page.d\n%::\n\t@:\n");
+    for (const std::string& name : {"in.txt"s, "m.txt"s, c.fragment, "page.d"s, "Makefile"s}) {
+      age(box, name, 2000);
+    }
+    age(box, c.page, 2010);
+    for (const std::string& decoy : c.decoys) {
+      box.write(decoy, "");
+      age(box, decoy, 2020);
+    }
+    const std::vector<std::string> query = {"-q", "--", c.page};
+    Outcome make = box.run("make", query);
+    EXPECT_EQ(make.status, 0) << deps.console << make.errors;
+    age(box, c.fragment, 2030);
+    make = box.run("make", query);
+    EXPECT_EQ(make.status, 1) << deps.console << make.errors;
+    // The fragment's empty rule names it exactly too: once the fragment is deleted, make
+    // still finds a rule for it rather than stopping.
+    std::filesystem::remove(box.dir() / c.fragment);
+    box.write("Makefile", "include page.d\n");
+    make = box.run("make", query);
+    EXPECT_NE(make.status, 2) << deps.console << make.errors;
+    EXPECT_EQ(make.errors, "") << deps.console;
+  }
+}
+
+// A name that make would read as a recipe, an assignment, a home folder or an archive
+// member gets no rule at all.
+TEST(Deps, NamesMakeCannotHoldStopTheRun) {
+  for (const std::string& name : {"a;>PWNED"s, "x=y.html"s, "n\nl.html"s, "~"s, "lib(m.o)"s}) {
+    SCOPED_TRACE(name);
+    Sandbox box;
+    box.write("m.txt", "#vorne file#\n");
+    box.write("in.txt", "@fichero{" + name + "}");
+    box.write(name, "fragmento");
+    const Outcome outcome = box.run(kDeps, {"in.txt", "m.txt", "out.html"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.console, "");
+    const std::string expected = "make no admite el nombre: " + name + "\n";
+    std::string dos;
+    for (const char byte : expected) {
+      if (byte == '\n') dos += '\r';
+      dos += byte;
+    }
+    EXPECT_TRUE(outcome.errors.ends_with(dos)) << outcome.errors;
+  }
+  // The destination and the source too.
+  Sandbox box;
+  box.write("m.txt", "#vorne file#\n");
+  box.write("in;x", "");
+  EXPECT_EQ(box.run(kDeps, {"in;x", "m.txt", "out.html"}).status, 1);
+  EXPECT_EQ(box.run(kDeps, {"m.txt", "m.txt", "a=b"}).status, 1);
 }
 
 }  // namespace

@@ -38,6 +38,19 @@ class Sandbox {
                             const std::string& input_command = "",
                             const std::vector<std::string>& environment = {}) const;
 
+  // Runs `program` with the fault shim loaded and `faults`, such as
+  // "FOLIXA_FAULT_READ=m.txt:2", in its environment (see support/fault_shim.cpp).
+  [[nodiscard]] Outcome run_with_faults(const std::string& program,
+                                        const std::vector<std::string>& arguments,
+                                        const std::vector<std::string>& faults) const;
+
+  // Runs `program` with descriptor `descriptor` (1, or 3 for "/dev/fd/3") on a pipe whose
+  // reader has gone; the other standard streams are collected as run() does. A status of
+  // 128 + N tells that signal N ended the program, as a shell does.
+  [[nodiscard]] Outcome run_into_broken_pipe(const std::string& program,
+                                             const std::vector<std::string>& arguments,
+                                             int descriptor) const;
+
  private:
   std::filesystem::path dir_;
 };

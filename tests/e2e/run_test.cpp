@@ -309,16 +309,15 @@ TEST(Run, AnInvalidSourceDateEpochStopsBeforeAnyFile) {
   }
 }
 
-TEST(Run, RunawayExpansionStopsWithWhatWasWritten) {
+// A run that stops writes no page: the destination is not created.
+TEST(Run, RunawayExpansionStopsWithoutAPage) {
   const struct {
     std::string macros;
     std::string console;
-    std::string output;
   } cases[] = {
-      {"@macro a\r\nA@a;\r\n@end macro\r\n", "Recursi\xA2n infinita en la macro a (a > a)\r\n",
-       "<A"},
+      {"@macro a\r\nA@a;\r\n@end macro\r\n", "Recursi\xA2n infinita en la macro a (a > a)\r\n"},
       {"@macro a\r\n@b;\r\n@end macro\r\n@macro b\r\nB@a;\r\n@end macro\r\n",
-       "Recursi\xA2n infinita en la macro a (a > b > a)\r\n", "<B"},
+       "Recursi\xA2n infinita en la macro a (a > b > a)\r\n"},
   };
   for (const auto& c : cases) {
     Sandbox box;
@@ -326,7 +325,7 @@ TEST(Run, RunawayExpansionStopsWithWhatWasWritten) {
     box.write("in.txt", "<@a;>");
     expect_outcome(box.run(kProgram, {"in.txt", "m.txt", "out.html"}), 1,
                    kBannerBytes + "Bytes: 5 Realmente: 5\r\n" + c.console);
-    EXPECT_EQ(box.read("out.html"), c.output);
+    EXPECT_EQ(box.listing(), (std::vector<std::string>{"in.txt", "m.txt"}));
   }
 }
 
@@ -341,7 +340,7 @@ TEST(Run, AChainOf2000MacrosStopsAt1000Levels) {
   box.write("in.txt", "@m1;");
   expect_outcome(box.run(kProgram, {"in.txt", "m.txt", "out.html"}), 1,
                  kBannerBytes + "Bytes: 4 Realmente: 4\r\nDemasiadas macros anidadas en m1001\r\n");
-  EXPECT_EQ(box.read("out.html"), "");
+  EXPECT_FALSE(box.exists("out.html"));
 }
 
 }  // namespace

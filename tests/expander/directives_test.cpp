@@ -79,6 +79,31 @@ TEST(Fichero, AFileThatCannotBeOpenedIsReportedAndWritesNothing) {
             kCannotOpen + "nofile\r\n" + kCannotOpen + "\r\n" + kCannotOpen + "\r\n");
 }
 
+// Once part of a file is in the page, a read error would leave it cut short: the run stops.
+// Before anything is copied, the file is one that cannot be read, and the run goes on. Only
+// a file copied whole counts as included.
+TEST(Fichero, AReadErrorStopsTheRunOnceTheCopyHasBegun) {
+  const std::string big(100, 'b');  // served three bytes a read
+  testing::MemoryIncludes includes({{"big", big}, {"ok", "OK"}}, {{"big", 2}});
+  auto result = expand("", "<@fichero{ok}@fichero{big}>", includes);
+  EXPECT_TRUE(result.stopped);
+  EXPECT_EQ(result.console, kCannotOpen + "big\r\n");
+  EXPECT_EQ(includes.copied_whole, (std::vector<std::string>{"ok"}));
+
+  testing::MemoryIncludes unreadable({{"big", big}, {"ok", "OK"}}, {{"big", 1}});
+  result = expand("", "<@fichero{big}@fichero{ok}>", unreadable);
+  EXPECT_FALSE(result.stopped);
+  EXPECT_EQ(result.output, "<OK>");
+  EXPECT_EQ(result.console, kCannotOpen + "big\r\n");
+  EXPECT_EQ(unreadable.copied_whole, (std::vector<std::string>{"ok"}));
+
+  // The read that would find the end fails too.
+  testing::MemoryIncludes at_the_end({{"big", big}}, {{"big", 35}});
+  result = expand("", "<@fichero{big}>", at_the_end);
+  EXPECT_TRUE(result.stopped);
+  EXPECT_TRUE(at_the_end.copied_whole.empty());
+}
+
 TEST(Fichero, TheNameIsUsedUnchangedBlanksAndAll) {
   const auto result = expand("", "@fichero{ spaced name.txt }", {{" spaced name.txt ", "ok"}});
   EXPECT_EQ(result.output, "ok");

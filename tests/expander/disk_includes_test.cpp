@@ -2,9 +2,11 @@
 #include "expander/disk_includes.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "textio/text_reader.h"
@@ -21,7 +23,7 @@ class DiskIncludesTest : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  [[nodiscard]] std::string path(const std::string& name) const { return (dir_ / name).string(); }
   void write(const std::string& name, const std::string& bytes) const {
     std::ofstream(path(name), std::ios::binary | std::ios::trunc) << bytes;
   }
@@ -70,6 +72,23 @@ TEST_F(DiskIncludesTest, RefusesTheDestinationAndDirectories) {
   EXPECT_EQ(include(includes, dir_.string() + "/./out.html"), "<refused>");
   EXPECT_EQ(include(includes, path("sub")), "<refused>");
   EXPECT_EQ(include(includes, ""), "<refused>");
+}
+
+TEST_F(DiskIncludesTest, CopiesRegularFilesOnlyToTheirRealEnd) {
+  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+  DiskIncludes includes(path("out.html"));
+  EXPECT_EQ(include(includes, path("fifo")), "<refused>");
+  EXPECT_EQ(include(includes, "/dev/zero"), "<refused>");
+  // It reports a size of 0, and holds more; twice, as a kept file would be served again.
+  std::ifstream in("/proc/self/mountinfo", std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  std::string expected = bytes.str();
+  expected.resize(expected.find('\x1A') == std::string::npos ? expected.size()
+                                                             : expected.find('\x1A'));
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(include(includes, "/proc/self/mountinfo").size(), expected.size());
+  }
 }
 
 }  // namespace

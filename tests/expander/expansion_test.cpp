@@ -90,6 +90,30 @@ TEST(Expansion, LongNamesAndValuesAreHeldWhole) {
   EXPECT_EQ(result.output, "<" + value + ">@un_nombre_muy_largo_de_verda;");
 }
 
+// Lists of thousands of values, in the document and in a body (where the list is kept with
+// the prepared body): each value in its place, quoted ones and newlines too, and the count
+// whole (a signed byte, as the declared one: 2001 and "@pars 2001" agree).
+TEST(Expansion, LongListsKeepEveryValue) {
+  const auto values = [](int count) {
+    std::string list;
+    for (int i = 1; i <= count; ++i) {
+      if (i > 1) list += ',';
+      list += i == 100 ? "\"q,r\"s" : i == 127 ? "n\nl" : i == 126 ? "y" : "x";
+    }
+    return list;
+  };
+  const std::string macros =
+      "@macro show\n@pars 2001\n[@par1;|@par100;|@par126;|@par127;]\n@end macro\n"
+      "@macro wrap\n@show{" +
+      values(2001) + "}\n@end macro\n";
+  const auto result =
+      expand(macros, "@show{" + values(2001) + "}@wrap;@show{" + values(5000) + "}@wrap;");
+  const std::string shown = "[x|q,rs|y|n\r\nl]";
+  EXPECT_EQ(result.output, shown + shown + shown + shown);
+  EXPECT_EQ(result.console,
+            "N\xA3m. params. de show es -47\r\nN\xA3mero de par\xA0metros incorrecto\r\n");
+}
+
 TEST(Expansion, ManyMacrosAreFoundByName) {
   std::string macros;
   std::string source;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/in_memory.h"
 #include "textio/byte_stream.h"
 #include "textio/text_reader.h"
 
@@ -12,6 +13,7 @@ namespace folixa {
 namespace {
 
 using namespace std::string_literals;
+using testing::FailingSource;
 
 struct Loaded {
   std::vector<_macro> macros;
@@ -177,6 +179,46 @@ TEST(Loader, AFileEndingInsideADefinitionIsTooLarge) {
     EXPECT_NE(loaded.console.find("El contenido de la macro open es demasiado grande"),
               std::string::npos)
         << rest;
+  }
+}
+
+// Wherever a read of the macro file fails, even the one that would have found its end, the
+// macros after it would be missing: the load stops.
+TEST(Loader, AReadErrorAnywhereStopsTheLoad) {
+  const std::string file = kHeader +
+                           "@macro a\nA\n@end macro\n"
+                           "@macro b\n@pars 1\nB\n@end macro\n"
+                           "comment\n";
+  constexpr std::size_t kChunk = 5;
+  const int reads = static_cast<int>((file.size() + kChunk - 1) / kChunk) + 1;
+  for (int failing = 1; failing <= reads + 1; ++failing) {
+    StringSink sink;
+    Console consola(sink);
+    FailingSource source(file, kChunk, failing);
+    TextReader reader(source);
+    bool stopped = false;
+    try {
+      carga_macros(reader, consola);
+    } catch (const RunStopped&) {
+      stopped = true;
+    }
+    consola.flush();
+    SCOPED_TRACE(failing);
+    if (failing <= reads) {
+      EXPECT_TRUE(stopped);
+      EXPECT_TRUE(sink.data().ends_with("Problemas con el fichero de macros.\r\n")) << sink.data();
+    } else {
+      EXPECT_FALSE(stopped);
+    }
+  }
+}
+
+TEST(Loader, AReadErrorIsTheReasonTheLoadStopped) {
+  for (const std::string& file :
+       {""s, kHeader + "@macro a\n"s, kHeader + "@macro a\nA\n@end macro\n"s}) {
+    FailingSource source(file + std::string(100, '\n'), 7, static_cast<int>(file.size() / 7) + 1);
+    TextReader reader(source);
+    EXPECT_EQ(lee_macros(reader, nullptr).stop, LoadStop::kReadError) << file;
   }
 }
 

@@ -9,13 +9,18 @@ namespace folixa::testing {
 
 Expanded expand(std::string_view macro_file, std::string_view text,
                 std::map<std::string, std::string> files, Fecha fecha) {
+  MemoryIncludes includes(std::move(files));
+  return expand(macro_file, text, includes, fecha);
+}
+
+Expanded expand(std::string_view macro_file, std::string_view text, MemoryIncludes& includes,
+                Fecha fecha) {
   Expanded result;
   StringSink console_sink;
   StringSink output_sink;
   {
     Console consola(console_sink);
     TextWriter destino(output_sink);
-    MemoryIncludes includes(std::move(files));
     const FixedClock reloj(fecha);
     try {
       MemorySource source(std::string(kHeader) + std::string(macro_file), 7);

@@ -13,21 +13,45 @@
 
 namespace folixa::testing {
 
-// Included files served from memory; remembers every name asked for.
+// Serves `data` at most `chunk` bytes a read, and fails read number `failing` (from 1),
+// as a disk does that stops answering; the end, too, is a read that can fail.
+class FailingSource final : public ByteSource {
+ public:
+  FailingSource(std::string data, std::size_t chunk, int failing)
+      : source_(std::move(data), chunk), failing_(failing) {}
+  std::ptrdiff_t read(char* buffer, std::size_t capacity) override {
+    if (++reads_ == failing_) return -1;
+    return source_.read(buffer, capacity);
+  }
+
+ private:
+  MemorySource source_;
+  int failing_;
+  int reads_ = 0;
+};
+
+// Included files served from memory, three bytes a read; a file named in `failing` fails
+// on that read. Remembers every name asked for and every file copied whole.
 class MemoryIncludes final : public IncludeFiles {
  public:
-  explicit MemoryIncludes(std::map<std::string, std::string> files = {})
-      : files_(std::move(files)) {}
+  explicit MemoryIncludes(std::map<std::string, std::string> files = {},
+                          std::map<std::string, int> failing = {})
+      : files_(std::move(files)), failing_(std::move(failing)) {}
   std::unique_ptr<ByteSource> open(std::string_view name) override {
     asked.emplace_back(name);
     const auto found = files_.find(std::string(name));
     if (found == files_.end()) return nullptr;
-    return std::make_unique<MemorySource>(found->second, 3);
+    const auto fails = failing_.find(std::string(name));
+    return std::make_unique<FailingSource>(found->second, 3,
+                                           fails == failing_.end() ? 0 : fails->second);
   }
+  void copied(std::string_view name) override { copied_whole.emplace_back(name); }
   std::vector<std::string> asked;
+  std::vector<std::string> copied_whole;
 
  private:
   std::map<std::string, std::string> files_;
+  std::map<std::string, int> failing_;
 };
 
 struct Expanded {
@@ -39,6 +63,10 @@ struct Expanded {
 // Loads `macro_file` (its header added in front) and expands `text` with it.
 Expanded expand(std::string_view macro_file, std::string_view text,
                 std::map<std::string, std::string> files = {}, Fecha fecha = {1999, 12, 21});
+
+// The same with included files served by `includes`.
+Expanded expand(std::string_view macro_file, std::string_view text, MemoryIncludes& includes,
+                Fecha fecha = {1999, 12, 21});
 
 // The macro file header line.
 inline constexpr std::string_view kHeader = "#vorne file#\n";

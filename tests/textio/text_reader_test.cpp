@@ -89,6 +89,27 @@ TEST(TextReader, ReadsLinesLikeFgets) {
   EXPECT_EQ(line, "last");
 }
 
+// Lines, pieces and runs: the text kept and the offset agree with what was delivered.
+TEST(TextReader, KeepsAndCountsWhatItDelivers) {
+  const std::string raw = "uno\r\n" + std::string(250, 'x') +
+                          "\r\r\n\r\x1A\nfin\x1A"
+                          "gone"s;
+  for (const std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{1} << 20}) {
+    MemorySource source(raw, chunk);
+    TextReader reader(source);
+    std::string kept;
+    reader.keep_delivered(kept);
+    std::string delivered;
+    std::string line;
+    while (reader.read_line(line, 199)) {
+      delivered += line;
+      EXPECT_EQ(reader.delivered(), delivered.size());
+    }
+    EXPECT_EQ(delivered, "uno\n" + std::string(250, 'x') + "\r\n\x1A\nfin") << chunk;
+    EXPECT_EQ(kept, delivered) << chunk;
+  }
+}
+
 TEST(TextReader, ALineCanEndOnADroppedCrFollowedByData) {
   MemorySource source("a\r\nb\r\r\nc");
   TextReader reader(source);

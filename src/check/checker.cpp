@@ -1,0 +1,144 @@
+#include "check/checker.h"
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <optional>
+
+#include "check/definitions.h"
+#include "check/expansion_check.h"
+#include "macros/loader.h"
+#include "macros/macro.h"
+#include "textio/check_messages.h"
+#include "textio/files.h"
+#include "textio/text_reader.h"
+
+namespace folixa::check {
+
+namespace msg = check_messages;
+
+namespace {
+
+std::string reason(int error) {
+  return msg::file_problem(error, std::strerror(error));
+}
+
+// The file's bytes as stored; nullopt on a read error, with its errno value.
+std::optional<std::string> read_whole(FileSource& file, int& error) {
+  constexpr std::size_t kBlock = std::size_t{64} << 10;
+  std::string bytes;
+  for (;;) {
+    const std::size_t had = bytes.size();
+    bytes.resize(had + kBlock);
+    errno = 0;
+    const std::ptrdiff_t got = file.read(bytes.data() + had, kBlock);
+    if (got < 0) {
+      error = errno != 0 ? errno : EIO;
+      return std::nullopt;
+    }
+    bytes.resize(had + static_cast<std::size_t>(got));
+    if (got == 0) return bytes;
+  }
+}
+
+}  // namespace
+
+// The loaded macro file, kept for every page.
+struct SiteCheck::Macros {
+  std::string text;  // as read, where findings point
+  FileId file = 0;
+  std::vector<MacroPlace> places;
+  ListaMacros lista;
+  std::unique_ptr<ExpansionChecker> expansion;
+};
+
+SiteCheck::SiteCheck(Report& report, const Reloj& reloj) : report_(report), reloj_(reloj) {}
+SiteCheck::~SiteCheck() = default;
+
+bool SiteCheck::macro_file(const std::string& name, const std::string& raw) {
+  auto macros = std::make_unique<Macros>();
+  ViewSource source(raw);
+  TextReader reader(source);
+  reader.keep_delivered(macros->text);
+  LoadedFile loaded = lee_macros(reader, nullptr);
+  // The rest of the file, past where loading stopped, for what a finding may show of it.
+  while (!reader.read_run().empty()) {
+  }
+  macros->file = report_.add_file(name, macros->text);
+  if (!check_definitions(loaded, macros->text, macros->file, report_)) return false;
+  macros->places = std::move(loaded.places);
+  macros->lista = ListaMacros(std::move(loaded.macros));
+  macros->expansion = std::make_unique<ExpansionChecker>(macros->lista, macros->places,
+                                                         macros->file, report_, reloj_);
+  macros_ = std::move(macros);
+  return true;
+}
+
+void SiteCheck::unreadable_macro_file(const std::string& name, int error, bool opened) {
+  const FileId file = report_.add_file(name, {}, false);
+  report_.print({Severity::kError,
+                 {file, 0},
+                 opened ? msg::cannot_read_macro_file(reason(error))
+                        : msg::cannot_open_macro_file(reason(error)),
+                 {},
+                 Rule::kMacroFile});
+}
+
+void SiteCheck::page(const std::string& name, std::string_view text) {
+  const FileId file = report_.add_file(name, text);
+  macros_->expansion->check_page(text, file);
+  report_.forget_text(file);
+}
+
+void SiteCheck::unreadable_page(const std::string& name, int error) {
+  const FileId file = report_.add_file(name, {}, false);
+  report_.print(
+      {Severity::kError,
+       {file, 0},
+       error == ENOMEM ? std::string(msg::kPageTooLarge) : msg::cannot_open_page(reason(error)),
+       {},
+       Rule::kMacroFile});
+}
+
+void SiteCheck::finish() {
+  if (macros_) macros_->expansion->check_unreached();
+}
+
+std::size_t SiteCheck::errors() const {
+  return report_.errors();
+}
+
+std::size_t check_site(const std::string& macro_file, const std::vector<std::string>& pages,
+                       Report& report, const Reloj& reloj) {
+  SiteCheck site(report, reloj);
+  int error = 0;
+  const std::unique_ptr<FileSource> file = FileSource::open(macro_file, &error);
+  std::optional<std::string> raw;
+  if (file) raw = read_whole(*file, error);
+  if (!raw) {
+    site.unreadable_macro_file(macro_file, error, file != nullptr);
+    return site.errors();
+  }
+  if (!site.macro_file(macro_file, *raw)) return site.errors();
+  for (const std::string& page : pages) {
+    std::optional<SourceText> source;
+    try {
+      source = read_source(page);
+    } catch (const std::bad_alloc&) {
+      site.unreadable_page(page, ENOMEM);
+      continue;
+    }
+    if (!source) {
+      int page_error = EIO;  // when it opens, it could not be read
+      FileSource::open(page, &page_error);
+      site.unreadable_page(page, page_error);
+      continue;
+    }
+    site.page(page, source->text());
+  }
+  const std::size_t errors_in_runs = site.errors();
+  site.finish();
+  return errors_in_runs;
+}
+
+}  // namespace folixa::check

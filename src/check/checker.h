@@ -1,0 +1,55 @@
+// folixa-check's whole check: the macro file, then every page against it.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "check/report.h"
+#include "expander/clock.h"
+
+namespace folixa::check {
+
+class ExpansionChecker;
+
+// One check of a site, fed in order: the macro file, each page, then the end.
+class SiteCheck {
+ public:
+  SiteCheck(Report& report, const Reloj& reloj);
+  SiteCheck(const SiteCheck&) = delete;
+  SiteCheck& operator=(const SiteCheck&) = delete;
+  ~SiteCheck();
+
+  // Checks the macro file from its bytes as stored. False when folixa stops on it, after
+  // saying why: then no page can be checked.
+  bool macro_file(const std::string& name, const std::string& raw);
+  // A macro file that cannot be opened or read, with the errno value that says why.
+  void unreadable_macro_file(const std::string& name, int error, bool opened);
+
+  // Checks a page from its text as folixa reads it (CRs dropped, cut at a Ctrl-Z).
+  void page(const std::string& name, std::string_view text);
+  void unreadable_page(const std::string& name, int error);
+
+  // Ends the check with what no page reached.
+  void finish();
+
+  // Errors found so far in the macro file and the pages: each is something folixa reports
+  // or stops on when it expands those pages.
+  [[nodiscard]] std::size_t errors() const;
+
+ private:
+  struct Macros;
+  Report& report_;
+  const Reloj& reloj_;
+  std::unique_ptr<Macros> macros_;
+};
+
+// Checks the macro file at `macro_file` and then each of `pages` against it, as folixa
+// would expand them, writing no file; every finding goes to `report` as it is found.
+// Included files are looked for relative to the working directory, as folixa does.
+// Returns how many errors folixa would report or stop on when expanding those pages.
+std::size_t check_site(const std::string& macro_file, const std::vector<std::string>& pages,
+                       Report& report, const Reloj& reloj);
+
+}  // namespace folixa::check

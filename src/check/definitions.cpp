@@ -1,0 +1,306 @@
+#include "check/definitions.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <array>
+#include <optional>
+
+#include "expander/scanner.h"
+#include "macros/macro.h"
+#include "textio/check_messages.h"
+
+namespace folixa::check {
+
+namespace msg = check_messages;
+
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view kHeaderText = "#vorne file#";
+constexpr std::uint64_t kStoredBodyLimit = kBodyBuffer - 2;
+// A declared count beyond this wraps around in its signed byte.
+constexpr long long kLargestCount = 127;
+
+char lower(char byte) {
+  return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte;
+}
+
+bool same_letters(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return lower(x) == lower(y); });
+}
+
+std::string_view first_line(std::string_view text) {
+  return text.substr(0, text.find('\n'));
+}
+
+std::string_view header_cause(std::string_view text) {
+  if (text.empty()) return msg::kHeaderEmptyFile;
+  const std::string_view line = first_line(text);
+  if (line.substr(0, kByteOrderMark.size()) == kByteOrderMark) return msg::kHeaderByteOrderMark;
+  if (line == kHeaderText) return msg::kHeaderNoNewline;  // the file holds nothing else
+  const std::size_t last = line.find_last_not_of(" \t");
+  if (last != std::string_view::npos && line.substr(0, last + 1) == kHeaderText) {
+    return msg::kHeaderTrailingBlank;
+  }
+  if (same_letters(line, kHeaderText)) return msg::kHeaderCase;
+  return msg::kHeaderOther;
+}
+
+// Where the misspelling of an end line starts in `piece`: "@end", blanks or tabs or none,
+// "macro", in any case. The exact end keyword never stands in a body piece.
+std::size_t misspelt_end(std::string_view piece) {
+  for (std::size_t at = piece.find('@'); at != std::string_view::npos;
+       at = piece.find('@', at + 1)) {
+    std::string_view rest = piece.substr(at + 1);
+    if (rest.size() < 3 || !same_letters(rest.substr(0, 3), "end")) continue;
+    rest.remove_prefix(3);
+    rest.remove_prefix(std::min(rest.size(), rest.find_first_not_of(" \t")));
+    if (rest.size() >= 5 && same_letters(rest.substr(0, 5), "macro")) return at;
+  }
+  return std::string_view::npos;
+}
+
+// The first word of a piece, as the loader skips it before a name or a count.
+std::string_view first_word(std::string_view piece) {
+  const std::size_t start = piece.find_first_not_of(' ');
+  if (start == std::string_view::npos) return {};
+  std::string_view word = piece.substr(start);
+  return word.substr(0, std::min(word.find(' '), word.find('\n')));
+}
+
+// Why no invocation can reach a macro of this name, or nothing.
+std::optional<std::string> unreachable_because(std::string_view name) {
+  if (name.empty()) return std::string(msg::kNameEmpty);
+  if (name.front() == ' ' || name.back() == ' ') return std::string(msg::kNameEdgeBlanks);
+  // What ends an invocation's name before the macro's would end.
+  static constexpr std::array<bool, 256> kBreakers = [] {
+    std::array<bool, 256> table{};
+    for (const char byte : {' ', '.', ':', '\0', ';', '{'})
+      table[static_cast<unsigned char>(byte)] = true;
+    return table;
+  }();
+  const auto breaks = std::find_if(name.begin(), name.end(), [](char byte) {
+    return kBreakers[static_cast<unsigned char>(byte)];
+  });
+  if (breaks != name.end()) {
+    switch (*breaks) {
+      case ' ':
+        return msg::name_holds(msg::kBlank);
+      case '\0':
+        return msg::name_holds(msg::kNul);
+      default:
+        return msg::name_holds("'" + std::string(1, *breaks) + "'");
+    }
+  }
+  if (name.size() >= kNameLimit) return std::string(msg::kNameTooLong);
+  if (name.front() == '@') return std::string(msg::kNameStartsWithAt);
+  return std::nullopt;
+}
+
+// The count a parameter line asks for, before it is cut to a signed byte, and its digits.
+struct WrittenCount {
+  long long value = 0;
+  std::string_view written;
+};
+WrittenCount written_count(std::string_view value) {
+  std::size_t i = 0;
+  while (i < value.size() && (value[i] == ' ' || (value[i] >= '\t' && value[i] <= '\r'))) ++i;
+  const std::size_t start = i;
+  bool negative = false;
+  if (i < value.size() && (value[i] == '+' || value[i] == '-')) negative = value[i++] == '-';
+  constexpr long long kBeyond = 1'000'000'000'000LL;  // far outside any count, and no overflow
+  long long number = 0;
+  for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i) {
+    number = std::min(kBeyond, number * 10 + (value[i] - '0'));
+  }
+  return {negative ? -number : number, value.substr(start, i - start)};
+}
+
+class DefinitionChecker {
+ public:
+  DefinitionChecker(std::string_view text, FileId file, Report& report)
+      : text_(text), file_(file), report_(report) {}
+
+  void header() {
+    print({Severity::kError,
+           place(0),
+           msg::bad_header(header_cause(text_)),
+           {{place(0), std::string(msg::kStopsHere)}},
+           Rule::kMacroFile});
+  }
+
+  // The bytes after the text as read could not be had.
+  void unreadable() {
+    print({Severity::kError, place(text_.size()),
+           msg::cannot_read_macro_file(msg::file_problem(EIO, std::strerror(EIO))),
+           {{place(text_.size()), std::string(msg::kStopsHere)}}, Rule::kMacroFile});
+  }
+
+  void start_line(const MacroPlace& where, std::string_view name) {
+    const std::string_view piece = piece_at(text_, where.start_line);
+    if (first_word(piece) != kStartKeyword) {
+      // Most likely a comment: what its "name" is matters little.
+      const std::size_t keyword = piece.find(kStartKeyword);
+      print({Severity::kWarning,
+             place(where.start_line + keyword),
+             msg::start_not_first_word(printable(name)),
+             {}});
+      return;
+    }
+    const std::size_t value = value_offset(piece);
+    const std::uint64_t name_at = where.start_line + (value == std::string_view::npos ? 0 : value);
+    if (const std::optional<std::string> why = unreachable_because(name)) {
+      print({Severity::kWarning, place(name_at), msg::unreachable_name(printable(name), *why), {}});
+    } else if (name == "fecha" || name == "fichero") {
+      print({Severity::kWarning, place(name_at), msg::hides_directive(printable(name)), {}});
+    } else if (const int number = reference_number(name); number >= 1) {
+      print(
+          {Severity::kWarning, place(name_at), msg::hides_reference(printable(name), number), {}});
+    }
+  }
+
+  void parameter_line(const MacroPlace& where) {
+    if (where.pars_line == MacroPlace::kNoLine) return;
+    const std::string_view piece = piece_at(text_, where.pars_line);
+    const std::size_t value = value_offset(piece);
+    if (value == std::string_view::npos) return;
+    std::string_view value_text = piece.substr(value);
+    value_text = value_text.substr(0, value_text.find('\n'));
+    const WrittenCount count = written_count(value_text);
+    if (count.value < 0 || count.value > kLargestCount) {
+      print({Severity::kWarning,
+             place(where.pars_line + value),
+             msg::count_wraps(printable(count.written), decimal_low_byte(value_text)),
+             {}});
+    }
+  }
+
+  // The body pieces in [from, to): the lines folixa takes as body text.
+  void body(std::string_view name, std::uint64_t from, std::uint64_t to, std::uint64_t end_line) {
+    bool explained = false;    // a misspelt end line already says why the body runs on
+    bool after_start = false;  // the piece before was a start line taken as body text
+    for (std::uint64_t at = from; at < to;) {
+      const std::string_view piece = piece_at(text_, at);
+      const bool starts = first_word(piece) == kStartKeyword;
+      if (const std::size_t misspelt = misspelt_end(piece); misspelt != std::string_view::npos) {
+        Finding finding{
+            Severity::kWarning, place(at + misspelt), msg::misspelt_end(printable(name)), {}};
+        if (const std::uint64_t swallowed = next_start_like(at + piece.size(), to);
+            swallowed != MacroPlace::kNoLine) {
+          finding.notes.push_back({place(swallowed), msg::swallowed_definition(printable(name))});
+        }
+        if (end_line != MacroPlace::kNoLine) {
+          finding.notes.push_back({place(end_line), std::string(msg::kDefinitionEndsHere)});
+        }
+        print(finding);
+        explained = true;
+      } else if (!explained && starts) {
+        print({Severity::kWarning, place(at), msg::start_inside_body(printable(name)), {}});
+        explained = true;
+      }
+      // A parameter line right after a swallowed start line is explained with it.
+      if (const std::size_t pars = piece.find(kParsKeyword);
+          pars != std::string_view::npos && !after_start) {
+        print({Severity::kWarning, place(at + pars), std::string(msg::kParsInBody), {}});
+      }
+      after_start = starts;
+      at += piece.size();
+    }
+    // An end keyword that starts inside the body was cut in two by the piece limit.
+    const std::uint64_t search_to = std::min<std::uint64_t>(text_.size(), to + kEndKeyword.size());
+    const std::string_view region = text_.substr(from, search_to - from);
+    for (std::size_t at = region.find(kEndKeyword); at != std::string_view::npos && from + at < to;
+         at = region.find(kEndKeyword, at + 1)) {
+      print({Severity::kWarning, place(from + at), msg::cut_end(printable(name)), {}});
+    }
+  }
+
+  // A definition that stops the load: the body runs to its end line or the end of the file.
+  void stopped(const MacroPlace& where, std::string_view name, LoadStop stop) {
+    std::uint64_t collected = 0;
+    std::uint64_t at = where.body;
+    std::uint64_t end_line = MacroPlace::kNoLine;
+    for (; at < text_.size(); at += piece_at(text_, at).size()) {
+      const std::string_view piece = piece_at(text_, at);
+      if (piece.find(kEndKeyword) != std::string_view::npos) {
+        end_line = at;
+        break;
+      }
+      collected += piece.size();
+    }
+    body(name, where.body, at, end_line);
+    const std::string shown = printable(name);
+    Finding finding{
+        Severity::kError, place(where.start_line), msg::never_ends(shown), {}, Rule::kMacroFile};
+    if (stop == LoadStop::kBodyTooLarge && end_line != MacroPlace::kNoLine) {
+      finding.text = msg::body_too_large(shown, collected - 1, kStoredBodyLimit);
+      finding.notes.push_back({place(end_line), std::string(msg::kDefinitionEndsHere)});
+    }
+    finding.notes.push_back({place(where.start_line), std::string(msg::kStopsHere)});
+    print(finding);
+  }
+
+ private:
+  [[nodiscard]] Place place(std::uint64_t offset) const { return {file_, offset}; }
+  void print(const Finding& finding) { report_.print(finding); }
+  // The first piece in [from, to) whose first word is the start keyword.
+  [[nodiscard]] std::uint64_t next_start_like(std::uint64_t from, std::uint64_t to) const {
+    for (std::uint64_t at = from; at < to;) {
+      const std::string_view piece = piece_at(text_, at);
+      if (first_word(piece) == kStartKeyword) return at;
+      at += piece.size();
+    }
+    return MacroPlace::kNoLine;
+  }
+  // The parameter a name would refer to if no macro bore it (0: none).
+  static int reference_number(std::string_view name) {
+    constexpr std::size_t kSkipped = 3;
+    if (name.find("par") == std::string_view::npos || name.size() <= kSkipped) return 0;
+    return decimal_low_byte(name.substr(kSkipped));
+  }
+
+  std::string_view text_;
+  FileId file_;
+  Report& report_;
+};
+
+}  // namespace
+
+std::string_view piece_at(std::string_view text, std::uint64_t from) {
+  const std::string_view rest = text.substr(from, kLineChars);
+  const std::size_t newline = rest.find('\n');
+  return newline == std::string_view::npos ? rest : rest.substr(0, newline + 1);
+}
+
+bool invocable(std::string_view name) {
+  return !unreachable_because(name).has_value();
+}
+
+bool check_definitions(const LoadedFile& loaded, std::string_view text, FileId file,
+                       Report& report) {
+  DefinitionChecker checker(text, file, report);
+  if (loaded.stop == LoadStop::kNotAMacroFile) {
+    checker.header();
+    return false;
+  }
+  for (std::size_t i = 0; i < loaded.macros.size(); ++i) {
+    const MacroPlace& where = loaded.places[i];
+    checker.start_line(where, loaded.macros[i].nombre);
+    checker.parameter_line(where);
+    checker.body(loaded.macros[i].nombre, where.body, where.end_line, where.end_line);
+  }
+  if (loaded.stop == LoadStop::kNone) return true;
+  if (loaded.stop == LoadStop::kReadError) {
+    checker.unreadable();
+    return false;
+  }
+  const MacroPlace& where = loaded.places.back();
+  checker.start_line(where, loaded.stopped_in);
+  checker.parameter_line(where);
+  checker.stopped(where, loaded.stopped_in, loaded.stop);
+  return false;
+}
+
+}  // namespace folixa::check

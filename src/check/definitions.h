@@ -1,0 +1,25 @@
+// The macro file as folixa reads it, checked for what folixa does with it without a word:
+// a header it refuses, definitions that no invocation can reach, end lines it does not see,
+// comments that start definitions.
+#pragma once
+
+#include <string_view>
+
+#include "check/report.h"
+#include "macros/loader.h"
+
+namespace folixa::check {
+
+// Prints every finding of the file's structure, in file order. `text` is the file as read
+// (CRs dropped). Returns false when folixa stops on the file, after saying why.
+bool check_definitions(const LoadedFile& loaded, std::string_view text, FileId file,
+                       Report& report);
+
+// Whether an invocation can reach a macro of this name at all.
+bool invocable(std::string_view name);
+
+// The piece of a line that folixa reads at `from`: at most kLineChars bytes, up to and
+// including a newline.
+std::string_view piece_at(std::string_view text, std::uint64_t from);
+
+}  // namespace folixa::check

@@ -1,0 +1,18 @@
+// folixa-check's command line: folixa-check [-Werror] MACROS [PAGE...]
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "expander/clock.h"
+#include "textio/byte_stream.h"
+
+namespace folixa {
+
+// Runs the checker on the arguments that follow the program's name: findings to `out`,
+// usage errors to `errors`. Returns the exit status: 0 when no error was found, 1 when one
+// was (with -Werror, also a warning), 2 on a bad command line.
+int run_folixa_check(const std::vector<std::string>& arguments, ByteSink& out, ByteSink& errors,
+                     const Reloj& reloj);
+
+}  // namespace folixa

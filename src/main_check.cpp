@@ -1,0 +1,18 @@
+// folixa-check [-Werror] MACROS [PAGE...]: finds every problem of a macro file and of the
+// pages expanded with it, each with its place, writing no file.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "driver/check_command.h"
+#include "textio/files.h"
+#include "textio/process.h"
+
+int main(int argc, char** argv) {
+  if (!folixa::prepare_process()) return 1;
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  folixa::StreamSink out(stdout);
+  folixa::ConsoleSink errors(stderr);
+  const folixa::SystemClock clock;
+  return folixa::run_folixa_check(arguments, out, errors, clock);
+}

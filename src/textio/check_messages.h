@@ -1,0 +1,258 @@
+// Every text that folixa-check prints, in one place. Unlike folixa's console, the checker
+// writes UTF-8 with LF line ends for editors and CI logs: the place, the severity keyword in
+// English (which those readers look for), then a Spanish text that says what happened and
+// what to do. Names and lines from the files arrive here already made printable.
+#pragma once
+
+#include <cerrno>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace folixa::check_messages {
+
+inline constexpr std::string_view kError = "error";
+inline constexpr std::string_view kWarning = "warning";
+inline constexpr std::string_view kNote = "note";
+
+inline constexpr std::string_view kUsage = "uso: folixa-check [-Werror] MACROS [PÁGINA...]\n";
+inline constexpr std::string_view kHelp =
+    "uso: folixa-check [-Werror] MACROS [PÁGINA...]\n"
+    "\n"
+    "Comprueba el fichero de macros MACROS y después cada PÁGINA contra él, como folixa\n"
+    "las expandiría, sin escribir ningún fichero. Cada hallazgo sale en la salida estándar\n"
+    "como FICHERO:LÍNEA:COLUMNA: error|warning|note: TEXTO, con su línea debajo.\n"
+    "\n"
+    "  -Werror    los avisos (warning) también cuentan como errores\n"
+    "  --help     muestra esta ayuda\n"
+    "  --version  muestra la versión\n"
+    "\n"
+    "Estado de salida: 0 sin errores, 1 con algún error, 2 si la orden está mal escrita.\n";
+inline std::string version(std::string_view number) {
+  return "folixa-check " + std::string(number) + "\n";
+}
+inline std::string unknown_option(std::string_view option) {
+  return "folixa-check: opción desconocida: " + std::string(option) + "\n";
+}
+inline constexpr std::string_view kNoMemory = "folixa-check: no hay memoria\n";
+inline constexpr std::string_view kMissingMacroFile = "folixa-check: falta el fichero de macros\n";
+
+// Files that cannot be read.
+inline std::string cannot_open_macro_file(std::string_view reason) {
+  return "no se puede abrir el fichero de macros: " + std::string(reason);
+}
+inline std::string cannot_read_macro_file(std::string_view reason) {
+  return "no se puede leer el fichero de macros: " + std::string(reason);
+}
+inline std::string cannot_open_page(std::string_view reason) {
+  return "no se puede abrir la página: " + std::string(reason);
+}
+
+inline constexpr std::string_view kPageTooLarge = "la página no cabe en memoria";
+inline constexpr std::string_view kCannotWriteOutput =
+    "folixa-check: no se puede escribir la salida\n";
+
+// The header line.
+inline constexpr std::string_view kHeaderRule =
+    "la primera línea debe ser exactamente '#vorne file#', sin blancos detrás, sin marca de "
+    "orden de bytes (BOM) delante y en minúsculas";
+inline std::string bad_header(std::string_view cause) {
+  return std::string(cause) + ": " + std::string(kHeaderRule);
+}
+inline constexpr std::string_view kHeaderEmptyFile = "el fichero está vacío";
+inline constexpr std::string_view kHeaderByteOrderMark =
+    "la primera línea empieza con una marca de orden de bytes (BOM)";
+inline constexpr std::string_view kHeaderTrailingBlank = "la primera línea lleva blancos detrás";
+inline constexpr std::string_view kHeaderCase = "la primera línea está en otras mayúsculas";
+inline constexpr std::string_view kHeaderNoNewline =
+    "a la primera línea le falta el salto de línea";
+inline constexpr std::string_view kHeaderOther = "esta no es la línea de cabecera";
+inline constexpr std::string_view kStopsHere =
+    "folixa se detiene aquí: el resto del fichero de macros y las páginas no se comprueban";
+
+// Definitions.
+inline std::string never_ends(std::string_view name) {
+  return "la definición de '" + std::string(name) +
+         "' no termina nunca: falta una línea con '@end macro' (folixa lo informa como "
+         "'demasiado grande')";
+}
+inline std::string body_too_large(std::string_view name, std::uint64_t size, std::uint64_t limit) {
+  return "el cuerpo de '" + std::string(name) + "' ocupa " + std::to_string(size) +
+         " bytes y el límite es " + std::to_string(limit) + ": pártelo en varias macros";
+}
+inline constexpr std::string_view kDefinitionEndsHere = "la definición acaba aquí";
+inline std::string start_not_first_word(std::string_view name) {
+  return "esta línea contiene '@macro' y por eso empieza la definición de '" + std::string(name) +
+         "'; si es un comentario, quita '@macro'";
+}
+inline std::string unreachable_name(std::string_view name, std::string_view why) {
+  return "ninguna invocación puede llegar a la macro '" + std::string(name) +
+         "': " + std::string(why);
+}
+inline constexpr std::string_view kNameEmpty = "no tiene nombre";
+inline constexpr std::string_view kNameEdgeBlanks =
+    "su nombre lleva blancos al principio o al final, y el nombre es todo lo que sigue a "
+    "'@macro ' hasta el fin de la línea";
+inline std::string name_holds(std::string_view what) {
+  return "su nombre contiene " + std::string(what) + ", que acaba el nombre de una invocación";
+}
+inline constexpr std::string_view kNameTooLong =
+    "su nombre tiene 100 bytes o más y una invocación admite 99";
+inline constexpr std::string_view kNameStartsWithAt =
+    "su nombre empieza por '@' y '@@' escribe una @";
+inline std::string hides_directive(std::string_view name) {
+  return "la macro '" + std::string(name) + "' oculta la directiva @" + std::string(name) +
+         "; de folixa";
+}
+inline std::string hides_reference(std::string_view name, int number) {
+  return "la macro '" + std::string(name) + "' oculta la referencia al parámetro " +
+         std::to_string(number) + ": dentro de los cuerpos, @" + std::string(name) +
+         "; expande esta macro";
+}
+inline std::string count_wraps(std::string_view written, int stored) {
+  return "el número de parámetros " + std::string(written) +
+         " no cabe entre 0 y 127 y se guarda como " + std::to_string(stored);
+}
+inline constexpr std::string_view kParsInBody =
+    "'@pars' sólo cuenta en la línea que sigue a '@macro': aquí es texto del cuerpo";
+inline std::string misspelt_end(std::string_view name) {
+  return "esta línea parece el fin de la definición de '" + std::string(name) +
+         "', pero el fin es exactamente '@end macro'";
+}
+inline std::string cut_end(std::string_view name) {
+  return "'@end macro' queda partido en dos porque folixa lee las líneas en trozos de 199 "
+         "bytes: la definición de '" +
+         std::string(name) + "' no acaba aquí";
+}
+inline std::string start_inside_body(std::string_view name) {
+  return "esta línea empieza por '@macro' pero está dentro de la definición de '" +
+         std::string(name) +
+         "', que no ha terminado: es texto del cuerpo; ¿falta '@end "
+         "macro' antes?";
+}
+inline std::string swallowed_definition(std::string_view name) {
+  return "por eso esta línea es texto del cuerpo de '" + std::string(name) +
+         "' y no empieza otra macro";
+}
+
+// Invocations.
+inline std::string malformed(std::string_view written, std::string_view why) {
+  return "invocación mal formada: " + std::string(why) + "; folixa suprime '" +
+         std::string(written) +
+         "' y avisa 'El fichero origen es erróneo.'; escribe @@ para "
+         "una @ literal";
+}
+inline std::string breaking_byte(std::string_view byte) {
+  return "el nombre no puede llevar " + std::string(byte) + " (un nombre acaba en ';' o '{')";
+}
+inline constexpr std::string_view kBlank = "un blanco";
+inline constexpr std::string_view kNewline = "un salto de línea";
+inline constexpr std::string_view kNul = "un byte NUL";
+inline constexpr std::string_view kNameOver99 = "el nombre pasa de 99 bytes";
+inline constexpr std::string_view kEndsInName = "el texto acaba dentro del nombre, sin ';' ni '{'";
+inline constexpr std::string_view kUnclosedList = "la lista de parámetros no se cierra: falta '}'";
+
+inline std::string unknown_name(std::string_view name) {
+  return "'" + std::string(name) + "' no es ninguna macro y se escribe tal cual como '@" +
+         std::string(name) + ";'";
+}
+inline std::string did_you_mean(std::string_view name) {
+  return "; ¿quería decir '" + std::string(name) + "'?";
+}
+inline constexpr std::string_view kDefineOrEscape =
+    "; defínela en el fichero de macros o escribe @@ para una @ literal";
+inline std::string reference_in_page(std::string_view name) {
+  return "'@" + std::string(name) +
+         ";' es una referencia a un parámetro, pero una página no tiene parámetros: se "
+         "escribe tal cual";
+}
+inline std::string reference_below_one(std::string_view name, int number) {
+  return "'@" + std::string(name) + ";' pide el parámetro " + std::to_string(number) +
+         " (el número se lee desde el cuarto carácter) y los parámetros se cuentan desde 1: "
+         "se escribe tal cual";
+}
+inline std::string reference_beyond_values(std::string_view name, int number,
+                                           std::uint64_t values) {
+  return "'@" + std::string(name) + ";' pide el parámetro " + std::to_string(number) +
+         ", pero la invocación da " + std::to_string(values) +
+         (values == 1 ? " valor" : " valores") + ": se escribe tal cual";
+}
+inline std::string reference_beyond_count(std::string_view name, int number, int declared) {
+  return "'@" + std::string(name) + ";' pide el parámetro " + std::to_string(number) +
+         ", pero la macro declara " + std::to_string(declared) +
+         (declared == 1 ? " parámetro" : " parámetros");
+}
+inline std::string value_holds_invocation(std::string_view invocation) {
+  return "el valor contiene '" + std::string(invocation) +
+         "', que no se expande: los valores se copian tal cual";
+}
+inline std::string wrong_count(std::string_view name, int declared, int given) {
+  return "la macro '" + std::string(name) + "' declara " + std::to_string(declared) +
+         (declared == 1 ? " parámetro" : " parámetros") + " y aquí recibe " +
+         std::to_string(given) +
+         "; folixa avisa 'Número de parámetros incorrecto' y la "
+         "expande igual";
+}
+inline std::string declared_here(std::string_view name) {
+  return "'" + std::string(name) + "' se declara aquí";
+}
+inline constexpr std::string_view kIncludeWithoutName =
+    "@fichero no nombra ningún fichero: escribe @fichero{nombre}";
+inline constexpr std::string_view kIncludeExtraValues =
+    "@fichero sólo usa el primer valor; los demás se ignoran";
+inline std::string cannot_include(std::string_view name, std::string_view reason) {
+  return "no se puede incluir '" + std::string(name) + "': " + std::string(reason) +
+         "; folixa avisa 'Problemas abriendo' y no escribe nada";
+}
+inline std::string recursion(std::string_view chain) {
+  return "recursión infinita: " + std::string(chain) + "; folixa se detiene aquí";
+}
+inline std::string invokes_here(std::string_view caller, std::string_view callee) {
+  return "'" + std::string(caller) + "' invoca '" + std::string(callee) + "' aquí";
+}
+inline std::string nesting_too_deep(std::string_view name, std::uint64_t limit) {
+  return "más de " + std::to_string(limit) + " macros anidadas: '" + std::string(name) +
+         "' quedaría en el nivel " + std::to_string(limit + 1) + "; folixa se detiene aquí";
+}
+inline std::string huge_expansion(std::string_view amount) {
+  return "esta expansión escribiría " + std::string(amount) + ", más de 1 GiB";
+}
+inline std::string bytes_amount(std::uint64_t bytes) {
+  return std::to_string(bytes) + " bytes";
+}
+inline constexpr std::string_view kBeyondCounting = "más de 18446744073709551615 bytes";
+
+// Notes that show the way from a page to a place in a body.
+inline std::string in_expansion(std::string_view name) {
+  return "en la expansión de '" + std::string(name) + "', invocada aquí";
+}
+inline std::string levels_left_out(std::size_t levels) {
+  return "(se omiten " + std::to_string(levels) + " niveles de expansión)";
+}
+
+// Reasons why a file cannot be read, for the errno values that a user meets.
+inline std::string file_problem(int error, std::string_view system_text) {
+  switch (error) {
+    case ENOENT:
+      return "no existe";
+    case EACCES:
+      return "no hay permiso para leerlo";
+    case EISDIR:
+      return "es una carpeta";
+    case ENOTDIR:
+      return "una parte de la ruta no es una carpeta";
+    case ELOOP:
+      return "demasiados enlaces simbólicos";
+    case ENAMETOOLONG:
+      return "el nombre es demasiado largo";
+    case ENODEV:
+      return "no es un fichero normal (es una FIFO, un dispositivo o un socket), y folixa sólo "
+             "incluye ficheros normales";
+    case EINVAL:
+      return "el nombre contiene un byte NUL";
+    default:
+      return std::string(system_text);
+  }
+}
+
+}  // namespace folixa::check_messages

@@ -1,0 +1,30 @@
+#include "textio/process.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+
+namespace folixa {
+
+bool prepare_process() {
+  constexpr int kStandardStreams = 3;
+  // NOLINTBEGIN(cppcoreguidelines-pro-type-vararg): fcntl and open are system calls
+  for (int fd = 0; fd < kStandardStreams; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is this one, since those below it are open.
+    const int null = open("/dev/null", O_RDWR | O_NOCTTY);
+    if (null < 0) return false;
+    if (null != fd) {
+      const bool moved = dup2(null, fd) == fd;
+      close(null);
+      if (!moved) return false;
+    }
+  }
+  // NOLINTEND(cppcoreguidelines-pro-type-vararg)
+  std::signal(SIGPIPE, SIG_IGN);
+  return true;
+}
+
+}  // namespace folixa

@@ -1,0 +1,118 @@
+// folixa-check as a program: its command line, its exit status and its output.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e/harness.h"
+
+namespace folixa {
+namespace {
+
+using testing::Outcome;
+using testing::Sandbox;
+
+const std::string kCheck = FOLIXA_CHECK_BIN;
+const std::string kMacros =
+    "#vorne file#\r\n@macro cabecera\r\n@pars 1\r\n<h1>@par1;</h1>\r\n@end macro\r\n";
+
+TEST(Check, TheExitStatusTellsErrorsWarningsAndBadCommandLines) {
+  const struct {
+    std::string what;
+    std::vector<std::string> arguments;
+    int status;
+    bool prints;  // findings on standard output
+  } cases[] = {
+      {"a clean page", {"m.txt", "clean.txt"}, 0, false},
+      {"the macro file alone", {"m.txt"}, 0, false},
+      {"a warning", {"m.txt", "warning.txt"}, 0, true},
+      {"a warning under -Werror", {"-Werror", "m.txt", "warning.txt"}, 1, true},
+      {"-Werror anywhere", {"m.txt", "warning.txt", "-Werror"}, 1, true},
+      {"-Werror on a clean page", {"-Werror", "m.txt", "clean.txt"}, 0, false},
+      {"an error", {"m.txt", "clean.txt", "error.txt"}, 1, true},
+      {"a missing page", {"m.txt", "missing.txt"}, 1, true},
+      {"a missing macro file", {"missing.txt"}, 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Sandbox box;
+    box.write("m.txt", kMacros);
+    box.write("clean.txt", "@cabecera{Inicio}\r\n<p>a@@b.com</p>\r\n");
+    box.write("warning.txt", "hola @cabeza;\r\n");
+    box.write("error.txt", "mail: a@b.com\r\n");
+    const Outcome outcome = box.run(kCheck, c.arguments);
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(!outcome.console.empty(), c.prints) << outcome.console;
+    EXPECT_EQ(outcome.errors, "");
+  }
+}
+
+TEST(Check, ABadCommandLineShowsTheUsageOnStandardError) {
+  Sandbox box;
+  const std::string usage = "uso: folixa-check [-Werror] MACROS [PÁGINA...]\n";
+  for (const auto& [arguments, first_line] :
+       std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{}, "folixa-check: falta el fichero de macros\n"},
+           {{"-Werror"}, "folixa-check: falta el fichero de macros\n"},
+           {{"-x", "m.txt"}, "folixa-check: opción desconocida: -x\n"},
+           {{"m.txt", "--Werror"}, "folixa-check: opción desconocida: --Werror\n"}}) {
+    const Outcome outcome = box.run(kCheck, arguments);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.console, "");
+    EXPECT_EQ(outcome.errors, first_line + usage);
+  }
+  Outcome outcome = box.run(kCheck, {"--version"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.console, "folixa-check 1.0.0\n");
+  outcome = box.run(kCheck, {"--help"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.console.rfind(usage, 0), 0U) << outcome.console;
+}
+
+TEST(Check, FindingsNameTheFilesAsGiven) {
+  Sandbox box;
+  box.write("sub/m.txt", kMacros);
+  box.write("sub/p.txt", "uno\r\ndos @cabeza; tres\r\n");
+  const Outcome outcome = box.run(kCheck, {"sub/m.txt", "./sub/p.txt", "nada.txt"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.console,
+            "./sub/p.txt:2:5: warning: 'cabeza' no es ninguna macro y se escribe tal cual como "
+            "'@cabeza;'; ¿quería decir 'cabecera'?\n"
+            "dos @cabeza; tres\n"
+            "    ^\n"
+            "nada.txt:1:1: error: no se puede abrir la página: no existe\n");
+  box.write("m2.txt", "#vorne file# \r\n");
+  EXPECT_EQ(box.run(kCheck, {"m2.txt", "sub/p.txt"}).console,
+            "m2.txt:1:1: error: la primera línea lleva blancos detrás: la primera línea debe ser "
+            "exactamente '#vorne file#', sin blancos detrás, sin marca de orden de bytes (BOM) "
+            "delante y en minúsculas\n"
+            "#vorne file# \n"
+            "^\n"
+            "m2.txt:1:1: note: folixa se detiene aquí: el resto del fichero de macros y las "
+            "páginas no se comprueban\n"
+            "#vorne file# \n"
+            "^\n");
+}
+
+// A chain of 40 macros, each invoking the next twice, would write 2^39 copies: it is checked
+// without being expanded.
+TEST(Check, AnExponentialChainIsCheckedWithoutExpandingIt) {
+  std::string macros = "#vorne file#\n";
+  for (int i = 1; i < 40; ++i) {
+    macros += "@macro m" + std::to_string(i) + "\n@m" + std::to_string(i + 1) + ";@m" +
+              std::to_string(i + 1) + ";\n@end macro\n";
+  }
+  macros += "@macro m40\nhoja\n@end macro\n";
+  Sandbox box;
+  box.write("m.txt", macros);
+  box.write("p.txt", "@m1; @m20;");
+  const Outcome outcome = box.run(kCheck, {"m.txt", "p.txt"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.console,
+            "p.txt:1:1: warning: esta expansión escribiría 2199023255552 bytes, más de 1 GiB\n"
+            "@m1; @m20;\n"
+            "^\n");
+}
+
+}  // namespace
+}  // namespace folixa

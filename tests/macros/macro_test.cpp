@@ -1,0 +1,81 @@
+// The index of the macro list: exact whatever the seed, and no names can degrade it.
+#include "macros/macro.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace folixa {
+namespace {
+
+// The index once hashed names with fixed constants and a final mix that can be inverted:
+// whoever picks the hash values can compute names that have them. These are 8-byte names
+// whose hashes, under those constants, all share their low 32 bits, and so one slot.
+std::vector<_macro> names_colliding_under_a_fixed_hash(std::size_t count) {
+  constexpr std::uint64_t kStart = 0x9E3779B97F4A7C15ULL;
+  constexpr std::uint64_t kWordMix = 0xFF51AFD7ED558CCDULL;
+  constexpr std::uint64_t kFinalMix = 0xC4CEB9FE1A85EC53ULL;
+  const auto inverse = [](std::uint64_t odd) {  // modulo 2^64, by Newton's iteration
+    std::uint64_t x = odd;
+    for (int i = 0; i < 6; ++i) x *= 2 - odd * x;
+    return x;
+  };
+  std::vector<_macro> macros;
+  for (std::uint64_t high = 1; macros.size() < count; ++high) {
+    std::uint64_t h = high << 32;  // the wanted hash
+    h ^= h >> 33;                  // undo the final mix, step by step
+    h *= inverse(kFinalMix);
+    h ^= h >> 33;
+    h *= inverse(kWordMix);
+    h ^= h >> 33;
+    h ^= h >> 32;  // undo the word step
+    const std::uint64_t word = (h * inverse(kWordMix)) ^ (kStart ^ 8);
+    std::string name(8, '\0');
+    std::memcpy(name.data(), &word, 8);
+    // A macro file cannot hold these bytes in a name.
+    if (name.find_first_of(std::string("\n\r\x1A", 3)) != std::string::npos) continue;
+    _macro macro;
+    macro.nombre = name;
+    macros.push_back(std::move(macro));
+  }
+  return macros;
+}
+
+TEST(MacroIndex, ChosenNamesCannotShareASlot) {
+  const std::vector<_macro> macros = names_colliding_under_a_fixed_hash(100000);
+  for (const std::uint64_t seed :
+       {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{0x0123456789ABCDEF}, ~std::uint64_t{0}}) {
+    const ListaMacros lista{std::vector<_macro>(macros), seed};
+    // Under the fixed hash every look-up examined up to all 100,000 slots.
+    EXPECT_LT(lista.longest_probe(), 64U) << seed;
+  }
+}
+
+TEST(MacroIndex, WhatALookUpFindsDoesNotDependOnTheSeed) {
+  std::vector<_macro> macros;
+  for (const char* name : {"a", "b", "a", "", "largo_nombre_de_macro_con_mas_de_16", "b", "a"}) {
+    _macro macro;
+    macro.nombre = name;
+    macros.push_back(macro);
+  }
+  for (const std::uint64_t seed :
+       {std::uint64_t{0}, std::uint64_t{7}, ~std::uint64_t{0}, ListaMacros::unpredictable_seed()}) {
+    const ListaMacros lista{std::vector<_macro>(macros), seed};
+    std::vector<std::uint32_t> order;
+    for (auto i = lista.first_named("a"); i != ListaMacros::kNone; i = lista.next_same_name(i)) {
+      order.push_back(i);
+    }
+    EXPECT_EQ(order, (std::vector<std::uint32_t>{0, 2, 6})) << seed;
+    EXPECT_EQ(lista.first_named("b"), 1U);
+    EXPECT_EQ(lista.next_same_name(1), 5U);
+    EXPECT_EQ(lista.first_named(""), 3U);
+    EXPECT_EQ(lista.first_named("largo_nombre_de_macro_con_mas_de_16"), 4U);
+    EXPECT_EQ(lista.first_named("c"), ListaMacros::kNone);
+  }
+}
+
+}  // namespace
+}  // namespace folixa

@@ -1,0 +1,140 @@
+// Files on disk: what "@fichero" may open, and how a destination is put in place.
+#include "textio/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "textio/destination.h"
+
+namespace folixa {
+namespace {
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "folixa-files-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  [[nodiscard]] std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  void write(const std::string& name, const std::string& bytes) const {
+    std::ofstream(path(name), std::ios::binary | std::ios::trunc) << bytes;
+  }
+  [[nodiscard]] std::string read(const std::string& name) const {
+    std::ifstream in(path(name), std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  }
+  [[nodiscard]] std::size_t entries() const {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir_),
+                                                  std::filesystem::directory_iterator()));
+  }
+
+  std::filesystem::path dir_;
+};
+
+TEST_F(FilesTest, OnlyRegularFilesMayBeIncludedAndTheReasonIsTold) {
+  write("part.html", "parte");
+  std::filesystem::create_directory(path("sub"));
+  ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+  const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path("socket").c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+
+  const struct {
+    std::string path;
+    int reason;  // 0: it opens
+  } cases[] = {
+      {path("part.html"), 0},    {path("sub"), EISDIR},
+      {path("fifo"), ENODEV},    {path("socket"), ENODEV},
+      {"/dev/zero", ENODEV},     {"/dev/null", ENODEV},
+      {path("missing"), ENOENT}, {std::string("a\0b", 3), EINVAL},
+  };
+  for (const auto& c : cases) {
+    int error = 0;
+    const std::unique_ptr<FileSource> file = open_for_inclusion(c.path, error);
+    EXPECT_EQ(file != nullptr, c.reason == 0) << c.path;
+    if (c.reason != 0) {
+      EXPECT_EQ(error, c.reason) << c.path;
+    }
+  }
+  close(listening);
+
+  // What opens reads as usual, to its real end whatever size it reports.
+  int error = 0;
+  const std::unique_ptr<FileSource> proc = open_for_inclusion("/proc/self/status", error);
+  ASSERT_NE(proc, nullptr);
+  EXPECT_EQ(proc->status().size, 0U);
+  std::string delivered(1 << 16, '\0');
+  std::size_t count = 0;
+  for (std::ptrdiff_t got = 1; got > 0; count += static_cast<std::size_t>(got)) {
+    got = proc->read(delivered.data() + count, 7);
+    ASSERT_GE(got, 0);
+  }
+  EXPECT_GT(count, 100U);
+}
+
+TEST_F(FilesTest, ADestinationIsReplacedOnlyWhenCommitted) {
+  write("page.html", "viejo");
+  chmod(path("page.html").c_str(), 0640);
+  {
+    const std::unique_ptr<Destination> destination = Destination::open(path("page.html"));
+    ASSERT_NE(destination, nullptr);
+    EXPECT_FALSE(destination->direct());
+    ASSERT_TRUE(destination->write("nuevo", 5));
+    EXPECT_EQ(read("page.html"), "viejo");  // readers see the old page meanwhile
+    EXPECT_EQ(entries(), 2U);
+    ASSERT_TRUE(destination->commit());
+  }
+  EXPECT_EQ(read("page.html"), "nuevo");
+  EXPECT_EQ(entries(), 1U);
+  struct stat status {};
+  ASSERT_EQ(stat(path("page.html").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0640U);
+
+  // Not committed: the new file goes, the old page stays; a missing one stays missing.
+  for (const std::string name : {"page.html", "new.html"}) {
+    {
+      const std::unique_ptr<Destination> destination = Destination::open(path(name));
+      ASSERT_NE(destination, nullptr);
+      ASSERT_TRUE(destination->write("a medias", 8));
+    }
+    EXPECT_EQ(std::filesystem::exists(path("new.html")), false);
+    EXPECT_EQ(read("page.html"), "nuevo");
+    EXPECT_EQ(entries(), 1U);
+  }
+}
+
+TEST_F(FilesTest, WhatIsNoRegularFileIsWrittenDirectly) {
+  const std::unique_ptr<Destination> destination = Destination::open("/dev/null");
+  ASSERT_NE(destination, nullptr);
+  EXPECT_TRUE(destination->direct());
+  EXPECT_TRUE(destination->write("x", 1));
+  EXPECT_TRUE(destination->commit());
+
+  const std::unique_ptr<Destination> full = Destination::open("/dev/full");
+  ASSERT_NE(full, nullptr);
+  EXPECT_FALSE(full->write("x", 1));
+
+  std::filesystem::create_directory(path("sub"));
+  EXPECT_EQ(Destination::open(path("sub")), nullptr);
+  EXPECT_EQ(Destination::open(path("nodir/page.html")), nullptr);
+}
+
+}  // namespace
+}  // namespace folixa
