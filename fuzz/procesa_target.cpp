@@ -24,7 +24,10 @@ constexpr const char* kMacroFile =
     "@macro self\nS@self;\n@end macro\n"
     "@macro ping\n@pong;\n@end macro\n@macro pong\n@ping;\n@end macro\n"
     "@macro inc\n@fichero{@par1;}@fecha;\n@end macro\n"
-    "@macro par9\nnine\n@end macro\n";
+    "@macro par9\nnine\n@end macro\n"
+    "@macro hoja\n<@par1;|@par2;>\n@end macro\n"
+    "@macro rama\n{@hoja{x,@par1;}@hoja{\"a,b\"}@dos{q}@nada;@fecha;}\n@end macro\n"
+    "@macro tronco\n@rama{r1,r2}@rama;@mal x@dup;\n@end macro\n";
 
 class Includes final : public IncludeFiles {
  public:
@@ -53,7 +56,7 @@ struct Result {
   std::string console;
 };
 
-Result expand(std::string_view text) {
+Result expand(std::string_view text, bool as_written = false) {
   StringSink output_sink;
   StringSink console_sink;
   TextWriter destino(output_sink);
@@ -61,6 +64,7 @@ Result expand(std::string_view text) {
   Includes includes;
   const FixedClock reloj({2000, 5, 5});
   Expansion expansion(destino, macro_set(), consola, reloj, includes);
+  if (as_written) expansion.expand_bodies_as_written();
   try {
     procesa(expansion, text, nullptr);
   } catch (const RunStopped&) {
@@ -75,6 +79,10 @@ Result expand(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   const Result result = expand(text);
+  // Prepared bodies, folded where they can be, do exactly what the bodies as written do.
+  const Result reference = expand(text, true);
+  fuzz::require(result.output == reference.output, "prepared bodies write the same page");
+  fuzz::require(result.console == reference.console, "prepared bodies report the same");
   if (text.find('@') == std::string::npos) {
     fuzz::require(result.output == fuzz::as_written(text), "text without @ is copied");
     fuzz::require(result.console.empty(), "text without @ reports nothing");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "expander/clock.h"
+#include "expander/compiled_body.h"
 #include "expander/resolution.h"
 #include "macros/macro.h"
 #include "textio/byte_stream.h"
@@ -60,12 +61,17 @@ class Expansion {
     if (open_macros_.size() == kMaxMacroNesting) stop_too_deep(index);
   }
 
+  // How many macros are open: the level at which the next one would be expanded.
+  [[nodiscard]] std::size_t nesting() const { return open_macros_.size(); }
+
+  // Every body is then expanded as written, each invocation resolved as it is met, never
+  // from its prepared steps: the reference that prepared bodies are tested against.
+  void expand_bodies_as_written() { as_written_ = true; }
+  [[nodiscard]] bool as_written() const { return as_written_; }
+
   // The body of macro `index`, prepared on its first expansion.
   const CompiledBody& compiled(std::uint32_t index) {
-    if (!compiled_[index]) {
-      compiled_[index] =
-          std::make_unique<CompiledBody>(compile_body(lista_macros, lista_macros[index].contenido));
-    }
+    if (!compiled_[index]) prepare_bodies(lista_macros, compiled_, index);
     return *compiled_[index];
   }
 
@@ -75,6 +81,7 @@ class Expansion {
   std::vector<std::uint32_t> open_macros_;
   std::vector<std::uint8_t> expanding_;  // bytes, not bits: tested on every expansion
   std::vector<std::unique_ptr<CompiledBody>> compiled_;
+  bool as_written_ = false;
 };
 
 }  // namespace folixa

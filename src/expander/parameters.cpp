@@ -32,4 +32,16 @@ void ListaParametros::grow() {
   add_block(kBlockValues);
 }
 
+void ListaParametros::append_apart(std::string_view run) {
+  Value& value = *last_;
+  if (!value.stored()) {
+    const std::size_t offset = stored_.size();
+    stored_.append(value.place.data, value.size());
+    value.place.offset = offset;
+    value.size_and_flags |= Value::kStored;
+  }
+  stored_.append(run);
+  value.size_and_flags += run.size();
+}
+
 }  // namespace folixa

@@ -51,15 +51,8 @@ class ListaParametros {
         value.size_and_flags += run.size();
         return;
       }
-      // The run does not follow the value: from here on it is assembled in storage, where
-      // the last value always sits at the end.
-      const std::size_t offset = stored_.size();
-      stored_.append(value.place.data, value.size());
-      value.place.offset = offset;
-      value.size_and_flags |= Value::kStored;
     }
-    stored_.append(run);
-    value.size_and_flags += run.size();
+    append_apart(run);
   }
   void next_value() {
     if (count_ == capacity_) grow();
@@ -110,6 +103,9 @@ class ListaParametros {
     capacity_ += values;
   }
   void grow();
+  // A run that does not follow the last value: from here on the value is assembled in
+  // storage, where the last value always sits at the end.
+  void append_apart(std::string_view run);
 
   std::vector<std::unique_ptr<Value[]>> blocks_;
   std::size_t capacity_ = 0;  // every block holds kBlockValues, but a copy's only one

@@ -26,6 +26,15 @@ class OpenMacro {
   std::uint32_t index_;
 };
 
+void echo(Expansion& expansion, std::string_view nombre) {
+  // A name never holds a newline.
+  expansion.destino.write_unconverted("@");
+  expansion.destino.write_unconverted(nombre);
+  expansion.destino.write_unconverted(";");
+}
+
+void expand_macros(Expansion& expansion, std::uint32_t index, const ListaParametros* coge_param1);
+
 void run_body(Expansion& expansion, const CompiledBody& body, const ListaParametros* parametros1) {
   for (const CompiledBody::Step& step : body.steps) {
     switch (step.kind) {
@@ -36,11 +45,21 @@ void run_body(Expansion& expansion, const CompiledBody& body, const ListaParamet
           expansion.destino.write_unconverted(step.text);
         }
         break;
-      case CompiledBody::Step::Kind::kMalformed:
-        expansion.consola.write(messages::kMalformedInvocation);
+      case CompiledBody::Step::Kind::kMessage:
+        expansion.consola.write(step.text);
+        break;
+      case CompiledBody::Step::Kind::kReference:
+        if (!write_parameter(expansion, step.num_parametro, parametros1))
+          echo(expansion, step.text);
+        break;
+      case CompiledBody::Step::Kind::kFecha:
+        directive_fecha(expansion);
+        break;
+      case CompiledBody::Step::Kind::kFichero:
+        directive_fichero(expansion, step.coge_param1);
         break;
       case CompiledBody::Step::Kind::kInvocation:
-        resolve(expansion, step.resolution, step.text, step.coge_param1, parametros1);
+        expand_macros(expansion, step.first_macro, step.coge_param1);
         break;
     }
   }
@@ -63,8 +82,21 @@ void expand_macros(Expansion& expansion, std::uint32_t index, const ListaParamet
       expansion.destino.write(macro.contenido);
       continue;
     }
-    const OpenMacro open(expansion, index);
-    run_body(expansion, expansion.compiled(index), coge_param1);
+    const CompiledBody* body = expansion.as_written() ? nullptr : &expansion.compiled(index);
+    if (body != nullptr && expansion.nesting() + body->depth < kMaxMacroNesting) {
+      // Nothing folded into the body can reach the depth limit.
+      if (body->leaf) {
+        run_body(expansion, *body, coge_param1);
+      } else {
+        const OpenMacro open(expansion, index);
+        run_body(expansion, *body, coge_param1);
+      }
+    } else {
+      // So near the limit, the body runs as written, so that the run stops exactly where
+      // the limit is reached.
+      const OpenMacro open(expansion, index);
+      procesa(expansion, macro.contenido, coge_param1);
+    }
   }
 }
 
@@ -86,10 +118,7 @@ void resolve(Expansion& expansion, const Resolution& resolution, std::string_vie
     case Resolution::Kind::kEcho:
       break;
   }
-  // A name never holds a newline.
-  expansion.destino.write_unconverted("@");
-  expansion.destino.write_unconverted(nombre);
-  expansion.destino.write_unconverted(";");
+  echo(expansion, nombre);
 }
 
 // Resolves each invocation as the scan meets it.

@@ -2,11 +2,8 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string_view>
-#include <vector>
 
-#include "expander/parameters.h"
 #include "macros/macro.h"
 
 namespace folixa {
@@ -22,23 +19,5 @@ struct Resolution {
 };
 
 Resolution classify(const ListaMacros& lista_macros, std::string_view nombre);
-
-// A macro body prepared once: its scan, with every invocation already classified, so each
-// expansion only walks the steps.
-struct CompiledBody {
-  struct Step {
-    enum class Kind : std::uint8_t { kText, kMalformed, kInvocation };
-    Kind kind = Kind::kText;
-    bool newline = false;   // kText: the bytes hold a newline, to be converted
-    std::string_view text;  // kText: bytes to write; kInvocation: the name
-    Resolution resolution;
-    const ListaParametros* coge_param1 = nullptr;  // the invocation's list, or null after ";"
-  };
-  std::vector<Step> steps;
-  std::vector<std::unique_ptr<ListaParametros>> lists;  // owned here, pointed to by steps
-};
-
-// `contenido` must outlive the result: its steps view it.
-CompiledBody compile_body(const ListaMacros& lista_macros, std::string_view contenido);
 
 }  // namespace folixa

@@ -16,20 +16,6 @@ constexpr std::array<std::string_view, 12> kMonths = {
 
 }  // namespace
 
-bool write_parameter(Expansion& expansion, int num_parametro, const ListaParametros* parametros1) {
-  if (parametros1 == nullptr || num_parametro < 1 ||
-      static_cast<std::size_t>(num_parametro) > parametros1->size()) {
-    return false;
-  }
-  const auto index = static_cast<std::size_t>(num_parametro) - 1;
-  if (parametros1->has_newline(index)) {
-    expansion.destino.write(parametros1->nombre(index));
-  } else {
-    expansion.destino.write_unconverted(parametros1->nombre(index));
-  }
-  return true;
-}
-
 std::string format_fecha(const Fecha& fecha) {
   const bool known_month = fecha.mes >= 1 && fecha.mes <= 12;
   const std::string_view mes =

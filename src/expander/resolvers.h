@@ -10,8 +10,21 @@
 namespace folixa {
 
 // Writes value `num_parametro` (from 1) of the invocation being expanded, unscanned. False
-// when there is no such value.
-bool write_parameter(Expansion& expansion, int num_parametro, const ListaParametros* parametros1);
+// when there is no such value. Every reference of a dense document comes here: inline.
+inline bool write_parameter(Expansion& expansion, int num_parametro,
+                            const ListaParametros* parametros1) {
+  if (parametros1 == nullptr || num_parametro < 1 ||
+      static_cast<std::size_t>(num_parametro) > parametros1->size()) {
+    return false;
+  }
+  const auto index = static_cast<std::size_t>(num_parametro) - 1;
+  if (parametros1->has_newline(index)) {
+    expansion.destino.write(parametros1->nombre(index));
+  } else {
+    expansion.destino.write_unconverted(parametros1->nombre(index));
+  }
+  return true;
+}
 
 // Writes the local date in Spanish.
 void directive_fecha(Expansion& expansion);

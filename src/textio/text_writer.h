@@ -56,6 +56,11 @@ class TextWriter {
   void write_long(std::string_view text);
   // Buffers raw bytes; a piece that does not fit goes out through put_large.
   void put(const char* data, std::size_t size) {
+    if (size <= kShortPiece && kBlockSize - used_ >= kShortPiece) {
+      copy_short(buffer_.get() + used_, data, size);
+      used_ += size;
+      return;
+    }
     if (size <= kBlockSize - used_) {
       std::memcpy(buffer_.get() + used_, data, size);
       used_ += size;
@@ -64,6 +69,22 @@ class TextWriter {
     put_large(data, size);
   }
   void put_large(const char* data, std::size_t size);
+
+  // Up to kShortPiece bytes in two overlapping copies of fixed size: no library call, no
+  // loop, for the names, values and bits of text that a dense document is made of.
+  static void copy_short(char* out, const char* in, std::size_t size) {
+    if (size >= 8) {
+      std::memcpy(out, in, 8);
+      std::memcpy(out + size - 8, in + size - 8, 8);
+    } else if (size >= 4) {
+      std::memcpy(out, in, 4);
+      std::memcpy(out + size - 4, in + size - 4, 4);
+    } else if (size > 0) {
+      out[0] = in[0];
+      out[size / 2] = in[size / 2];
+      out[size - 1] = in[size - 1];
+    }
+  }
 
   ByteSink& sink_;
   std::unique_ptr<char[]> buffer_;

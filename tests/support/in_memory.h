@@ -46,6 +46,8 @@ class MemoryIncludes final : public IncludeFiles {
                                            fails == failing_.end() ? 0 : fails->second);
   }
   void copied(std::string_view name) override { copied_whole.emplace_back(name); }
+  // The same files, failing the same way, with nothing asked yet.
+  [[nodiscard]] MemoryIncludes fresh() const { return MemoryIncludes(files_, failing_); }
   std::vector<std::string> asked;
   std::vector<std::string> copied_whole;
 
