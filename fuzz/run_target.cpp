@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -79,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::filesystem::remove("out.html");
 
   StringSink console;
-  const FixedClock reloj({1999, 12, 21});
+  const ClockChoice reloj{std::make_unique<FixedClock>(Fecha{1999, 12, 21}), {}};
   const int status = run_folixa({"page.txt", "macros.txt", "out.html"}, console, reloj);
   fuzz::require(status == 0 || status == 1, "the status is 0 or 1");
   fuzz::require(console.data().rfind("\r\nFolixa (Html Dovive)\r\n", 0) == 0,

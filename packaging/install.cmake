@@ -111,10 +111,13 @@ install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${staged}/copyright
               ${staged}/gz/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
-# The example site as it is in the sources, without the output of a make run in place.
+# The example site as it is in the sources, without the output of a make or ninja run in
+# place.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/sitio
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
         DIRECTORY_PERMISSIONS ${dir_permissions}
-        PATTERN salida EXCLUDE)
+        PATTERN salida EXCLUDE
+        PATTERN build.ninja EXCLUDE
+        PATTERN .ninja_* EXCLUDE)
 
 include(CPack)

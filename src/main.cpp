@@ -1,5 +1,6 @@
 // folixa ORIGEN MACROS DESTINO: expands the macros of a document.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@ int main(int argc, char** argv) {
   if (!folixa::prepare_process()) return 1;
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   folixa::ConsoleSink console(stdout);
-  const folixa::SystemClock clock;
+  // The one variable of the environment that folixa reads.
+  const folixa::ClockChoice clock = folixa::choose_clock(std::getenv("SOURCE_DATE_EPOCH"));
   return folixa::run_folixa(arguments, console, clock);
 }

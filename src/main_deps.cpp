@@ -1,6 +1,8 @@
-// folixa-deps ORIGEN MACROS DESTINO: the make rule of a page, for rebuilding exactly what an
-// edit affects. The rule goes to standard output, every report to standard error.
+// folixa-deps ORIGEN MACROS DESTINO: folixa's run, then the page's make rule, for rebuilding
+// exactly what an edit affects. The rule goes to standard output, every report to standard
+// error.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   folixa::ConsoleSink console(stderr);
   folixa::StreamSink rule(stdout);
-  const folixa::SystemClock clock;
+  // The one variable of the environment that folixa reads.
+  const folixa::ClockChoice clock = folixa::choose_clock(std::getenv("SOURCE_DATE_EPOCH"));
   return folixa::run_folixa_deps(arguments, console, rule, clock);
 }

@@ -19,8 +19,9 @@ namespace {
 // Included files as the real run sees them, remembering every one copied whole.
 class RecordingIncludes final : public IncludeFiles {
  public:
-  RecordingIncludes(const std::string& destination, std::vector<std::string>& copied)
-      : disk_(destination), copied_(copied) {}
+  RecordingIncludes(const std::string& destination, const FileIdentity& receiving,
+                    std::vector<std::string>& copied)
+      : disk_(destination, receiving), copied_(copied) {}
   std::unique_ptr<ByteSource> open(std::string_view name) override { return disk_.open(name); }
   void copied(std::string_view name) override {
     if (seen_.emplace(name).second) copied_.emplace_back(name);
@@ -35,13 +36,13 @@ class RecordingIncludes final : public IncludeFiles {
 // A run that stops leaves a replaced destination as it was: its new file goes when the
 // Destination does. A destination written directly keeps what the run wrote until then; the
 // run has failed already, so a write error there adds nothing.
-void keep_what_was_written(TextWriter& salida, Destination* destination) {
-  if (destination == nullptr || !destination->direct()) return;
+void keep_what_was_written(TextWriter& salida, Destination& destination) {
+  if (!destination.direct()) return;
   try {
     salida.flush();
   } catch (const WriteError&) {
   }
-  destination->commit();
+  destination.commit();
 }
 
 // The macro file is open only while it is loaded.
@@ -53,15 +54,17 @@ ListaMacros load_macro_file(const std::string& path, Console& consola) {
   return carga_macros(reader, consola);
 }
 
-// `included` null: write the destination. Otherwise the output is discarded, the
-// destination never touched, and the files that the expansion includes are listed there.
-void run_sequence(const std::vector<std::string>& arguments, Console& consola, const Reloj& reloj,
-                  std::vector<std::string>* included) {
+// Writes the destination. With `included`, the files that the expansion copies whole are
+// listed there too.
+void run_sequence(const std::vector<std::string>& arguments, Console& consola,
+                  const ClockChoice& clock, std::vector<std::string>* included) {
   consola.write(messages::kBanner);
   if (arguments.size() < 3) {
     consola.write(messages::kMissingArguments);
     fatal(consola, messages::kUsage);
   }
+  if (!clock.reloj) fatal(consola, messages::invalid_source_date_epoch(clock.rejected));
+  const Reloj& reloj = *clock.reloj;
   const std::string& origen = arguments[0];
   const std::string& macros = arguments[1];
   const std::string& destino = arguments[2];
@@ -73,19 +76,17 @@ void run_sequence(const std::vector<std::string>& arguments, Console& consola, c
   const std::optional<SourceText> buffer_origen = read_source(origen);
   if (!buffer_origen) fatal(consola, messages::cannot_open_source(origen));
 
-  std::unique_ptr<Destination> fich_destino;
-  NullSink discarded;
+  const std::unique_ptr<Destination> fich_destino = Destination::open(destino);
+  if (!fich_destino) fatal(consola, messages::cannot_create(destino));
   std::unique_ptr<IncludeFiles> ficheros;
   if (included == nullptr) {
-    fich_destino = Destination::open(destino);
-    if (!fich_destino) fatal(consola, messages::cannot_create(destino));
     ficheros = std::make_unique<DiskIncludes>(destino, fich_destino->receiving());
   } else {
-    ficheros = std::make_unique<RecordingIncludes>(destino, *included);
+    ficheros = std::make_unique<RecordingIncludes>(destino, fich_destino->receiving(), *included);
   }
   consola.write(messages::source_size(buffer_origen->on_disk, buffer_origen->delivered));
 
-  TextWriter salida(fich_destino ? static_cast<ByteSink&>(*fich_destino) : discarded);
+  TextWriter salida(*fich_destino);
   Expansion expansion(salida, macro1, consola, reloj, *ficheros);
   try {
     try {
@@ -93,15 +94,15 @@ void run_sequence(const std::vector<std::string>& arguments, Console& consola, c
       // A source cut short while it was expanded where it lies gave a page it never held.
       if (buffer_origen->cut_short()) fatal(consola, messages::cannot_open_source(origen));
     } catch (const std::bad_alloc&) {
-      keep_what_was_written(salida, fich_destino.get());
+      keep_what_was_written(salida, *fich_destino);
       fatal(consola, messages::kNoMemory);
     } catch (const RunStopped&) {
-      keep_what_was_written(salida, fich_destino.get());
+      keep_what_was_written(salida, *fich_destino);
       throw;
     }
     salida.flush();
     // Only now does the page take the destination's place.
-    if (fich_destino && !fich_destino->commit()) throw WriteError();
+    if (!fich_destino->commit()) throw WriteError();
   } catch (const WriteError&) {
     fatal(consola, messages::cannot_write(destino));
   }
@@ -138,16 +139,17 @@ int guarded_run(ByteSink& console, Body body) {
 
 }  // namespace
 
-int run_folixa(const std::vector<std::string>& arguments, ByteSink& console, const Reloj& reloj) {
+int run_folixa(const std::vector<std::string>& arguments, ByteSink& console,
+               const ClockChoice& clock) {
   return guarded_run(console,
-                     [&](Console& consola) { run_sequence(arguments, consola, reloj, nullptr); });
+                     [&](Console& consola) { run_sequence(arguments, consola, clock, nullptr); });
 }
 
 int run_folixa_deps(const std::vector<std::string>& arguments, ByteSink& console, ByteSink& rule,
-                    const Reloj& reloj) {
+                    const ClockChoice& clock) {
   return guarded_run(console, [&](Console& consola) {
     std::vector<std::string> included;
-    run_sequence(arguments, consola, reloj, &included);
+    run_sequence(arguments, consola, clock, &included);
     // A name that make would read as another file, or as make syntax, gets no rule at all.
     const auto hold = [&consola](const std::string& name) {
       if (!make_can_hold(name)) fatal(consola, messages::make_cannot_hold(name));
@@ -161,6 +163,11 @@ int run_folixa_deps(const std::vector<std::string>& arguments, ByteSink& console
     text += " " + make_escaped(arguments[1]);
     for (const std::string& name : included) text += " " + make_escaped(name);
     text += "\n";
+    // As `gcc -MP` does: a fragment that is deleted (and no longer included) does not stop
+    // make, which would find no rule to make it.
+    for (const std::string& name : included) {
+      text += make_escaped(name, MakePlace::kTarget) + ":\n";
+    }
     if (!rule.write(text.data(), text.size()) || !rule.close()) {
       fatal(consola, messages::cannot_write(messages::kStandardOutput));
     }

@@ -11,16 +11,19 @@
 
 namespace folixa {
 
-// Runs folixa on the arguments that follow the program's name, printing to `console`.
+// Runs folixa on the arguments that follow the program's name, printing to `console`, with
+// the date from `clock` (a clock that was rejected stops the run).
 // Returns the exit status: 0 after a complete run, 1 after any error.
-int run_folixa(const std::vector<std::string>& arguments, ByteSink& console, const Reloj& reloj);
+int run_folixa(const std::vector<std::string>& arguments, ByteSink& console,
+               const ClockChoice& clock);
 
-// Runs the same expansion with its output discarded and writes to `rule` one make rule:
-// the destination, then the source, the macro file and every file the expansion copied
-// whole, in the order first met, each once. Reports go to `console`. A name that make
-// cannot hold stops the run. Returns the exit status.
+// Runs folixa, the destination written just the same, and after a complete run writes to
+// `rule` the page's make rule: the destination, then the source, the macro file and every
+// file the expansion copied whole, in the order first met, each once; then an empty rule for
+// every file copied, so that make goes on when one is deleted. A name that make cannot hold
+// stops the run once the page is written, with no rule. Returns the exit status.
 int run_folixa_deps(const std::vector<std::string>& arguments, ByteSink& console, ByteSink& rule,
-                    const Reloj& reloj);
+                    const ClockChoice& clock);
 
 // Where a name stands in a make rule: make reads some bytes differently in each place.
 enum class MakePlace : std::uint8_t { kTarget, kPrerequisite };

@@ -1,5 +1,9 @@
-// Where the date comes from: the system's local date, or a fixed one in tests.
+// Where the date comes from: the system's local date, a fixed instant named by
+// SOURCE_DATE_EPOCH, or a fixed date in tests.
 #pragma once
+
+#include <memory>
+#include <string>
 
 namespace folixa {
 
@@ -18,7 +22,7 @@ class Reloj {
   [[nodiscard]] virtual Fecha hoy() const = 0;
 };
 
-// The local date, as the system tells it.
+// The local date, as the system tells it (TZ sets the time zone).
 class SystemClock final : public Reloj {
  public:
   [[nodiscard]] Fecha hoy() const override;
@@ -32,5 +36,18 @@ class FixedClock final : public Reloj {
  private:
   Fecha fecha_;
 };
+
+// The clock of a run, as SOURCE_DATE_EPOCH chooses it. A value that cannot be used is kept
+// for the run to report before it touches any file.
+struct ClockChoice {
+  std::unique_ptr<const Reloj> reloj;  // null when the value cannot be used
+  std::string rejected;                // then, that value
+};
+
+// `source_date_epoch` is the variable's value, null when it is not set. Set, it must be a
+// count of seconds since 1970 in decimal digits, from 0 to 253402300799 (the last second of
+// the year 9999), and the date is that instant's in UTC, so that a build can be repeated
+// byte for byte. Not set, the date is the local one.
+ClockChoice choose_clock(const char* source_date_epoch);
 
 }  // namespace folixa

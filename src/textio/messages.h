@@ -61,5 +61,11 @@ inline std::string make_cannot_hold(std::string_view name) {
 inline std::string nesting_too_deep(std::string_view name) {
   return "Demasiadas macros anidadas en " + std::string(name) + "\n";
 }
+// The value of SOURCE_DATE_EPOCH is no count of seconds that a date can be made of.
+inline std::string invalid_source_date_epoch(std::string_view value) {
+  return "SOURCE_DATE_EPOCH no es v\xA0"
+         "lida: " +
+         std::string(value) + "\n";
+}
 
 }  // namespace folixa::messages

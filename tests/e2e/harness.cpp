@@ -76,10 +76,13 @@ std::vector<std::string> Sandbox::listing() const {
 }
 
 Outcome Sandbox::run(const std::string& program, const std::vector<std::string>& arguments,
-                     const std::string& input_command) const {
+                     const std::string& input_command,
+                     const std::vector<std::string>& environment) const {
   std::string command = "cd " + quoted(dir_.string()) + " && ";
   if (!input_command.empty()) command += input_command + " | ";
-  command += quoted(program);
+  command += "env -u SOURCE_DATE_EPOCH";
+  for (const auto& assignment : environment) command += " " + quoted(assignment);
+  command += " " + quoted(program);
   for (const auto& argument : arguments) command += " " + quoted(argument);
   command += " > .run-stdout 2> .run-stderr";
   const int raw = std::system(command.c_str());
@@ -97,13 +100,11 @@ Outcome Sandbox::run_with_faults(const std::string& program,
                                  const std::vector<std::string>& faults) const {
   // The sanitizers' runtime wants to be loaded first; the shim comes before it here.
   const char* asan = std::getenv("ASAN_OPTIONS");
-  std::vector<std::string> command = {
+  std::vector<std::string> environment = {
       std::string("LD_PRELOAD=") + FOLIXA_FAULT_SHIM,
       std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":verify_asan_link_order=0"};
-  command.insert(command.end(), faults.begin(), faults.end());
-  command.push_back(program);
-  command.insert(command.end(), arguments.begin(), arguments.end());
-  return run("/usr/bin/env", command);
+  environment.insert(environment.end(), faults.begin(), faults.end());
+  return run(program, arguments, "", environment);
 }
 
 Outcome Sandbox::run_into_broken_pipe(const std::string& program,

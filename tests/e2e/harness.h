@@ -31,9 +31,12 @@ class Sandbox {
   [[nodiscard]] std::vector<std::string> listing() const;
 
   // Runs `program` with `arguments` inside the folder; `input_command`, when given, is a
-  // shell command whose output is piped into the program's standard input.
+  // shell command whose output is piped into the program's standard input. The program sees
+  // the test's environment without SOURCE_DATE_EPOCH, plus the `environment` assignments
+  // ("NAME=value").
   [[nodiscard]] Outcome run(const std::string& program, const std::vector<std::string>& arguments,
-                            const std::string& input_command = "") const;
+                            const std::string& input_command = "",
+                            const std::vector<std::string>& environment = {}) const;
 
   // Runs `program` with the fault shim loaded and `faults`, such as
   // "FOLIXA_FAULT_READ=m.txt:2", in its environment (see support/fault_shim.cpp).

@@ -260,7 +260,7 @@ TEST(ReadErrors, AnInclusionThatCannotBeReadAtAllIsNotListed) {
   const Outcome outcome = box.run_with_faults(kDeps, {"in.txt", "m.txt", "out.html"},
                                               {"FOLIXA_FAULT_READ=part.html:1"});
   EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.console, "out.html: in.txt m.txt ok.html\n");
+  EXPECT_EQ(outcome.console, "out.html: in.txt m.txt ok.html\nok.html:\n");
   EXPECT_EQ(outcome.errors,
             kBannerBytes + "Bytes: 36 Realmente: 36\r\nProblemas abriendo part.html\r\n");
 }

@@ -1,6 +1,7 @@
 // The built program, run on small fixtures: destination bytes, console bytes, exit status.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -244,6 +245,68 @@ TEST(Run, WritesTodaysDate) {
   EXPECT_EQ(outcome.status, 0);
   const std::string written = box.read("out.html");
   EXPECT_TRUE(written == "Hoy: " + before || written == "Hoy: " + after) << written;
+}
+
+// Time zones that never share a date: 14 hours east of Greenwich and 12 hours west. The
+// POSIX forms need no time zone database.
+const struct {
+  std::string tz;
+  std::time_t offset;  // seconds ahead of UTC
+} kFarZones[] = {{"<+14>-14", 14 * 3600L}, {"<-12>+12", -12 * 3600L}};
+
+std::string date_at_offset(std::time_t offset) {
+  const std::time_t shifted = std::time(nullptr) + offset;
+  std::tm utc{};
+  gmtime_r(&shifted, &utc);
+  return format_fecha({utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday});
+}
+
+TEST(Run, WithoutSourceDateEpochTheDateIsLocal) {
+  Sandbox box;
+  box.write("m.txt", "#vorne file#\n");
+  box.write("in.txt", "@fecha;");
+  for (const auto& zone : kFarZones) {
+    const std::string before = date_at_offset(zone.offset);
+    const Outcome outcome =
+        box.run(kProgram, {"in.txt", "m.txt", "out.html"}, "", {"TZ=" + zone.tz});
+    const std::string after = date_at_offset(zone.offset);
+    EXPECT_EQ(outcome.status, 0);
+    const std::string written = box.read("out.html");
+    EXPECT_TRUE(written == before || written == after) << zone.tz << ": " << written;
+  }
+}
+
+// 1767139199 is 23:59:59 UTC on 30 December 2025, already the 31st east of Greenwich.
+TEST(Run, SourceDateEpochGivesTheUtcDateWhateverTheTimeZone) {
+  Sandbox box;
+  box.write("m.txt", "#vorne file#\n");
+  box.write("in.txt", "@fecha;");
+  std::vector<std::string> zones = {"", "UTC0", "Pacific/Kiritimati", "Etc/GMT+12"};
+  for (const auto& zone : kFarZones) zones.push_back(zone.tz);
+  for (const std::string& tz : zones) {
+    const Outcome outcome = box.run(kProgram, {"in.txt", "m.txt", "out.html"}, "",
+                                    {"SOURCE_DATE_EPOCH=1767139199", "TZ=" + tz});
+    expect_outcome(outcome, 0, kBannerBytes + "Bytes: 7 Realmente: 7\r\n");
+    EXPECT_EQ(box.read("out.html"), "30 de Diciembre de 2025") << tz;
+  }
+}
+
+// A value that is no count of seconds from 0 to the end of the year 9999 stops the run right
+// after the command line is checked: no macro file loaded, no destination.
+TEST(Run, AnInvalidSourceDateEpochStopsBeforeAnyFile) {
+  for (const std::string value :
+       {"", "abc", "-1", "1.5", " 1", "253402300800", "99999999999999999999999999999999"}) {
+    Sandbox box;
+    box.write("m.txt", kMacros);
+    box.write("in.txt", "@fecha;");
+    const Outcome outcome =
+        box.run(kProgram, {"in.txt", "m.txt", "out.html"}, "", {"SOURCE_DATE_EPOCH=" + value});
+    SCOPED_TRACE(value);
+    std::string console = kBannerBytes + "SOURCE_DATE_EPOCH no es v\xA0lida: ";
+    console += value + "\r\n";
+    expect_outcome(outcome, 1, console);
+    EXPECT_EQ(box.listing(), (std::vector<std::string>{"in.txt", "m.txt"}));
+  }
 }
 
 // A run that stops writes no page: the destination is not created.

@@ -1,35 +1,113 @@
 #!/usr/bin/env bash
-# Builds the example site with make, edits one included fragment and shows that exactly the
-# pages including it are rebuilt; then that nothing is rebuilt without a change, and that
-# editing the macro file rebuilds every page.
+# Builds the example site in a copy, one of three ways, and shows that each build does exactly
+# the work an edit calls for:
+#   make    the example's Makefile;
+#   ninja   the build.ninja that the example's build-ninja.sh writes;
+#   readme  the Makefile of the README's "Building a site", taken from README.md as written,
+#           run as a plain `make -j` with folixa-deps on the PATH; the manual page of
+#           folixa-deps must show the same one.
+# Then: nothing is rebuilt without a change; editing a fragment rebuilds the pages including
+# it; editing the macro file rebuilds every page; deleting a fragment and the lines including
+# it still builds; a page whose run fails is left out, and run again by the next build.
 set -euo pipefail
-site=$1 folixa=$2 deps=$3
+way=$1 site=$2 deps=$3 readme=${4:+$(realpath "$4")} manpage=${5:+$(realpath "$5")}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+trap 'echo "$0: failed at line $LINENO"' ERR
 cp -r "$site" "$work/sitio"
 cd "$work/sitio"
-build() { make --no-print-directory -j4 FOLIXA="$folixa" FOLIXA_DEPS="$deps" OUT=out "$@"; }
-rebuilt_since() { find out -name '*.html' -newer "$1" -printf '%f\n' | sort | tr '\n' ' '; }
+
+# The README's make snippet: the lines of its ```make block.
+snippet() { awk '/^```make$/ { on = 1; next } /^```$/ { on = 0 } on' "$1"; }
+# The manual page's: its first .nf block after "A Makefile", unescaped.
+man_snippet() {
+  awk '/^A Makefile/ { seen = 1 } seen && /^\.fi$/ { exit } on; seen && /^\.nf$/ { on = 1 }' "$1" |
+    sed 's/\\-/-/g; s/^\\&//'
+}
+
+case $way in
+  make)
+    out=out
+    run_build() { make --no-print-directory -j4 FOLIXA_DEPS="$deps" OUT=out "$@"; }
+    nothing_to_do() { make -q FOLIXA_DEPS="$deps" OUT=out; }
+    keep_going=-k
+    ;;
+  ninja)
+    out=out
+    OUT=out FOLIXA_DEPS="$deps" sh build-ninja.sh
+    run_build() { ninja "$@"; }
+    nothing_to_do() { ninja -n | grep -qx 'ninja: no work to do.'; }
+    keep_going="-k 0"
+    ;;
+  readme)
+    out=salida
+    snippet "$readme" > Makefile
+    [ -s Makefile ] || { echo "no make snippet in $readme"; exit 1; }
+    diff Makefile <(man_snippet "$manpage") || { echo "the manual page's Makefile differs"; exit 1; }
+    rm build-ninja.sh
+    export PATH="$(dirname "$deps"):$PATH"
+    run_build() { make -j "$@"; }
+    nothing_to_do() { make -q; }
+    keep_going=-k
+    ;;
+  *) echo "unknown way: $way"; exit 1 ;;
+esac
+
+# A build that must succeed; what it printed is shown when it does not.
+build() { run_build >"$work/build.log" 2>&1 || { cat "$work/build.log"; return 1; }; }
+pages() { find "$out" -name '*.html' -printf '%f\n' | sort | tr '\n' ' '; }
+rebuilt_since() { find "$out" -name '*.html' -newer "$1" -printf '%f\n' | sort | tr '\n' ' '; }
 expect() { [ "$2" = "$3" ] || { echo "$1: expected [$3], got [$2]"; exit 1; }; }
+mark() { sleep 1; touch "$work/$1"; sleep 1; }
+all_pages="acerca.html contacto.html index.html noticias.html "
 
-build >/dev/null
-expect "first build" "$(ls out/*.html | xargs -n1 basename | sort | tr '\n' ' ')" \
-  "acerca.html contacto.html index.html noticias.html "
-grep -q 'webmaster@example.org' out/index.html || { echo "@@ not turned into @"; exit 1; }
-grep -q '<title>Inicio - Sitio de ejemplo</title>' out/index.html
+build
+expect "first build" "$(pages)" "$all_pages"
+grep -q 'webmaster@example.org' "$out/index.html" || { echo "@@ not turned into @"; exit 1; }
+grep -q '<title>Inicio - Sitio de ejemplo</title>' "$out/index.html"
+grep -q 'Calle Mayor' "$out/contacto.html"
 
-sleep 1; touch "$work/mark1"; sleep 1
-build >/dev/null
+if [ "$way" = readme ]; then
+  # Once the .d files exist, a plain `make -j` still builds every page, not just the first.
+  rm "$out"/*.html
+  build
+  expect "build with the .d files there" "$(pages)" "$all_pages"
+fi
+
+mark mark1
+build
+nothing_to_do || { echo "a second build leaves work to do"; exit 1; }
 expect "rebuild with no change" "$(rebuilt_since "$work/mark1")" ""
 
 printf '<li>Otra noticia.</li>\r\n' >> fragmentos/novedades.html
-build >/dev/null
+build
 expect "after editing novedades.html" "$(rebuilt_since "$work/mark1")" "index.html noticias.html "
-grep -q 'Otra noticia' out/index.html && grep -q 'Otra noticia' out/noticias.html
+grep -q 'Otra noticia' "$out/index.html" && grep -q 'Otra noticia' "$out/noticias.html"
 
-sleep 1; touch "$work/mark2"; sleep 1
+mark mark2
 printf '\r\n' >> macros.txt
-build >/dev/null
-expect "after editing macros.txt" "$(rebuilt_since "$work/mark2")" \
-  "acerca.html contacto.html index.html noticias.html "
-echo "site rebuilds exactly what changed"
+build
+expect "after editing macros.txt" "$(rebuilt_since "$work/mark2")" "$all_pages"
+
+# The pages that included the deleted fragment are rebuilt, as their sources changed.
+mark mark3
+rm fragmentos/direccion.html
+sed -i '/fragmentos\/direccion\.html/d' $(grep -l 'fragmentos/direccion\.html' paginas/*.txt)
+build
+expect "after deleting direccion.html" "$(rebuilt_since "$work/mark3")" "contacto.html "
+if grep -q 'Calle Mayor' "$out/contacto.html"; then echo "direccion.html still there"; exit 1; fi
+nothing_to_do || { echo "work left to do after deleting direccion.html"; exit 1; }
+
+# A page whose run stops is not left half written, and the next build runs it again.
+printf '@macro bucle\r\n@bucle;\r\n@end macro\r\n' >> macros.txt
+printf '<p>Antes</p>\r\n@bucle;\r\n' > paginas/mala.txt
+if [ "$way" = ninja ]; then OUT=out FOLIXA_DEPS="$deps" sh build-ninja.sh; fi
+for attempt in 1 2; do
+  # shellcheck disable=SC2086
+  if run_build $keep_going >"$work/failed.log" 2>&1; then
+    echo "build $attempt of a failing page succeeded"; exit 1
+  fi
+  LC_ALL=C grep -q 'Recursi.n infinita en la macro bucle' "$work/failed.log"
+  expect "after failing build $attempt" "$(pages)" "$all_pages"
+done
+echo "the $way build rebuilds exactly what changed"
