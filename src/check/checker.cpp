@@ -45,7 +45,7 @@ std::optional<std::string> read_whole(FileSource& file, int& error) {
 
 // The loaded macro file, kept for every page.
 struct SiteCheck::Macros {
-  std::string text;  // as read, where findings point
+  std::unique_ptr<std::string> text;  // as read: the macros view it, findings point into it
   FileId file = 0;
   std::vector<MacroPlace> places;
   ListaMacros lista;
@@ -59,13 +59,13 @@ bool SiteCheck::macro_file(const std::string& name, const std::string& raw) {
   auto macros = std::make_unique<Macros>();
   ViewSource source(raw);
   TextReader reader(source);
-  reader.keep_delivered(macros->text);
   LoadedFile loaded = lee_macros(reader, nullptr);
-  // The rest of the file, past where loading stopped, for what a finding may show of it.
-  while (!reader.read_run().empty()) {
-  }
-  macros->file = report_.add_file(name, macros->text);
-  if (!check_definitions(loaded, macros->text, macros->file, report_)) return false;
+  macros->text = std::move(loaded.text);
+  // A file that is no macro file is read no further: the rest is wanted for what a finding
+  // may show of it.
+  reader.read_all(*macros->text);
+  macros->file = report_.add_file(name, *macros->text);
+  if (!check_definitions(loaded, *macros->text, macros->file, report_)) return false;
   macros->places = std::move(loaded.places);
   macros->lista = ListaMacros(std::move(loaded.macros));
   macros->expansion = std::make_unique<ExpansionChecker>(macros->lista, macros->places,

@@ -1,9 +1,9 @@
 #include "check/definitions.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
-#include <array>
 #include <optional>
 
 #include "expander/scanner.h"
@@ -133,9 +133,11 @@ class DefinitionChecker {
 
   // The bytes after the text as read could not be had.
   void unreadable() {
-    print({Severity::kError, place(text_.size()),
+    print({Severity::kError,
+           place(text_.size()),
            msg::cannot_read_macro_file(msg::file_problem(EIO, std::strerror(EIO))),
-           {{place(text_.size()), std::string(msg::kStopsHere)}}, Rule::kMacroFile});
+           {{place(text_.size()), std::string(msg::kStopsHere)}},
+           Rule::kMacroFile});
   }
 
   void start_line(const MacroPlace& where, std::string_view name) {
@@ -267,12 +269,6 @@ class DefinitionChecker {
 };
 
 }  // namespace
-
-std::string_view piece_at(std::string_view text, std::uint64_t from) {
-  const std::string_view rest = text.substr(from, kLineChars);
-  const std::size_t newline = rest.find('\n');
-  return newline == std::string_view::npos ? rest : rest.substr(0, newline + 1);
-}
 
 bool invocable(std::string_view name) {
   return !unreachable_because(name).has_value();

@@ -18,8 +18,4 @@ bool check_definitions(const LoadedFile& loaded, std::string_view text, FileId f
 // Whether an invocation can reach a macro of this name at all.
 bool invocable(std::string_view name);
 
-// The piece of a line that folixa reads at `from`: at most kLineChars bytes, up to and
-// including a newline.
-std::string_view piece_at(std::string_view text, std::uint64_t from);
-
 }  // namespace folixa::check

@@ -235,7 +235,7 @@ ExpansionChecker::ExpansionChecker(const ListaMacros& lista_macros,
 const ExpansionChecker::Body& ExpansionChecker::body(std::uint32_t index) {
   if (!nodes_[index].scanned) {
     nodes_[index].scanned = true;
-    const std::string& contenido = lista_macros_[index].contenido;
+    const std::string_view contenido = lista_macros_[index].contenido;
     BodyScan visitor(*this, bodies_[index], contenido, places_[index].body);
     ListaParametros list_storage;
     scan(contenido, list_storage, visitor);

@@ -8,7 +8,7 @@
 namespace folixa {
 
 void Expansion::enter(std::uint32_t index) {
-  const std::string& nombre = lista_macros[index].nombre;
+  const std::string_view nombre = lista_macros[index].nombre;
   if (expanding_[index] != 0) {
     const auto first = std::find(open_macros_.begin(), open_macros_.end(), index);
     std::string chain;

@@ -1,5 +1,8 @@
 #include "macros/loader.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "textio/messages.h"
 
 namespace folixa {
@@ -13,20 +16,11 @@ bool contains(std::string_view line, std::string_view keyword) {
   return line.find(keyword) != std::string_view::npos;
 }
 
-std::string value_text(std::string_view line) {
+std::string_view value_text(std::string_view line) {
   const std::size_t start = value_offset(line);
   if (start == std::string_view::npos) return {};
   const std::string_view rest = line.substr(start);
-  return std::string(rest.substr(0, rest.find('\n')));
-}
-
-// The next piece of the file, and where it starts. At the end of the file the last piece
-// read stays in `linea`, and `offset` keeps its place, as a fixed line buffer would.
-bool next_piece(TextReader& reader, std::string& linea, std::uint64_t& offset) {
-  const std::uint64_t start = reader.delivered();
-  if (!reader.read_line(linea, kLineChars)) return false;
-  offset = start;
-  return true;
+  return rest.substr(0, rest.find('\n'));
 }
 
 }  // namespace
@@ -38,17 +32,56 @@ std::size_t value_offset(std::string_view line) {
   return i == std::string_view::npos ? i : i + 1;
 }
 
-LoadedFile lee_macros(TextReader& fich_macros, Console* consola) {
+std::string_view piece_at(std::string_view text, std::uint64_t from) {
+  const std::string_view rest = text.substr(from, kLineChars);
+  const void* newline = std::memchr(rest.data(), '\n', rest.size());
+  return newline == nullptr
+             ? rest
+             : rest.substr(
+                   0,
+                   static_cast<std::size_t>(static_cast<const char*>(newline) - rest.data()) + 1);
+}
+
+LoadedFile lee_macros(TextReader& fich_macros, Console* consola, bool with_places) {
   LoadedFile loaded;
-  std::string linea;
-  if (!fich_macros.read_line(linea, kHeaderChars) || linea != kHeaderLine) {
+  std::string& whole = *loaded.text;
+  if (!fich_macros.read_line(whole, kHeaderChars) || whole != kHeaderLine) {
     loaded.stop = fich_macros.failed() ? LoadStop::kReadError : LoadStop::kNotAMacroFile;
     return loaded;
   }
-
+  // The whole file is read first, in one pass, and its lines are taken from it in pieces as
+  // a 200-byte line buffer would hold them.
+  fich_macros.read_all(whole);
+  const bool failed = fich_macros.failed();
+  const std::string_view text = whole;
+  std::uint64_t next = kHeaderLine.size();
+  std::string_view linea;
   std::uint64_t offset = 0;
-  while (next_piece(fich_macros, linea, offset)) {
-    if (!contains(linea, kStartKeyword)) continue;
+  // The next piece and where it starts. At the end of the file the last piece read stays in
+  // `linea`, and `offset` keeps its place, as a fixed line buffer would.
+  // Most lines of a macro file hold no "@", and so no keyword: the next "@" is looked for
+  // once, and only a piece that reaches it is searched.
+  std::size_t next_at = text.find('@', next);
+  bool keywords = false;
+  const auto next_piece = [&] {
+    if (next >= text.size()) return false;
+    linea = piece_at(text, next);
+    offset = next;
+    next += linea.size();
+    keywords = next_at < next;
+    if (keywords) next_at = text.find('@', next);
+    return true;
+  };
+  const auto holds = [&](std::string_view keyword) { return keywords && contains(linea, keyword); };
+  // A definition takes some 16 bytes at least ("@macro x", a newline, "@end macro"): room
+  // for that many at once, within reason, spares the list its growing.
+  constexpr std::size_t kLeastDefinition = 16;
+  constexpr std::size_t kMostReserved = 200'000;
+  loaded.macros.reserve(std::min(kMostReserved, text.size() / kLeastDefinition));
+  if (with_places) loaded.places.reserve(loaded.macros.capacity());
+
+  while (next_piece()) {
+    if (!holds(kStartKeyword)) continue;
     _macro macro;
     MacroPlace place;
     place.start_line = offset;
@@ -56,46 +89,47 @@ LoadedFile lee_macros(TextReader& fich_macros, Console* consola) {
 
     // Past the end of the file the last line read stays in `linea` and is examined again,
     // so even a start line may act as the parameter line or the end line.
-    bool more = next_piece(fich_macros, linea, offset);
-    if (contains(linea, kParsKeyword)) {
+    bool more = next_piece();
+    if (holds(kParsKeyword)) {
       place.pars_line = offset;
       macro.num_pars = decimal_low_byte(value_text(linea));
       if (consola != nullptr)
         consola->write(messages::parameter_count(macro.nombre, macro.num_pars));
-      more = more && next_piece(fich_macros, linea, offset);
+      more = more && next_piece();
     }
-    place.body = more ? offset : fich_macros.delivered();
+    place.body = more ? offset : next;
 
-    std::string body;
-    while (!contains(linea, kEndKeyword)) {
+    // The body is every piece up to the end line, and they follow one another in the text.
+    std::size_t body = 0;
+    while (!holds(kEndKeyword)) {
       // At the end of the file the last line would count again on every pass until the
       // body is full: the definition never ends.
       if (!more) {
-        loaded.stop = fich_macros.failed() ? LoadStop::kReadError : LoadStop::kEndsInsideDefinition;
-      } else if (body.size() + linea.size() + 1 > kBodyBuffer) {
+        loaded.stop = failed ? LoadStop::kReadError : LoadStop::kEndsInsideDefinition;
+      } else if (body + linea.size() + 1 > kBodyBuffer) {
         loaded.stop = LoadStop::kBodyTooLarge;
       }
       if (loaded.stop != LoadStop::kNone) {
         loaded.places.push_back(place);
-        loaded.stopped_in = std::move(macro.nombre);
+        loaded.stopped_in = std::string(macro.nombre);
         return loaded;
       }
-      body += linea;
-      more = next_piece(fich_macros, linea, offset);
+      body += linea.size();
+      more = next_piece();
     }
     place.end_line = offset;
-    if (!body.empty()) body.pop_back();
-    macro.contenido = std::move(body);
-    loaded.macros.push_back(std::move(macro));
-    loaded.places.push_back(place);
+    // The last character, normally the body's last newline, goes.
+    if (body > 0) macro.contenido = text.substr(place.body, body - 1);
+    loaded.macros.push_back(macro);
+    if (with_places) loaded.places.push_back(place);
   }
   // A read error is no end of the file: the macros after it would be missing.
-  if (fich_macros.failed()) loaded.stop = LoadStop::kReadError;
+  if (failed) loaded.stop = LoadStop::kReadError;
   return loaded;
 }
 
 ListaMacros carga_macros(TextReader& fich_macros, Console& consola) {
-  LoadedFile loaded = lee_macros(fich_macros, &consola);
+  LoadedFile loaded = lee_macros(fich_macros, &consola, false);
   switch (loaded.stop) {
     case LoadStop::kNone:
       break;
@@ -108,7 +142,7 @@ ListaMacros carga_macros(TextReader& fich_macros, Console& consola) {
       // A definition left open fills its buffer with its last line: the same report.
       fatal(consola, messages::body_too_large(loaded.stopped_in));
   }
-  return ListaMacros(std::move(loaded.macros));
+  return ListaMacros(std::move(loaded.text), std::move(loaded.macros));
 }
 
 }  // namespace folixa

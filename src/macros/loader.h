@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -46,6 +48,8 @@ enum class LoadStop : std::uint8_t {
 // Everything read from the macro file. When loading stopped inside a definition, that
 // definition is the last of `places` (its body unfinished) and is not in `macros`.
 struct LoadedFile {
+  // The file as read (CRs dropped): the macros view it, and the places point into it.
+  std::unique_ptr<std::string> text = std::make_unique<std::string>();
   std::vector<_macro> macros;
   std::vector<MacroPlace> places;
   LoadStop stop = LoadStop::kNone;
@@ -57,9 +61,14 @@ struct LoadedFile {
 // from there to the first newline. npos when the line has no blank after its first word.
 std::size_t value_offset(std::string_view line);
 
+// The piece of the file that a line buffer of kLineChars + 1 bytes holds when it reads at
+// `from`: at most kLineChars bytes, up to and including a newline.
+std::string_view piece_at(std::string_view text, std::uint64_t from);
+
 // Reads every definition of the macro file. `consola`, when given, receives the parameter
-// count of each macro that declares one, as it is read.
-LoadedFile lee_macros(TextReader& fich_macros, Console* consola);
+// count of each macro that declares one, as it is read. The places of the definitions are
+// kept only when `with_places` asks for them.
+LoadedFile lee_macros(TextReader& fich_macros, Console* consola, bool with_places = true);
 
 // Reads every definition into the list, printing the parameter count of each macro that
 // declares one. An invalid header, a body too large, a file that ends inside a definition

@@ -36,6 +36,12 @@ std::uint64_t hash_name(std::string_view nombre, std::uint64_t seed) {
 
 }  // namespace
 
+ListaMacros::ListaMacros(std::unique_ptr<const std::string> text, std::vector<_macro> macros,
+                         std::uint64_t seed)
+    : ListaMacros(std::move(macros), seed) {
+  text_ = std::move(text);
+}
+
 ListaMacros::ListaMacros(std::vector<_macro> macros, std::uint64_t seed)
     : macros_(std::move(macros)), seed_(seed) {
   if (macros_.size() >= kNone / 4) throw std::length_error("too many macros");
@@ -44,12 +50,21 @@ ListaMacros::ListaMacros(std::vector<_macro> macros, std::uint64_t seed)
   while (capacity < 2 * macros_.size()) capacity *= 2;
   slots_.resize(capacity);
   mask_ = capacity - 1;
+  // The names are hashed first, in file order: then the slot of a macro some way ahead can
+  // be fetched while the current one is placed, for a table larger than the cache is
+  // filled at the pace of memory, not one miss after another.
+  std::vector<std::uint64_t> hashes(macros_.size());
+  for (std::size_t i = 0; i < macros_.size(); ++i) {
+    macros_[i].texto_plano = macros_[i].contenido.find('@') == std::string_view::npos;
+    hashes[i] = hash_name(macros_[i].nombre, seed_);
+  }
+  constexpr std::size_t kAhead = 16;
   // Walking backwards leaves each name's first macro in the table and chains the rest
   // behind it in file order.
   for (std::size_t i = macros_.size(); i-- > 0;) {
+    if (i >= kAhead) __builtin_prefetch(&slots_[hashes[i - kAhead] & mask_], 1);
     const auto index = static_cast<std::uint32_t>(i);
-    macros_[i].texto_plano = macros_[i].contenido.find('@') == std::string::npos;
-    const std::uint64_t hash = hash_name(macros_[i].nombre, seed_);
+    const std::uint64_t hash = hashes[i];
     for (std::size_t probe = hash & mask_;; probe = (probe + 1) & mask_) {
       Slot& slot = slots_[probe];
       if (slot.first == kNone) {

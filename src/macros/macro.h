@@ -2,20 +2,22 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace folixa {
 
-// One macro definition.
+// One macro definition. Its name and body are views of the macro file as read, which the
+// list keeps: a file of many macros is loaded without a copy of either.
 struct _macro {
-  std::string nombre;        // held whole, whatever its length
+  std::string_view nombre;   // held whole, whatever its length
   std::int8_t num_pars = 0;  // declared parameter count; 0 accepts any count
   // Set when the list is built, beside the fields that every expansion reads anyway:
   bool texto_plano = false;                    // no "@": invokes nothing, written as it is
   std::uint32_t siguiente_igual = UINT32_MAX;  // the next macro of the same name, if any
-  std::string contenido;                       // the body, its final newline removed
+  std::string_view contenido;                  // the body, its final newline removed
 };
 
 // The list is kept in file order, which is the order of expansion; the index makes finding
@@ -27,7 +29,11 @@ class ListaMacros {
   ListaMacros() = default;
   // The index hashes names with `seed`: chosen per run, so that nobody can pick names that
   // all land in one slot. What a look-up finds never depends on it.
+  // The macros view `text`, which the list keeps from then on; without it, whatever they
+  // view must outlive the list.
   explicit ListaMacros(std::vector<_macro> macros, std::uint64_t seed = unpredictable_seed());
+  ListaMacros(std::unique_ptr<const std::string> text, std::vector<_macro> macros,
+              std::uint64_t seed = unpredictable_seed());
   ListaMacros(const ListaMacros&) = delete;
   ListaMacros& operator=(const ListaMacros&) = delete;
   ListaMacros(ListaMacros&&) = default;
@@ -55,6 +61,7 @@ class ListaMacros {
  private:
   // An open-addressing table of the first macro of each name: every invocation asks it, so
   // it keeps each name's hash beside its index and probes one cache line at a time.
+  std::unique_ptr<const std::string> text_;
   struct Slot {
     std::uint32_t hash = 0;
     std::uint32_t first = kNone;

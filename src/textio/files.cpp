@@ -15,10 +15,6 @@
 
 #include "textio/text_reader.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace folixa {
 
 namespace {
@@ -152,27 +148,6 @@ void on_bus_error(int signal, siginfo_t* info, void* /*context*/) {
     }
   }
   std::signal(signal, SIG_DFL);
-}
-
-// The first CR or Ctrl-Z of [text, end), or end: one pass over the text for both, 64 bytes
-// at a time where the processor allows it.
-const char* first_cr_or_end_of_text(const char* text, const char* end) {
-#if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi8(kCarriageReturn);
-  const __m128i ctrl_z = _mm_set1_epi8(kEndOfText);
-  const auto hits = [&](const char* at) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    return _mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, ctrl_z));
-  };
-  while (end - text >= 64) {
-    const __m128i any = _mm_or_si128(_mm_or_si128(hits(text), hits(text + 16)),
-                                     _mm_or_si128(hits(text + 32), hits(text + 48)));
-    if (_mm_movemask_epi8(any) != 0) break;
-    text += 64;
-  }
-#endif
-  while (text < end && *text != kCarriageReturn && *text != kEndOfText) ++text;
-  return text;
 }
 
 // A large regular source with no CR before its first Ctrl-Z (or its end) needs no change:

@@ -1,5 +1,6 @@
 #include "textio/text_reader.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace folixa {
@@ -54,7 +55,6 @@ std::string_view TextReader::read_run() {
     const std::size_t length = special_ - begin_;
     begin_ = special_;
     delivered_ += length;
-    if (kept_ != nullptr) kept_->append(start, length);
     return {start, length};
   }
   if (*start == kEndOfText) {
@@ -69,7 +69,6 @@ std::string_view TextReader::read_run() {
   ++begin_;
   special_ = find_special(begin_);
   ++delivered_;
-  if (kept_ != nullptr) kept_->push_back(*taken);
   return {taken, 1};
 }
 
@@ -87,12 +86,97 @@ bool TextReader::read_line(std::string& line, std::size_t max_chars) {
     // is still in the buffer right behind what was taken.
     begin_ -= run.size() - take;
     delivered_ -= run.size() - take;
-    if (kept_ != nullptr) kept_->resize(kept_->size() - (run.size() - take));
     if (read.back() == '\n') break;
   }
   if (read.empty()) return false;
   line = std::move(read);
   return true;
+}
+
+namespace {
+
+// Moves `size` bytes down to `out`, at or before `in`. The runs between the CRs of a DOS
+// file are a line each, mostly short: those are moved with loads done before the stores,
+// without a library call.
+void move_down(char* out, const char* in, std::size_t size) {
+  if (size >= 16) {
+    std::memmove(out, in, size);
+  } else if (size >= 8) {
+    std::uint64_t head = 0;
+    std::uint64_t tail = 0;
+    std::memcpy(&head, in, 8);
+    std::memcpy(&tail, in + size - 8, 8);
+    std::memcpy(out, &head, 8);
+    std::memcpy(out + size - 8, &tail, 8);
+  } else if (size >= 4) {
+    std::uint32_t head = 0;
+    std::uint32_t tail = 0;
+    std::memcpy(&head, in, 4);
+    std::memcpy(&tail, in + size - 4, 4);
+    std::memcpy(out, &head, 4);
+    std::memcpy(out + size - 4, &tail, 4);
+  } else if (size > 0) {
+    const char first = in[0];
+    const char middle = in[size / 2];
+    const char last = in[size - 1];
+    out[0] = first;
+    out[size / 2] = middle;
+    out[size - 1] = last;
+  }
+}
+
+}  // namespace
+
+void TextReader::read_all(std::string& text) {
+  const std::size_t had = text.size();
+  bool escaped = false;  // the block before ended on a CR: this one's first byte is data
+  // Appends a raw block and applies the rules to it in place; false once a Ctrl-Z has
+  // ended the stream.
+  const auto take = [&](const char* block, std::size_t size) {
+    const std::size_t start = text.size();
+    text.append(block, size);
+    char* out = text.data() + start;
+    const char* in = out;
+    const char* const end = in + size;
+    bool going = true;
+    if (escaped && in < end) {
+      ++in;  // already in place
+      ++out;
+      escaped = false;
+    }
+    while (in < end) {
+      const char* const special = first_cr_or_end_of_text(in, end);
+      const auto run = static_cast<std::size_t>(special - in);
+      if (out != in) move_down(out, in, run);
+      out += run;
+      if (special == end) break;
+      if (*special == kEndOfText) {
+        going = false;
+        break;
+      }
+      if (special + 1 == end) {
+        escaped = true;
+        break;
+      }
+      *out++ = special[1];
+      in = special + 2;
+    }
+    text.resize(static_cast<std::size_t>(out - text.data()));
+    return going;
+  };
+  bool going = true;
+  if (begin_ < end_) going = take(buffer_.get() + begin_, end_ - begin_);
+  while (going && !ended_) {
+    const std::ptrdiff_t count = source_.read(buffer_.get(), kReadBlock);
+    if (count <= 0) {
+      failed_ = count < 0;
+      break;
+    }
+    going = take(buffer_.get(), static_cast<std::size_t>(count));
+  }
+  ended_ = true;
+  begin_ = end_ = 0;
+  delivered_ += text.size() - had;
 }
 
 }  // namespace folixa

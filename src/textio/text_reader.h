@@ -6,6 +6,7 @@
 // Every other byte, NUL and bytes from 0x80 up included, is delivered unchanged.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -14,10 +15,40 @@
 
 #include "textio/byte_stream.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace folixa {
 
 inline constexpr char kCarriageReturn = '\r';
 inline constexpr char kEndOfText = '\x1A';  // Ctrl-Z
+
+// The first CR or Ctrl-Z of [text, end), or end: one pass over the text for both, 16 bytes
+// at a time where the processor allows it, and 64 at a time across long runs without either.
+inline const char* first_cr_or_end_of_text(const char* text, const char* end) {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8(kCarriageReturn);
+  const __m128i ctrl_z = _mm_set1_epi8(kEndOfText);
+  const auto hits = [&](const char* at) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    return _mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, ctrl_z));
+  };
+  while (end - text >= 16) {
+    if (const auto found = static_cast<unsigned>(_mm_movemask_epi8(hits(text)))) {
+      return text + std::countr_zero(found);
+    }
+    text += 16;
+    while (end - text >= 64 &&
+           _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(hits(text), hits(text + 16)),
+                                          _mm_or_si128(hits(text + 32), hits(text + 48)))) == 0) {
+      text += 64;
+    }
+  }
+#endif
+  while (text < end && *text != kCarriageReturn && *text != kEndOfText) ++text;
+  return text;
+}
 
 class TextReader {
  public:
@@ -40,9 +71,9 @@ class TextReader {
   // Whether the stream ended on a read error rather than at the end of its text.
   [[nodiscard]] bool failed() const { return failed_; }
 
-  // From now on, every byte delivered is also appended to `into`: a diagnostic tool keeps
-  // the text as read beside what it parses, without reading the file twice.
-  void keep_delivered(std::string& into) { kept_ = &into; }
+  // Appends everything the stream has left to deliver to `text`, in one pass over each
+  // block rather than a run at a time. The stream has ended afterwards.
+  void read_all(std::string& text);
 
   // How many bytes the stream has delivered so far: the offset, in the text as read, of
   // the next byte. Diagnostics place what they find by it.
@@ -64,7 +95,6 @@ class TextReader {
   std::size_t end_of_text_ = 0;
   std::size_t special_ = 0;
   std::uint64_t delivered_ = 0;
-  std::string* kept_ = nullptr;
   bool ended_ = false;
   bool failed_ = false;
 };

@@ -15,8 +15,15 @@ namespace {
 using namespace std::string_literals;
 using testing::FailingSource;
 
+// A macro as loaded, copied out of the list that views it.
+struct Macro {
+  std::string nombre;
+  int num_pars = 0;
+  std::string contenido;
+};
+
 struct Loaded {
-  std::vector<_macro> macros;
+  std::vector<Macro> macros;
   std::string console;
   bool stopped = false;
 };
@@ -30,7 +37,10 @@ Loaded load(const std::string& file) {
     TextReader reader(source);
     try {
       const ListaMacros lista = carga_macros(reader, consola);
-      loaded.macros = lista.in_file_order();
+      for (const _macro& macro : lista.in_file_order()) {
+        loaded.macros.push_back(
+            {std::string(macro.nombre), macro.num_pars, std::string(macro.contenido)});
+      }
     } catch (const RunStopped&) {
       loaded.stopped = true;
     }

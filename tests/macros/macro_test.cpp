@@ -13,8 +13,9 @@ namespace {
 
 // The index once hashed names with fixed constants and a final mix that can be inverted:
 // whoever picks the hash values can compute names that have them. These are 8-byte names
-// whose hashes, under those constants, all share their low 32 bits, and so one slot.
-std::vector<_macro> names_colliding_under_a_fixed_hash(std::size_t count) {
+// whose hashes, under those constants, all share their low 32 bits, and so one slot. The
+// macros view their names in `names`.
+std::vector<_macro> names_colliding_under_a_fixed_hash(std::size_t count, std::string& names) {
   constexpr std::uint64_t kStart = 0x9E3779B97F4A7C15ULL;
   constexpr std::uint64_t kWordMix = 0xFF51AFD7ED558CCDULL;
   constexpr std::uint64_t kFinalMix = 0xC4CEB9FE1A85EC53ULL;
@@ -24,6 +25,9 @@ std::vector<_macro> names_colliding_under_a_fixed_hash(std::size_t count) {
     return x;
   };
   std::vector<_macro> macros;
+  constexpr std::size_t kNameSize = 8;
+  names.clear();
+  names.reserve(count * kNameSize);  // the views taken below must never move
   for (std::uint64_t high = 1; macros.size() < count; ++high) {
     std::uint64_t h = high << 32;  // the wanted hash
     h ^= h >> 33;                  // undo the final mix, step by step
@@ -38,14 +42,16 @@ std::vector<_macro> names_colliding_under_a_fixed_hash(std::size_t count) {
     // A macro file cannot hold these bytes in a name.
     if (name.find_first_of(std::string("\n\r\x1A", 3)) != std::string::npos) continue;
     _macro macro;
-    macro.nombre = name;
-    macros.push_back(std::move(macro));
+    macro.nombre = std::string_view(names.data() + names.size(), kNameSize);
+    names += name;
+    macros.push_back(macro);
   }
   return macros;
 }
 
 TEST(MacroIndex, ChosenNamesCannotShareASlot) {
-  const std::vector<_macro> macros = names_colliding_under_a_fixed_hash(100000);
+  std::string names;
+  const std::vector<_macro> macros = names_colliding_under_a_fixed_hash(100000, names);
   for (const std::uint64_t seed :
        {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{0x0123456789ABCDEF}, ~std::uint64_t{0}}) {
     const ListaMacros lista{std::vector<_macro>(macros), seed};

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "textio/byte_stream.h"
 
@@ -89,24 +91,35 @@ TEST(TextReader, ReadsLinesLikeFgets) {
   EXPECT_EQ(line, "last");
 }
 
-// Lines, pieces and runs: the text kept and the offset agree with what was delivered.
-TEST(TextReader, KeepsAndCountsWhatItDelivers) {
+// Read whole, after a line or not, the stream delivers what it delivers run by run, and the
+// offset follows.
+TEST(TextReader, ReadsTheRestInOnePass) {
   const std::string raw = "uno\r\n" + std::string(250, 'x') +
-                          "\r\r\n\r\x1A\nfin\x1A"
+                          "\r\r\n\r\x1A\nfin\r\n\x1A"
                           "gone"s;
+  const std::string rest = std::string(250, 'x') + "\r\n\x1A\nfin\n";
   for (const std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{1} << 20}) {
     MemorySource source(raw, chunk);
     TextReader reader(source);
-    std::string kept;
-    reader.keep_delivered(kept);
-    std::string delivered;
-    std::string line;
-    while (reader.read_line(line, 199)) {
-      delivered += line;
-      EXPECT_EQ(reader.delivered(), delivered.size());
+    std::string text;
+    ASSERT_TRUE(reader.read_line(text, 199));
+    EXPECT_EQ(text, "uno\n");
+    reader.read_all(text);
+    EXPECT_EQ(text, "uno\n" + rest) << chunk;
+    EXPECT_EQ(reader.delivered(), text.size());
+    EXPECT_TRUE(reader.ended());
+    EXPECT_FALSE(reader.read_line(text, 199));
+  }
+  // Every case of the rules, read whole.
+  for (const auto& [source_text, delivered] : std::vector<std::pair<std::string, std::string>>{
+           {"a\rb\r\rc\r", "ab\rc"}, {"\r\x1A\x1A", "\x1A"}, {"no end", "no end"}, {"", ""}}) {
+    for (const std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{64}}) {
+      MemorySource source(source_text, chunk);
+      TextReader reader(source);
+      std::string text;
+      reader.read_all(text);
+      EXPECT_EQ(text, delivered) << chunk;
     }
-    EXPECT_EQ(delivered, "uno\n" + std::string(250, 'x') + "\r\n\x1A\nfin") << chunk;
-    EXPECT_EQ(kept, delivered) << chunk;
   }
 }
 
