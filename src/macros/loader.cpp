@@ -1,9 +1,14 @@
 #include "macros/loader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "textio/messages.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace folixa {
 
@@ -23,6 +28,22 @@ std::string_view value_text(std::string_view line) {
   return rest.substr(0, rest.find('\n'));
 }
 
+// The first `byte` of [from, to), or to. The lines of a macro file are short: they are
+// searched 16 bytes at a time here, and only a long stretch is handed to memchr.
+const char* find_byte(const char* from, const char* to, char byte) {
+#if defined(__SSE2__)
+  constexpr int kInlineBlocks = 4;
+  const __m128i wanted = _mm_set1_epi8(byte);
+  for (int block = 0; block < kInlineBlocks && to - from >= 16; ++block, from += 16) {
+    const auto found = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)), wanted)));
+    if (found != 0) return from + std::countr_zero(found);
+  }
+#endif
+  const void* found = std::memchr(from, byte, static_cast<std::size_t>(to - from));
+  return found == nullptr ? to : static_cast<const char*>(found);
+}
+
 }  // namespace
 
 std::size_t value_offset(std::string_view line) {
@@ -34,12 +55,10 @@ std::size_t value_offset(std::string_view line) {
 
 std::string_view piece_at(std::string_view text, std::uint64_t from) {
   const std::string_view rest = text.substr(from, kLineChars);
-  const void* newline = std::memchr(rest.data(), '\n', rest.size());
-  return newline == nullptr
-             ? rest
-             : rest.substr(
-                   0,
-                   static_cast<std::size_t>(static_cast<const char*>(newline) - rest.data()) + 1);
+  const char* const end = rest.data() + rest.size();
+  const char* const newline = find_byte(rest.data(), end, '\n');
+  return newline == end ? rest
+                        : rest.substr(0, static_cast<std::size_t>(newline - rest.data()) + 1);
 }
 
 LoadedFile lee_macros(TextReader& fich_macros, Console* consola, bool with_places) {
@@ -61,7 +80,11 @@ LoadedFile lee_macros(TextReader& fich_macros, Console* consola, bool with_place
   // `linea`, and `offset` keeps its place, as a fixed line buffer would.
   // Most lines of a macro file hold no "@", and so no keyword: the next "@" is looked for
   // once, and only a piece that reaches it is searched.
-  std::size_t next_at = text.find('@', next);
+  const char* const end = text.data() + text.size();
+  const auto at_sign_from = [&](std::uint64_t from) {
+    return static_cast<std::uint64_t>(find_byte(text.data() + from, end, '@') - text.data());
+  };
+  std::uint64_t next_at = at_sign_from(next);
   bool keywords = false;
   const auto next_piece = [&] {
     if (next >= text.size()) return false;
@@ -69,7 +92,7 @@ LoadedFile lee_macros(TextReader& fich_macros, Console* consola, bool with_place
     offset = next;
     next += linea.size();
     keywords = next_at < next;
-    if (keywords) next_at = text.find('@', next);
+    if (keywords) next_at = at_sign_from(next);
     return true;
   };
   const auto holds = [&](std::string_view keyword) { return keywords && contains(linea, keyword); };

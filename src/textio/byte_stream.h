@@ -16,6 +16,9 @@ class ByteSource {
   ByteSource& operator=(const ByteSource&) = delete;
   virtual ~ByteSource() = default;
   virtual std::ptrdiff_t read(char* buffer, std::size_t capacity) = 0;
+  // How many bytes the source expects to deliver, when it knows (0 when it does not): room
+  // for them can be had at once.
+  [[nodiscard]] virtual std::size_t size_hint() const { return 0; }
 };
 
 // A destination of raw bytes. write() and close() return false when the bytes could not be
@@ -49,6 +52,7 @@ class ViewSource final : public ByteSource {
  public:
   explicit ViewSource(std::string_view data) : data_(data) {}
   std::ptrdiff_t read(char* buffer, std::size_t capacity) override;
+  [[nodiscard]] std::size_t size_hint() const override { return data_.size(); }
 
  private:
   std::string_view data_;

@@ -76,6 +76,9 @@ class FileSource final : public ByteSource {
   // What the open file is, as the file system said when it was opened.
   [[nodiscard]] const FileStatus& status() const { return status_; }
   [[nodiscard]] int descriptor() const { return fd_.get(); }
+  [[nodiscard]] std::size_t size_hint() const override {
+    return status_.regular ? static_cast<std::size_t>(status_.size) : 0;
+  }
 
  private:
   friend std::unique_ptr<FileSource> open_for_inclusion(std::string_view path, int& error);

@@ -129,6 +129,10 @@ void move_down(char* out, const char* in, std::size_t size) {
 
 void TextReader::read_all(std::string& text) {
   const std::size_t had = text.size();
+  // Room for the whole file at once, when its size is known: the text never moves.
+  if (const std::size_t expected = source_.size_hint(); expected > 0) {
+    text.reserve(had + expected + kReadBlock);
+  }
   bool escaped = false;  // the block before ended on a CR: this one's first byte is data
   // Appends a raw block and applies the rules to it in place; false once a Ctrl-Z has
   // ended the stream.
