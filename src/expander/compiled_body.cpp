@@ -150,7 +150,7 @@ class Folder {
     for (std::uint32_t index = piece.resolution.first_macro; index != ListaMacros::kNone;
          index = lista_macros_.next_same_name(index)) {
       added += 2;  // a report and a text at most
-      if (lista_macros_[index].texto_plano) continue;
+      if (lista_macros_.plain(index)) continue;
       const CompiledBody* callee = prepared_[index].get();
       if (callee == nullptr || !callee->leaf) return false;
       added += kStepsPerReference * callee->steps.size();
@@ -167,7 +167,7 @@ class Folder {
         add({Step::Kind::kMessage, false, 0, ListaMacros::kNone, messages::kWrongParameterCount,
              nullptr});
       }
-      if (macro.texto_plano) {
+      if (lista_macros_.plain(index)) {
         text(macro.contenido, has_newline(macro.contenido));
         body_.depth = std::max<std::uint32_t>(body_.depth, 1);
         continue;
@@ -270,7 +270,7 @@ void prepare_bodies(const ListaMacros& lista_macros,
       const std::uint32_t macro = top.next;
       top.next = lista_macros.next_same_name(macro);
       if (top.next == ListaMacros::kNone) ++top.piece;
-      if (!lista_macros[macro].texto_plano && !prepared[macro] && !in_progress.contains(macro)) {
+      if (!lista_macros.plain(macro) && !prepared[macro] && !in_progress.contains(macro)) {
         unprepared = macro;
       }
     }

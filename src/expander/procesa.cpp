@@ -72,14 +72,14 @@ void expand_macros(Expansion& expansion, std::uint32_t index, const ListaParamet
   const auto num_coge_param =
       static_cast<std::int8_t>(coge_param1 == nullptr ? 0 : coge_param1->size());
   for (; index != ListaMacros::kNone; index = lista.next_same_name(index)) {
-    const _macro& macro = lista[index];
-    if (macro.num_pars != 0 && macro.num_pars != num_coge_param) {
+    const std::int8_t num_pars = lista.num_pars(index);
+    if (num_pars != 0 && num_pars != num_coge_param) {
       expansion.consola.write(messages::kWrongParameterCount);
     }
-    if (macro.texto_plano) {
+    if (lista.plain(index)) {
       // Plain text opens a level but can never be reached again inside itself.
       expansion.check_depth(index);
-      expansion.destino.write(macro.contenido);
+      expansion.destino.write(lista.body(index));
       continue;
     }
     const CompiledBody* body = expansion.as_written() ? nullptr : &expansion.compiled(index);
@@ -95,7 +95,7 @@ void expand_macros(Expansion& expansion, std::uint32_t index, const ListaParamet
       // So near the limit, the body runs as written, so that the run stops exactly where
       // the limit is reached.
       const OpenMacro open(expansion, index);
-      procesa(expansion, macro.contenido, coge_param1);
+      procesa(expansion, lista[index].contenido, coge_param1);
     }
   }
 }

@@ -43,7 +43,7 @@ ListaMacros::ListaMacros(std::unique_ptr<const std::string> text, std::vector<_m
 }
 
 ListaMacros::ListaMacros(std::vector<_macro> macros, std::uint64_t seed)
-    : macros_(std::move(macros)), seed_(seed) {
+    : macros_(std::move(macros)), entries_(macros_.size()), seed_(seed) {
   if (macros_.size() >= kNone / 4) throw std::length_error("too many macros");
   // At most half full, so that a miss ends after a probe or two.
   std::size_t capacity = 16;
@@ -55,8 +55,23 @@ ListaMacros::ListaMacros(std::vector<_macro> macros, std::uint64_t seed)
   // filled at the pace of memory, not one miss after another.
   std::vector<std::uint64_t> hashes(macros_.size());
   for (std::size_t i = 0; i < macros_.size(); ++i) {
-    macros_[i].texto_plano = macros_[i].contenido.find('@') == std::string_view::npos;
-    hashes[i] = hash_name(macros_[i].nombre, seed_);
+    const _macro& macro = macros_[i];
+    Entry& entry = entries_[i];
+    entry.num_pars = macro.num_pars;
+    entry.plain = macro.contenido.find('@') == std::string_view::npos;
+    if (macro.nombre.size() <= Entry::kHeld) {
+      entry.name_size = static_cast<std::uint8_t>(macro.nombre.size());
+      std::memcpy(entry.held, macro.nombre.data(), macro.nombre.size());
+      if (macro.nombre.size() + macro.contenido.size() <= Entry::kHeld) {
+        entry.body_size = static_cast<std::uint8_t>(macro.contenido.size());
+        // An empty body may view no text at all, and memcpy takes no null pointer.
+        if (!macro.contenido.empty()) {
+          std::memcpy(entry.held + macro.nombre.size(), macro.contenido.data(),
+                      macro.contenido.size());
+        }
+      }
+    }
+    hashes[i] = hash_name(macro.nombre, seed_);
   }
   constexpr std::size_t kAhead = 16;
   // Walking backwards leaves each name's first macro in the table and chains the rest
@@ -71,14 +86,20 @@ ListaMacros::ListaMacros(std::vector<_macro> macros, std::uint64_t seed)
         slot = {static_cast<std::uint32_t>(hash), index};
         break;
       }
-      if (slot.hash == static_cast<std::uint32_t>(hash) &&
-          same_name(macros_[slot.first].nombre, macros_[i].nombre)) {
-        macros_[i].siguiente_igual = slot.first;
+      if (slot.hash == static_cast<std::uint32_t>(hash) && named(slot.first, macros_[i].nombre)) {
+        entries_[i].next = slot.first;
         slot.first = index;
         break;
       }
     }
   }
+}
+
+bool ListaMacros::named(std::uint32_t index, std::string_view nombre) const {
+  const Entry& entry = entries_[index];
+  return entry.name_size == Entry::kApart
+             ? same_name(macros_[index].nombre, nombre)
+             : same_name(std::string_view(entry.held, entry.name_size), nombre);
 }
 
 std::uint32_t ListaMacros::first_named(std::string_view nombre) const {
@@ -87,8 +108,7 @@ std::uint32_t ListaMacros::first_named(std::string_view nombre) const {
   for (std::size_t probe = hash & mask_;; probe = (probe + 1) & mask_) {
     const Slot& slot = slots_[probe];
     if (slot.first == kNone) return kNone;
-    if (slot.hash == static_cast<std::uint32_t>(hash) &&
-        same_name(macros_[slot.first].nombre, nombre)) {
+    if (slot.hash == static_cast<std::uint32_t>(hash) && named(slot.first, nombre)) {
       return slot.first;
     }
   }

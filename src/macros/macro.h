@@ -12,12 +12,9 @@ namespace folixa {
 // One macro definition. Its name and body are views of the macro file as read, which the
 // list keeps: a file of many macros is loaded without a copy of either.
 struct _macro {
-  std::string_view nombre;   // held whole, whatever its length
-  std::int8_t num_pars = 0;  // declared parameter count; 0 accepts any count
-  // Set when the list is built, beside the fields that every expansion reads anyway:
-  bool texto_plano = false;                    // no "@": invokes nothing, written as it is
-  std::uint32_t siguiente_igual = UINT32_MAX;  // the next macro of the same name, if any
-  std::string_view contenido;                  // the body, its final newline removed
+  std::string_view nombre;     // held whole, whatever its length
+  std::int8_t num_pars = 0;    // declared parameter count; 0 accepts any count
+  std::string_view contenido;  // the body, its final newline removed
 };
 
 // The list is kept in file order, which is the order of expansion; the index makes finding
@@ -44,7 +41,17 @@ class ListaMacros {
   [[nodiscard]] std::uint32_t first_named(std::string_view nombre) const;
   // The next macro after `index` that bears the same name, or kNone.
   [[nodiscard]] std::uint32_t next_same_name(std::uint32_t index) const {
-    return macros_[index].siguiente_igual;
+    return entries_[index].next;
+  }
+  // Whether the body of `index` holds no "@": it invokes nothing and is written as it is.
+  [[nodiscard]] bool plain(std::uint32_t index) const { return entries_[index].plain; }
+  [[nodiscard]] std::int8_t num_pars(std::uint32_t index) const { return entries_[index].num_pars; }
+  // The body of `index`, from the cache line that the look-up has just read when it is short.
+  [[nodiscard]] std::string_view body(std::uint32_t index) const {
+    const Entry& entry = entries_[index];
+    return entry.body_size == Entry::kApart
+               ? macros_[index].contenido
+               : std::string_view(entry.held + entry.name_size, entry.body_size);
   }
 
   [[nodiscard]] const _macro& operator[](std::uint32_t index) const { return macros_[index]; }
@@ -61,13 +68,30 @@ class ListaMacros {
  private:
   // An open-addressing table of the first macro of each name: every invocation asks it, so
   // it keeps each name's hash beside its index and probes one cache line at a time.
-  std::unique_ptr<const std::string> text_;
   struct Slot {
     std::uint32_t hash = 0;
     std::uint32_t first = kNone;
   };
+  // What an invocation reads of a macro, in one cache line: the next macro of its name, its
+  // count, whether it is plain, and, when they are short, its name and body themselves. A
+  // look-up then costs its slot and this line, however many macros there are.
+  struct alignas(64) Entry {
+    static constexpr std::uint8_t kApart = UINT8_MAX;  // held in the text, not here
+    static constexpr std::size_t kHeld = 56;
+    std::uint32_t next = kNone;
+    std::int8_t num_pars = 0;
+    bool plain = false;
+    std::uint8_t name_size = kApart;
+    std::uint8_t body_size = kApart;
+    char held[kHeld] = {};  // the name, then the body
+  };
+  static_assert(sizeof(Entry) == 64);
 
+  [[nodiscard]] bool named(std::uint32_t index, std::string_view nombre) const;
+
+  std::unique_ptr<const std::string> text_;
   std::vector<_macro> macros_;
+  std::vector<Entry> entries_;
   std::vector<Slot> slots_;
   std::size_t mask_ = 0;
   std::uint64_t seed_ = 0;
