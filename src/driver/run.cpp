@@ -23,6 +23,7 @@ class RecordingIncludes final : public IncludeFiles {
                     std::vector<std::string>& copied)
       : disk_(destination, receiving), copied_(copied) {}
   std::unique_ptr<ByteSource> open(std::string_view name) override { return disk_.open(name); }
+  const std::string* kept(std::string_view name) override { return disk_.kept(name); }
   void copied(std::string_view name) override {
     if (seen_.emplace(name).second) copied_.emplace_back(name);
   }

@@ -1,76 +1,52 @@
 #include "expander/disk_includes.h"
 
-#include <algorithm>
-#include <cstring>
+#include "textio/text_reader.h"
+#include "textio/text_writer.h"
 
 namespace folixa {
 
-namespace {
-
-// Serves bytes already read from a file, then the rest of the file: for a file that holds
-// more than the size it reported.
-class ContinuedSource final : public ByteSource {
- public:
-  ContinuedSource(std::string head, std::unique_ptr<FileSource> rest)
-      : head_(std::move(head)), rest_(std::move(rest)) {}
-  std::ptrdiff_t read(char* buffer, std::size_t capacity) override {
-    if (served_ == head_.size()) return rest_->read(buffer, capacity);
-    const std::size_t count = std::min(capacity, head_.size() - served_);
-    std::memcpy(buffer, head_.data() + served_, count);
-    served_ += count;
-    return static_cast<std::ptrdiff_t>(count);
-  }
-
- private:
-  std::string head_;
-  std::size_t served_ = 0;
-  std::unique_ptr<FileSource> rest_;
-};
-
-}  // namespace
-
 std::unique_ptr<ByteSource> DiskIncludes::open(std::string_view name) {
-  const std::string key(name);
-  // Only a regular file is ever kept, so only one can be served again; whether anything
-  // else may be included is for open_for_inclusion to say.
-  const std::optional<FileStatus> status = file_status(name);
-  if (status && status->regular) {
-    if (refused(status->identity)) return nullptr;
-    if (const auto found = kept_.find(key); found != kept_.end()) {
-      if (found->second.status == *status) {
-        return std::make_unique<ViewSource>(found->second.bytes);
-      }
-      kept_total_ -= found->second.bytes.size();
-      kept_.erase(found);
-    }
-  }
-
   int error = 0;
   std::unique_ptr<FileSource> file = open_for_inclusion(name, error);
-  // The file opened may not be the one just looked at, if it was replaced in between.
   if (!file || refused(file->status().identity)) return nullptr;
-  if (!status || file->status() != *status || status->size > kMaxKeptFile ||
-      kept_total_ + status->size > kMaxKeptTotal) {
-    return file;
+  return file;
+}
+
+const std::string* DiskIncludes::kept(std::string_view name) {
+  const std::string key(name);
+  if (const auto found = kept_.find(key); found != kept_.end()) {
+    return found->second ? &*found->second : nullptr;
   }
-  // Read one byte past the reported size: keeping the bytes is only right when the file
-  // holds exactly what its size says.
-  std::string bytes(status->size + 1, '\0');
-  std::size_t count = 0;
-  while (count < bytes.size()) {
-    const std::ptrdiff_t got = file->read(bytes.data() + count, bytes.size() - count);
-    if (got < 0) return nullptr;  // it opens but cannot be read: nothing is copied yet
+  // A file that cannot be had now is asked for again at its next inclusion, through open().
+  int error = 0;
+  const std::unique_ptr<FileSource> file = open_for_inclusion(name, error);
+  if (!file || refused(file->status().identity)) return nullptr;
+  const auto too_large = [&] {
+    kept_.emplace(key, std::nullopt);
+    return nullptr;
+  };
+  if (file->status().size > kMaxKeptFile) return too_large();
+  // Read to its real end, whatever size it reported, and no further than a kept file goes.
+  std::string raw;
+  for (;;) {
+    constexpr std::size_t kBlock = std::size_t{64} << 10;
+    const std::size_t had = raw.size();
+    raw.resize(had + kBlock);
+    const std::ptrdiff_t got = file->read(raw.data() + had, kBlock);
+    // A read error leaves the file to open(), which copies and reports as it goes.
+    if (got < 0) return nullptr;
+    raw.resize(had + static_cast<std::size_t>(got));
     if (got == 0) break;
-    count += static_cast<std::size_t>(got);
+    if (raw.size() > kMaxKeptFile) return too_large();
   }
-  // A file that holds more than it says, as those of /proc do, is copied to its real end.
-  if (count == bytes.size())
-    return std::make_unique<ContinuedSource>(std::move(bytes), std::move(file));
-  bytes.resize(count);
-  if (count != status->size) return std::make_unique<MemorySource>(std::move(bytes));
-  kept_total_ += count;
-  const Kept& kept = kept_.insert_or_assign(key, Kept{*status, std::move(bytes)}).first->second;
-  return std::make_unique<ViewSource>(kept.bytes);
+  ViewSource bytes(raw);
+  TextReader reader(bytes);
+  std::string text;
+  reader.read_all(text);
+  std::string written = as_written(text);
+  if (kept_total_ + written.size() > kMaxKeptTotal) return too_large();
+  kept_total_ += written.size();
+  return &*kept_.emplace(key, std::move(written)).first->second;
 }
 
 }  // namespace folixa

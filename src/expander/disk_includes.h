@@ -10,10 +10,10 @@
 
 namespace folixa {
 
-// A page often includes the same fragment hundreds of times. The raw bytes of a small
-// regular file are kept after its first inclusion and served again for as long as the file
-// system reports the very same file, unchanged (identity, size, modification and change
-// times); anything else is read from disk every time.
+// A page often includes the same fragment hundreds of times. A small regular file is read
+// once a run, at its first inclusion, and kept as it is written, CR LF line ends and all:
+// every later inclusion in the run writes what the file held then, and a page is never made
+// of two versions of one fragment. Anything else is read from disk at every inclusion.
 class DiskIncludes final : public IncludeFiles {
  public:
   // `destination` is the file being written (once it exists): including it would read it
@@ -23,6 +23,7 @@ class DiskIncludes final : public IncludeFiles {
   DiskIncludes(const std::string& destination, const FileIdentity& file)
       : destination_(identify(destination)), receiving_(file) {}
   std::unique_ptr<ByteSource> open(std::string_view name) override;
+  const std::string* kept(std::string_view name) override;
 
  private:
   // Fragments are small; a larger file is read again at each inclusion.
@@ -30,18 +31,14 @@ class DiskIncludes final : public IncludeFiles {
   // Bounds the memory kept for a page that includes many distinct files.
   static constexpr std::uint64_t kMaxKeptTotal = std::uint64_t{32} << 20;
 
-  struct Kept {
-    FileStatus status;
-    std::string bytes;
-  };
-
   [[nodiscard]] bool refused(const FileIdentity& file) const {
     return (destination_ && file == *destination_) || (receiving_ && file == *receiving_);
   }
 
   std::optional<FileIdentity> destination_;
   std::optional<FileIdentity> receiving_;
-  std::unordered_map<std::string, Kept> kept_;
+  // What each kept file writes; nullopt for a file found too large to keep.
+  std::unordered_map<std::string, std::optional<std::string>> kept_;
   std::uint64_t kept_total_ = 0;
 };
 

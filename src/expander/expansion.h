@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -24,7 +25,10 @@ class IncludeFiles {
   IncludeFiles& operator=(const IncludeFiles&) = delete;
   virtual ~IncludeFiles() = default;
   virtual std::unique_ptr<ByteSource> open(std::string_view name) = 0;
-  // Told when the file that open(name) gave has been copied whole, to its end.
+  // What including `name` writes, its line ends CR LF already, when the file is kept in
+  // memory for the run; null when it is to be read through open().
+  virtual const std::string* kept(std::string_view /*name*/) { return nullptr; }
+  // Told when the file that open(name) or kept(name) gave has been copied whole.
   virtual void copied(std::string_view /*name*/) {}
 };
 

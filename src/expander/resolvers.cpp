@@ -32,6 +32,12 @@ void directive_fichero(Expansion& expansion, const ListaParametros* coge_param1)
   // "@fichero;" names no file: it is an empty name, which cannot be opened.
   const std::string_view nombre =
       coge_param1 == nullptr ? std::string_view() : coge_param1->nombre(0);
+  // A fragment included over and over is read once a run, and written as it was then.
+  if (const std::string* written = expansion.ficheros.kept(nombre)) {
+    expansion.destino.write_unconverted(*written);
+    expansion.ficheros.copied(nombre);
+    return;
+  }
   const std::unique_ptr<ByteSource> auxiliar = expansion.ficheros.open(nombre);
   if (!auxiliar) {
     expansion.consola.write(messages::cannot_open_include(nombre));

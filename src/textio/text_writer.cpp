@@ -97,6 +97,13 @@ void TextWriter::write_long(std::string_view text) {
   }
 }
 
+std::string as_written(std::string_view text) {
+  std::string written(2 * text.size() + kOverrun, '\0');
+  written.resize(static_cast<std::size_t>(
+      convert_line_ends(text.data(), text.size(), written.data()) - written.data()));
+  return written;
+}
+
 void TextWriter::flush() {
   if (used_ == 0) return;
   const std::size_t size = used_;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 
 #include "textio/byte_stream.h"
@@ -42,7 +43,7 @@ class TextWriter {
   }
   void write(char byte) { write(std::string_view(&byte, 1)); }
 
-  // Buffers bytes known to hold no LF, which need no conversion.
+  // Buffers bytes that need no conversion: known to hold no LF, or converted already.
   void write_unconverted(std::string_view text) {
     // An empty value may view no text at all, and memcpy takes no null pointer.
     if (!text.empty()) put(text.data(), text.size());
@@ -98,6 +99,9 @@ class TextWriter {
   std::size_t capacity_;
   std::size_t used_ = 0;
 };
+
+// `text` as a text stream writes it: a CR before every LF.
+std::string as_written(std::string_view text);
 
 // Writes `text` through the same rule with no buffer, for when none can be had; a sink
 // that refuses it is not told again.

@@ -1,4 +1,4 @@
-// Included files from disk: the bytes of a fragment are reused only while it is unchanged.
+// Included files from disk: a fragment is read once a run, at its first inclusion.
 #include "expander/disk_includes.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <string>
 
 #include "textio/text_reader.h"
+#include "textio/text_writer.h"
 
 namespace folixa {
 namespace {
@@ -27,41 +28,49 @@ class DiskIncludesTest : public ::testing::Test {
   void write(const std::string& name, const std::string& bytes) const {
     std::ofstream(path(name), std::ios::binary | std::ios::trunc) << bytes;
   }
-  // What an inclusion of `name` delivers, or "<refused>".
+  // What an inclusion of `name` writes, as the directive has it (kept, or read anew), or
+  // "<refused>".
   static std::string include(DiskIncludes& includes, const std::string& name) {
+    if (const std::string* written = includes.kept(name)) return *written;
     const std::unique_ptr<ByteSource> source = includes.open(name);
     if (!source) return "<refused>";
     TextReader reader(*source);
     std::string delivered;
-    for (auto run = reader.read_run(); !run.empty(); run = reader.read_run()) delivered += run;
-    return delivered;
+    reader.read_all(delivered);
+    return as_written(delivered);
   }
 
   std::filesystem::path dir_;
 };
 
-TEST_F(DiskIncludesTest, ServesTheCurrentContentsEveryTime) {
+// A run takes each fragment as it was at its first inclusion, even when it changes or goes
+// while the page is being written; the next run reads it again.
+TEST_F(DiskIncludesTest, ReadsAFragmentOnceARun) {
   write("out.html", "");
-  DiskIncludes includes(path("out.html"));
-  write("part.html", "uno\r\n");
-  EXPECT_EQ(include(includes, path("part.html")), "uno\n");
-  EXPECT_EQ(include(includes, path("part.html")), "uno\n");
-
-  // Changed in size, then in content alone: both are seen.
-  write("part.html", "uno y dos\r\n");
-  EXPECT_EQ(include(includes, path("part.html")), "uno y dos\n");
-  write("part.html", "une y dos\r\n");
-  std::filesystem::last_write_time(
-      path("part.html"),
-      std::filesystem::last_write_time(path("part.html")) + std::chrono::seconds(1));
-  EXPECT_EQ(include(includes, path("part.html")), "une y dos\n");
-
-  // Replaced by another file, then gone.
-  write("other.html", "otro");
-  std::filesystem::rename(path("other.html"), path("part.html"));
-  EXPECT_EQ(include(includes, path("part.html")), "otro");
+  auto run = std::make_unique<DiskIncludes>(path("out.html"));
+  write("part.html",
+        "uno\r\ndos\rx\x1A"
+        "fin");
+  EXPECT_EQ(include(*run, path("part.html")), "uno\r\ndosx");
+  write("part.html", "cambiado\r\n");
+  EXPECT_EQ(include(*run, path("part.html")), "uno\r\ndosx");
   std::filesystem::remove(path("part.html"));
-  EXPECT_EQ(include(includes, path("part.html")), "<refused>");
+  EXPECT_EQ(include(*run, path("part.html")), "uno\r\ndosx");
+
+  run = std::make_unique<DiskIncludes>(path("out.html"));
+  EXPECT_EQ(include(*run, path("part.html")), "<refused>");
+  write("part.html", "otra vez\n");
+  EXPECT_EQ(include(*run, path("part.html")), "otra vez\r\n");
+}
+
+// A file too large to keep is read at every inclusion, as it is then.
+TEST_F(DiskIncludesTest, ReadsALargeFileAtEveryInclusion) {
+  DiskIncludes includes(path("out.html"));
+  const std::string large((std::size_t{1} << 20) + 1, 'a');
+  write("big.html", large);
+  EXPECT_EQ(include(includes, path("big.html")), large);
+  write("big.html", large + "b");
+  EXPECT_EQ(include(includes, path("big.html")), large + "b");
 }
 
 TEST_F(DiskIncludesTest, RefusesTheDestinationAndDirectories) {
@@ -79,7 +88,7 @@ TEST_F(DiskIncludesTest, CopiesRegularFilesOnlyToTheirRealEnd) {
   DiskIncludes includes(path("out.html"));
   EXPECT_EQ(include(includes, path("fifo")), "<refused>");
   EXPECT_EQ(include(includes, "/dev/zero"), "<refused>");
-  // It reports a size of 0, and holds more; twice, as a kept file would be served again.
+  // It reports a size of 0, and holds more; twice, as a kept file is served again.
   std::ifstream in("/proc/self/mountinfo", std::ios::binary);
   std::ostringstream bytes;
   bytes << in.rdbuf();
@@ -87,7 +96,7 @@ TEST_F(DiskIncludesTest, CopiesRegularFilesOnlyToTheirRealEnd) {
   expected.resize(expected.find('\x1A') == std::string::npos ? expected.size()
                                                              : expected.find('\x1A'));
   for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(include(includes, "/proc/self/mountinfo").size(), expected.size());
+    EXPECT_EQ(include(includes, "/proc/self/mountinfo").size(), as_written(expected).size());
   }
 }
 
