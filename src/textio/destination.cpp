@@ -106,8 +106,10 @@ std::unique_ptr<Destination> Destination::open(std::string_view path) {
   const std::string name(path);
   std::unique_ptr<Destination> destination(new Destination());
 
+  // Most destinations are no link: the link itself says so, and saves following it.
   struct stat status {};
-  const bool exists = stat(name.c_str(), &status) == 0;
+  const bool link = lstat(name.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+  const bool exists = link ? stat(name.c_str(), &status) == 0 : status.st_mode != 0;
   if (exists && !S_ISREG(status.st_mode)) {
     // A device, a FIFO or a terminal cannot be replaced: it is written as it is. A
     // directory cannot be opened for writing, and is refused here.
@@ -119,11 +121,15 @@ std::unique_ptr<Destination> Destination::open(std::string_view path) {
   }
 
   if (exists) {
-    const std::optional<std::string> resolved = real_path(name);
-    if (!resolved) return nullptr;
-    destination->final_ = *resolved;
+    if (link) {
+      const std::optional<std::string> resolved = real_path(name);
+      if (!resolved) return nullptr;
+      destination->final_ = *resolved;
+    } else {
+      destination->final_ = name;
+    }
     // A destination that could not be written to is not replaced either.
-    if (!UniqueFd(::open(resolved->c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC))) return nullptr;
+    if (faccessat(AT_FDCWD, destination->final_.c_str(), W_OK, AT_EACCESS) != 0) return nullptr;
   } else {
     destination->final_ = follow_dangling_links(name);
   }

@@ -273,10 +273,7 @@ std::unique_ptr<FileSource> open_for_inclusion(std::string_view path, int& error
   if (!fd) return refuse(errno);
   if (fstat(fd.get(), &status) != 0) return refuse(errno);
   if (const int reason = kind(status); reason != 0) return refuse(reason);
-  // NOLINTBEGIN(cppcoreguidelines-pro-type-vararg): fcntl is a system call
-  const int flags = fcntl(fd.get(), F_GETFL);
-  if (flags == -1 || fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) == -1) return refuse(errno);
-  // NOLINTEND(cppcoreguidelines-pro-type-vararg)
+  // On a regular file O_NONBLOCK changes nothing: it stays.
   return std::unique_ptr<FileSource>(new FileSource(std::move(fd), describe(status)));
 }
 
