@@ -120,7 +120,7 @@ std::optional<SourceText> read_sized(FileSource& file) {
 
 // A source this large is mapped rather than read, when it holds no CR before its end:
 // reading it would first have the system clear as many fresh pages of memory.
-constexpr std::uint64_t kMappedSource = std::uint64_t{8} << 20;
+constexpr std::uint64_t kMappedSource = std::uint64_t{1} << 20;
 
 // The mapping that a bus error may come from: a run maps one source at a time.
 struct Guarded {
