@@ -95,7 +95,7 @@ class ExpansionChecker {
   };
   // A macro being walked, depth first: which of its body's calls comes next.
   struct Frame {
-    std::uint32_t index;
+    std::uint32_t index = kNone;
     std::size_t call = 0;        // the call whose macros are being followed
     std::uint32_t next = kNone;  // the next macro of that call's name
     std::size_t following = 0;   // the call that led to the macro above this frame

@@ -32,6 +32,8 @@ void ListaParametros::grow() {
   add_block(kBlockValues);
 }
 
+// A value is a view or a place in storage, told apart by its flag.
+// NOLINTBEGIN(cppcoreguidelines-pro-type-union-access)
 void ListaParametros::append_apart(std::string_view run) {
   Value& value = *last_;
   if (!value.stored()) {
@@ -43,5 +45,6 @@ void ListaParametros::append_apart(std::string_view run) {
   stored_.append(run);
   value.size_and_flags += run.size();
 }
+// NOLINTEND(cppcoreguidelines-pro-type-union-access)
 
 }  // namespace folixa

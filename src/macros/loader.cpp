@@ -165,7 +165,7 @@ ListaMacros carga_macros(TextReader& fich_macros, Console& consola) {
       // A definition left open fills its buffer with its last line: the same report.
       fatal(consola, messages::body_too_large(loaded.stopped_in));
   }
-  return ListaMacros(std::move(loaded.text), std::move(loaded.macros));
+  return {std::move(loaded.text), std::move(loaded.macros)};
 }
 
 }  // namespace folixa

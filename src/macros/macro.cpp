@@ -36,14 +36,12 @@ std::uint64_t hash_name(std::string_view nombre, std::uint64_t seed) {
 
 }  // namespace
 
+ListaMacros::ListaMacros(std::vector<_macro> macros, std::uint64_t seed)
+    : ListaMacros(nullptr, std::move(macros), seed) {}
+
 ListaMacros::ListaMacros(std::unique_ptr<const std::string> text, std::vector<_macro> macros,
                          std::uint64_t seed)
-    : ListaMacros(std::move(macros), seed) {
-  text_ = std::move(text);
-}
-
-ListaMacros::ListaMacros(std::vector<_macro> macros, std::uint64_t seed)
-    : macros_(std::move(macros)), entries_(macros_.size()), seed_(seed) {
+    : text_(std::move(text)), macros_(std::move(macros)), entries_(macros_.size()), seed_(seed) {
   if (macros_.size() >= kNone / 4) throw std::length_error("too many macros");
   // At most half full, so that a miss ends after a probe or two.
   std::size_t capacity = 16;
@@ -61,10 +59,10 @@ ListaMacros::ListaMacros(std::vector<_macro> macros, std::uint64_t seed)
     entry.plain = macro.contenido.find('@') == std::string_view::npos;
     if (macro.nombre.size() <= Entry::kHeld) {
       entry.name_size = static_cast<std::uint8_t>(macro.nombre.size());
-      std::memcpy(entry.held, macro.nombre.data(), macro.nombre.size());
+      // An empty name or body may view no text at all, and memcpy takes no null pointer.
+      if (!macro.nombre.empty()) std::memcpy(entry.held, macro.nombre.data(), macro.nombre.size());
       if (macro.nombre.size() + macro.contenido.size() <= Entry::kHeld) {
         entry.body_size = static_cast<std::uint8_t>(macro.contenido.size());
-        // An empty body may view no text at all, and memcpy takes no null pointer.
         if (!macro.contenido.empty()) {
           std::memcpy(entry.held + macro.nombre.size(), macro.contenido.data(),
                       macro.contenido.size());

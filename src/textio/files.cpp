@@ -194,7 +194,8 @@ MappedFile::~MappedFile() {
   guarded.base = nullptr;
 }
 
-bool MappedFile::cut_short() const {
+// A member all the same: it speaks of this mapping, the one there is.
+bool MappedFile::cut_short() const {  // NOLINT(readability-convert-member-functions-to-static)
   return guarded.cut != 0;
 }
 

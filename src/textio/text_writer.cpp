@@ -84,7 +84,7 @@ char* convert_line_ends(const char* in, std::size_t size, char* out) {
 
 void TextWriter::write_long(std::string_view text) {
   // Enough room that each pass converts at least a block.
-  constexpr std::size_t kLeastRoom = 2 * 16 + kOverrun;
+  constexpr std::size_t kLeastRoom = std::size_t{2} * 16 + kOverrun;
   while (!text.empty()) {
     if (capacity_ - used_ < 2 * text.size() + kOverrun && !grow(2 * text.size() + kOverrun) &&
         capacity_ - used_ < kLeastRoom) {
