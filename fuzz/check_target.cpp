@@ -4,13 +4,11 @@
 // - the checker never crashes or hangs, and every place it prints lies inside its file;
 // - folixa reports something (a message beyond the parameter counts and the "Bytes:" line,
 //   or a stop) exactly when the checker finds an error.
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <regex>
@@ -22,6 +20,7 @@
 #include "expander/disk_includes.h"
 #include "expander/procesa.h"
 #include "fuzz/properties.h"
+#include "fuzz/site_files.h"
 #include "macros/loader.h"
 #include "textio/byte_stream.h"
 #include "textio/files.h"
@@ -31,34 +30,9 @@ namespace {
 
 using namespace folixa;
 
-constexpr std::string_view kSeparator = "\n====\n";
 // An expansion is followed this far at most: exponential ones are the checker's to find,
 // not the fuzzer's to wait for.
 constexpr std::size_t kOutputCap = std::size_t{16} << 20;
-
-void write_file(const char* name, std::string_view bytes) {
-  std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::filesystem::path& private_folder() {
-  static std::filesystem::path folder;
-  return folder;
-}
-
-void remove_private_folder() {
-  std::error_code ignored;
-  std::filesystem::current_path(std::filesystem::temp_directory_path(), ignored);
-  std::filesystem::remove_all(private_folder(), ignored);
-}
-
-void enter_private_folder() {
-  if (!private_folder().empty()) return;
-  std::string pattern = (std::filesystem::temp_directory_path() / "folixa-fuzz-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0) std::abort();
-  private_folder() = pattern;
-  std::atexit(remove_private_folder);
-}
 
 struct CapReached {};
 
@@ -145,25 +119,9 @@ std::string delivered(const std::string& raw) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  enter_private_folder();
-  const std::string_view input(reinterpret_cast<const char*>(data), size);
-  const std::size_t first = input.find(kSeparator);
-  const std::size_t second =
-      first == std::string_view::npos ? first : input.find(kSeparator, first + kSeparator.size());
-  std::string_view macros = input;
-  std::string_view page;
-  std::string_view included;
-  if (first != std::string_view::npos) {
-    macros = input.substr(0, first);
-    page = input.substr(first + kSeparator.size());
-    if (second != std::string_view::npos) {
-      page = input.substr(first + kSeparator.size(), second - first - kSeparator.size());
-      included = input.substr(second + kSeparator.size());
-    }
-  }
-  write_file("macros.txt", macros);
-  write_file("page.txt", page);
-  write_file("inc.txt", included);
+  const fuzz::SiteFiles files = fuzz::write_site({reinterpret_cast<const char*>(data), size});
+  const std::string_view macros = files.macros;
+  const std::string_view page = files.page;
 
   StringSink out;
   check::Report report(out, false);

@@ -9,25 +9,15 @@
 #include <sstream>
 #include <string>
 
+#include "support/temp_folder.h"
 #include "textio/text_reader.h"
 #include "textio/text_writer.h"
 
 namespace folixa {
 namespace {
 
-class DiskIncludesTest : public ::testing::Test {
+class DiskIncludesTest : public testing::TempFolderTest {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "folixa-inc-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  [[nodiscard]] std::string path(const std::string& name) const { return (dir_ / name).string(); }
-  void write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(path(name), std::ios::binary | std::ios::trunc) << bytes;
-  }
   // What an inclusion of `name` writes, as the directive has it (kept, or read anew), or
   // "<refused>".
   static std::string include(DiskIncludes& includes, const std::string& name) {
@@ -39,8 +29,6 @@ class DiskIncludesTest : public ::testing::Test {
     reader.read_all(delivered);
     return as_written(delivered);
   }
-
-  std::filesystem::path dir_;
 };
 
 // A run takes each fragment as it was at its first inclusion, even when it changes or goes
