@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -116,6 +117,54 @@ TEST_F(FilesTest, WhatIsNoRegularFileIsWrittenDirectly) {
   std::filesystem::create_directory(path("sub"));
   EXPECT_EQ(Destination::open(path("sub")), nullptr);
   EXPECT_EQ(Destination::open(path("nodir/page.html")), nullptr);
+}
+
+}  // namespace
+}  // namespace folixa
+
+namespace folixa {
+namespace {
+
+// A large source without CR is read where it lies; the same text either way, the CR rules
+// applied when it holds a CR, and cut at a Ctrl-Z.
+TEST_F(FilesTest, ALargeSourceIsReadWhereItLiesOrThroughTheRules) {
+  const std::string lines = [] {
+    std::string text;
+    while (text.size() < (std::size_t{2} << 20)) text += "<p>una linea de texto</p>\n";
+    return text;
+  }();
+  const struct {
+    std::string bytes;
+    std::string delivered;
+  } cases[] = {
+      {lines, lines},
+      {lines + "\x1A" + "resto", lines},
+      {"\r" + lines + "\r\n", lines + "\n"},
+  };
+  for (const auto& c : cases) {
+    write("big.txt", c.bytes);
+    const std::optional<SourceText> source = read_source(path("big.txt"));
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->on_disk, static_cast<std::int64_t>(c.bytes.size()));
+    EXPECT_TRUE(source->text() == c.delivered);
+    EXPECT_FALSE(source->cut_short());
+  }
+}
+
+// Another program cuts the source short while it is mapped: what is gone reads as zeros, the
+// process goes on, and the text says it was cut short.
+TEST_F(FilesTest, ASourceCutShortUnderTheRunIsToldNotFatal) {
+  const std::string text(std::size_t{4} << 20, 'x');
+  write("big.txt", text);
+  const std::optional<SourceText> source = read_source(path("big.txt"));
+  ASSERT_TRUE(source && source->mapped);
+  std::filesystem::resize_file(path("big.txt"), 4096);
+  const std::string_view seen = source->text();
+  std::size_t zeros = 0;
+  for (std::size_t at = 0; at < seen.size(); at += 4096) zeros += seen[at] == '\0' ? 1U : 0U;
+  EXPECT_EQ(seen[0], 'x');
+  EXPECT_GT(zeros, 0U);
+  EXPECT_TRUE(source->cut_short());
 }
 
 }  // namespace
