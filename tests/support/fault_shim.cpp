@@ -36,13 +36,13 @@ Fault parse(const char* variable) {
   Fault fault;
   const char* text = std::getenv(variable);
   if (text == nullptr) return fault;
-  const std::string spec(text);
-  const std::size_t colon = spec.find(':');
+  const std::string wanted(text);
+  const std::size_t colon = wanted.find(':');
   if (colon == std::string::npos) return fault;
-  fault.name = spec.substr(0, colon);
-  const std::size_t second = spec.find(':', colon + 1);
-  fault.when = std::strtol(spec.substr(colon + 1, second - colon - 1).c_str(), nullptr, 10);
-  if (second != std::string::npos) fault.folder = spec.substr(second + 1);
+  fault.name = wanted.substr(0, colon);
+  const std::size_t second = wanted.find(':', colon + 1);
+  fault.when = std::strtol(wanted.substr(colon + 1, second - colon - 1).c_str(), nullptr, 10);
+  if (second != std::string::npos) fault.folder = wanted.substr(second + 1);
   return fault;
 }
 
