@@ -110,9 +110,7 @@ std::string delivered(const std::string& raw) {
   ViewSource source(raw);
   TextReader reader(source);
   std::string text;
-  for (std::string_view run = reader.read_run(); !run.empty(); run = reader.read_run()) {
-    text.append(run);
-  }
+  reader.read_all(text);
   return text;
 }
 

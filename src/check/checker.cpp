@@ -23,24 +23,6 @@ std::string reason(int error) {
   return msg::file_problem(error, std::strerror(error));
 }
 
-// The file's bytes as stored; nullopt on a read error, with its errno value.
-std::optional<std::string> read_whole(FileSource& file, int& error) {
-  constexpr std::size_t kBlock = std::size_t{64} << 10;
-  std::string bytes;
-  for (;;) {
-    const std::size_t had = bytes.size();
-    bytes.resize(had + kBlock);
-    errno = 0;
-    const std::ptrdiff_t got = file.read(bytes.data() + had, kBlock);
-    if (got < 0) {
-      error = errno != 0 ? errno : EIO;
-      return std::nullopt;
-    }
-    bytes.resize(had + static_cast<std::size_t>(got));
-    if (got == 0) return bytes;
-  }
-}
-
 }  // namespace
 
 // The loaded macro file, kept for every page.
@@ -114,7 +96,13 @@ std::size_t check_site(const std::string& macro_file, const std::vector<std::str
   int error = 0;
   const std::unique_ptr<FileSource> file = FileSource::open(macro_file, &error);
   std::optional<std::string> raw;
-  if (file) raw = read_whole(*file, error);
+  if (file) {
+    raw.emplace();
+    if (!read_to_end(*file, *raw)) {
+      error = errno;
+      raw.reset();
+    }
+  }
   if (!raw) {
     site.unreadable_macro_file(macro_file, error, file != nullptr);
     return site.errors();

@@ -105,6 +105,27 @@ class ExpansionChecker::ValueScan {
   std::string_view found;
 };
 
+ExpansionChecker::Site ExpansionChecker::site_of(FileId file, std::string_view text,
+                                                 std::uint64_t base, std::string_view nombre,
+                                                 const ListaParametros* list, const char* end,
+                                                 bool in_page) {
+  const auto offset = [&](const char* at) {
+    return base + static_cast<std::uint64_t>(at - text.data());
+  };
+  Site site;
+  site.at = {file, offset(nombre.data() - 1)};
+  site.nombre = nombre;
+  site.list = list;
+  site.in_page = in_page;
+  if (list != nullptr) {
+    // Between the "{" after the name and the "}" that ends the invocation.
+    const char* const open = nombre.data() + nombre.size() + 1;
+    site.raw_list = {open, static_cast<std::size_t>(end - 1 - open)};
+    site.raw_list_offset = offset(open);
+  }
+  return site;
+}
+
 // A body, scanned once: its findings, its calls, its references and what it writes.
 class ExpansionChecker::BodyScan {
  public:
@@ -123,15 +144,7 @@ class ExpansionChecker::BodyScan {
   }
   void invocation(std::string_view nombre, const ListaParametros* list, const char* end) {
     const Resolution resolution = classify(checker_.lista_macros_, nombre);
-    Site site;
-    site.at = place(nombre.data() - 1);
-    site.nombre = nombre;
-    site.list = list;
-    if (list != nullptr) {
-      site.raw_list = {nombre.data() + nombre.size() + 1,
-                       static_cast<std::size_t>(end - 1 - (nombre.data() + nombre.size() + 1))};
-      site.raw_list_offset = offset(site.raw_list.data());
-    }
+    const Site site = site_of(checker_.macro_file_, text_, base_, nombre, list, end, false);
     checker_.check_site(site, resolution, result_.findings);
     switch (resolution.kind) {
       case Resolution::Kind::kMacros: {
@@ -194,17 +207,7 @@ class ExpansionChecker::PageScan {
       last_resolution_ = classify(checker_.lista_macros_, nombre);
       has_last_ = true;
     }
-    Site site;
-    site.at = place(nombre.data() - 1);
-    site.nombre = nombre;
-    site.list = list;
-    site.in_page = true;
-    if (list != nullptr) {
-      const char* const open = nombre.data() + nombre.size() + 1;
-      site.raw_list = {open, static_cast<std::size_t>(end - 1 - open)};
-      site.raw_list_offset = static_cast<std::uint64_t>(open - text_.data());
-    }
-    checker_.page_invocation(site, last_resolution_);
+    checker_.page_invocation(site_of(file_, text_, 0, nombre, list, end, true), last_resolution_);
   }
 
  private:
@@ -661,21 +664,11 @@ void ExpansionChecker::check_unreached() {
                        Rule::kReference});
       }
     }
+    // And the references of what it invokes beyond the values it passes them.
     for (const Call& call : current.calls) {
       for (std::uint32_t child = call.first; child != kNone;
            child = lista_macros_.next_same_name(child)) {
-        const Body& callee = body(child);
-        if (static_cast<std::size_t>(summaries_[child].highest_reference) <= call.values) continue;
-        for (const Reference& reference : callee.references) {
-          if (static_cast<std::size_t>(reference.number) <= call.values) continue;
-          report_.print(
-              {Severity::kWarning,
-               macro_place(reference.at),
-               msg::reference_beyond_values(printable(reference.nombre), reference.number,
-                                            call.values),
-               {{macro_place(call.at), msg::in_expansion(printable(lista_macros_[child].nombre))}},
-               Rule::kReference});
-        }
+        check_references(child, call.values, macro_place(call.at), kNone);
       }
     }
   }

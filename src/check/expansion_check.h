@@ -109,6 +109,10 @@ class ExpansionChecker {
   class PageScan;
   class ValueScan;
 
+  // The invocation at `nombre`, found in `text`, which starts at `base` in `file`.
+  static Site site_of(FileId file, std::string_view text, std::uint64_t base,
+                      std::string_view nombre, const ListaParametros* list, const char* end,
+                      bool in_page);
   const Body& body(std::uint32_t index);
   // Moves the frame on to the next macro its body expands; false when there is none.
   bool advance(Frame& frame, std::uint32_t& child) const;

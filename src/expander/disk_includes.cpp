@@ -27,18 +27,10 @@ const std::string* DiskIncludes::kept(std::string_view name) {
   };
   if (file->status().size > kMaxKeptFile) return too_large();
   // Read to its real end, whatever size it reported, and no further than a kept file goes.
+  // A read error leaves the file to open(), which copies and reports as it goes.
   std::string raw;
-  for (;;) {
-    constexpr std::size_t kBlock = std::size_t{64} << 10;
-    const std::size_t had = raw.size();
-    raw.resize(had + kBlock);
-    const std::ptrdiff_t got = file->read(raw.data() + had, kBlock);
-    // A read error leaves the file to open(), which copies and reports as it goes.
-    if (got < 0) return nullptr;
-    raw.resize(had + static_cast<std::size_t>(got));
-    if (got == 0) break;
-    if (raw.size() > kMaxKeptFile) return too_large();
-  }
+  if (!read_to_end(*file, raw, kMaxKeptFile)) return nullptr;
+  if (raw.size() > kMaxKeptFile) return too_large();
   ViewSource bytes(raw);
   TextReader reader(bytes);
   std::string text;

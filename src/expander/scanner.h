@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "expander/parameters.h"
+#include "textio/bytes.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -69,21 +70,6 @@ inline const char* find_list_byte(const char* pos, const char* end) {
 #endif
   while (pos < end && !kListBytes[static_cast<unsigned char>(*pos)]) ++pos;
   return pos;
-}
-
-// The first "@" of [pos, end), or null. In a dense document the next invocation is a few
-// bytes away: the first blocks are searched here, and only a long run is left to memchr.
-inline const char* find_at_sign(const char* pos, const char* end) {
-#if defined(__SSE2__)
-  constexpr int kInlineBlocks = 2;
-  const __m128i at_sign = _mm_set1_epi8('@');
-  for (int block = 0; block < kInlineBlocks && end - pos >= 16; ++block, pos += 16) {
-    const auto found = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pos)), at_sign)));
-    if (found != 0) return pos + std::countr_zero(found);
-  }
-#endif
-  return static_cast<const char*>(std::memchr(pos, '@', static_cast<std::size_t>(end - pos)));
 }
 
 // Reads a parameter list from just after its "{". Returns the position after the closing
@@ -149,8 +135,8 @@ void scan(std::string_view origen, ListaParametros& list_storage, Visitor& visit
     // Searched a window at a time, so that a long run without "@" reaches the writer while
     // it is still in the cache.
     const std::size_t window = std::min(kScanWindow, static_cast<std::size_t>(end - pos));
-    const char* at = scan_detail::find_at_sign(pos, pos + window);
-    if (at == nullptr) {
+    const char* const at = find_byte(pos, pos + window, '@');
+    if (at == pos + window) {
       visitor.text({pos, window});
       pos += window;
       continue;

@@ -1,14 +1,10 @@
 #include "macros/loader.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
+#include "textio/bytes.h"
 #include "textio/messages.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace folixa {
 
@@ -26,22 +22,6 @@ std::string_view value_text(std::string_view line) {
   if (start == std::string_view::npos) return {};
   const std::string_view rest = line.substr(start);
   return rest.substr(0, rest.find('\n'));
-}
-
-// The first `byte` of [from, to), or to. The lines of a macro file are short: they are
-// searched 16 bytes at a time here, and only a long stretch is handed to memchr.
-const char* find_byte(const char* from, const char* to, char byte) {
-#if defined(__SSE2__)
-  constexpr int kInlineBlocks = 4;
-  const __m128i wanted = _mm_set1_epi8(byte);
-  for (int block = 0; block < kInlineBlocks && to - from >= 16; ++block, from += 16) {
-    const auto found = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from)), wanted)));
-    if (found != 0) return from + std::countr_zero(found);
-  }
-#endif
-  const void* found = std::memchr(from, byte, static_cast<std::size_t>(to - from));
-  return found == nullptr ? to : static_cast<const char*>(found);
 }
 
 }  // namespace

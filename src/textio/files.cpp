@@ -25,21 +25,13 @@ bool usable_path(std::string_view path) {
 }
 
 FileStatus describe(const struct stat& status) {
-  const auto nanoseconds = [](const timespec& time) {
-    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
-  };
   FileStatus result;
   result.identity = {static_cast<std::uint64_t>(status.st_dev),
                      static_cast<std::uint64_t>(status.st_ino)};
   result.regular = S_ISREG(status.st_mode);
-  result.directory = S_ISDIR(status.st_mode);
-  result.permissions = static_cast<std::uint32_t>(status.st_mode & 0777);
   result.size = static_cast<std::uint64_t>(status.st_size);
-  result.modified_ns = nanoseconds(status.st_mtim);
-  result.changed_ns = nanoseconds(status.st_ctim);
   return result;
 }
-
 // Drops every CR and ends the text at the first Ctrl-Z, in place; returns the new length
 // and tells whether a Ctrl-Z ended it.
 std::size_t apply_rules(char* text, std::size_t size, bool& ended) {
@@ -217,16 +209,10 @@ TextBlock allocate_text(std::size_t size) {
   return TextBlock(static_cast<char*>(block));
 }
 
-std::optional<FileStatus> file_status(std::string_view path) {
+std::optional<FileIdentity> identify(std::string_view path) {
   struct stat status {};
   if (!usable_path(path) || stat(std::string(path).c_str(), &status) != 0) return std::nullopt;
-  return describe(status);
-}
-
-std::optional<FileIdentity> identify(std::string_view path) {
-  const std::optional<FileStatus> status = file_status(path);
-  if (!status) return std::nullopt;
-  return status->identity;
+  return describe(status).identity;
 }
 
 bool UniqueFd::close() {
@@ -250,6 +236,23 @@ std::unique_ptr<FileSource> FileSource::open(std::string_view path, int* error) 
   if (fstat(fd.get(), &status) != 0) return refuse(errno);
   if (S_ISDIR(status.st_mode)) return refuse(EISDIR);
   return std::unique_ptr<FileSource>(new FileSource(std::move(fd), describe(status)));
+}
+
+bool read_to_end(ByteSource& source, std::string& bytes, std::size_t limit) {
+  constexpr std::size_t kBlock = std::size_t{64} << 10;
+  while (bytes.size() <= limit) {
+    const std::size_t had = bytes.size();
+    bytes.resize(had + kBlock);
+    errno = 0;
+    const std::ptrdiff_t got = source.read(bytes.data() + had, kBlock);
+    bytes.resize(had + static_cast<std::size_t>(std::max<std::ptrdiff_t>(got, 0)));
+    if (got < 0) {
+      if (errno == 0) errno = EIO;
+      return false;
+    }
+    if (got == 0) break;
+  }
+  return true;
 }
 
 std::unique_ptr<FileSource> open_for_inclusion(std::string_view path, int& error) {

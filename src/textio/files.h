@@ -51,19 +51,12 @@ struct FileIdentity {
 // The identity of the file `path` names, if it exists.
 std::optional<FileIdentity> identify(std::string_view path);
 
-// What the file system says of a path: enough to tell whether a regular file is still the
-// one read before, unchanged.
+// What the file system says of an open file.
 struct FileStatus {
   FileIdentity identity;
   bool regular = false;
-  bool directory = false;
-  std::uint32_t permissions = 0;  // the permission bits, rwx for owner, group and others
   std::uint64_t size = 0;
-  std::int64_t modified_ns = 0;
-  std::int64_t changed_ns = 0;
-  friend bool operator==(const FileStatus&, const FileStatus&) = default;
 };
-std::optional<FileStatus> file_status(std::string_view path);
 
 // A file open for reading. Every read goes to the system: the text streams above buffer.
 class FileSource final : public ByteSource {
@@ -88,6 +81,11 @@ class FileSource final : public ByteSource {
   std::uint64_t position_ = 0;
   bool at_end_ = false;
 };
+
+// Appends what is left of `source` to `bytes`, as stored, and stops once more than `limit`
+// bytes are held. False on a read error, with errno telling why.
+bool read_to_end(ByteSource& source, std::string& bytes,
+                 std::size_t limit = static_cast<std::size_t>(-1));
 
 // Opens a file that "@fichero" may copy: regular files only. A FIFO, a device or a socket
 // could block the run for ever, or never end, and is refused without waiting on its open.

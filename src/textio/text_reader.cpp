@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "textio/bytes.h"
+
 namespace folixa {
 
 namespace {
@@ -93,40 +95,6 @@ bool TextReader::read_line(std::string& line, std::size_t max_chars) {
   return true;
 }
 
-namespace {
-
-// Moves `size` bytes down to `out`, at or before `in`. The runs between the CRs of a DOS
-// file are a line each, mostly short: those are moved with loads done before the stores,
-// without a library call.
-void move_down(char* out, const char* in, std::size_t size) {
-  if (size >= 16) {
-    std::memmove(out, in, size);
-  } else if (size >= 8) {
-    std::uint64_t head = 0;
-    std::uint64_t tail = 0;
-    std::memcpy(&head, in, 8);
-    std::memcpy(&tail, in + size - 8, 8);
-    std::memcpy(out, &head, 8);
-    std::memcpy(out + size - 8, &tail, 8);
-  } else if (size >= 4) {
-    std::uint32_t head = 0;
-    std::uint32_t tail = 0;
-    std::memcpy(&head, in, 4);
-    std::memcpy(&tail, in + size - 4, 4);
-    std::memcpy(out, &head, 4);
-    std::memcpy(out + size - 4, &tail, 4);
-  } else if (size > 0) {
-    const char first = in[0];
-    const char middle = in[size / 2];
-    const char last = in[size - 1];
-    out[0] = first;
-    out[size / 2] = middle;
-    out[size - 1] = last;
-  }
-}
-
-}  // namespace
-
 void TextReader::read_all(std::string& text) {
   const std::size_t had = text.size();
   // Room for the whole file at once, when its size is known: the text never moves.
@@ -151,7 +119,12 @@ void TextReader::read_all(std::string& text) {
     while (in < end) {
       const char* const special = first_cr_or_end_of_text(in, end);
       const auto run = static_cast<std::size_t>(special - in);
-      if (out != in) move_down(out, in, run);
+      // After the first CR the text moves down; a run is a line of a DOS file, mostly short.
+      if (out != in && run <= kShortRun) {
+        move_short(out, in, run);
+      } else if (out != in) {
+        std::memmove(out, in, run);
+      }
       out += run;
       if (special == end) break;
       if (*special == kEndOfText) {

@@ -75,7 +75,9 @@ class TextWriter {
   void put_large(const char* data, std::size_t size);
 
   // Up to kShortPiece bytes in two overlapping copies of fixed size: no library call, no
-  // loop, for the names, values and bits of text that a dense document is made of.
+  // loop, for the names, values and bits of text that a dense document is made of. Unlike
+  // move_short, it stores as it loads: the buffer never overlaps what is written into it,
+  // and this is the form the compiler keeps inline on the hot path.
   static void copy_short(char* out, const char* in, std::size_t size) {
     if (size >= 8) {
       std::memcpy(out, in, 8);
