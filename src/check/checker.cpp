@@ -7,9 +7,9 @@
 
 #include "check/definitions.h"
 #include "check/expansion_check.h"
+#include "check/messages.h"
 #include "macros/loader.h"
 #include "macros/macro.h"
-#include "textio/check_messages.h"
 #include "textio/files.h"
 #include "textio/text_reader.h"
 
@@ -110,15 +110,14 @@ std::size_t check_site(const std::string& macro_file, const std::vector<std::str
   if (!site.macro_file(macro_file, *raw)) return site.errors();
   for (const std::string& page : pages) {
     std::optional<SourceText> source;
+    int page_error = 0;
     try {
-      source = read_source(page);
+      source = read_source(page, &page_error);
     } catch (const std::bad_alloc&) {
       site.unreadable_page(page, ENOMEM);
       continue;
     }
     if (!source) {
-      int page_error = EIO;  // when it opens, it could not be read
-      FileSource::open(page, &page_error);
       site.unreadable_page(page, page_error);
       continue;
     }

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <optional>
 
+#include "check/messages.h"
 #include "expander/scanner.h"
 #include "macros/macro.h"
-#include "textio/check_messages.h"
 
 namespace folixa::check {
 

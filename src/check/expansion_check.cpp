@@ -7,11 +7,11 @@
 #include <unordered_set>
 
 #include "check/definitions.h"
+#include "check/messages.h"
 #include "check/suggest.h"
+#include "expander/directives.h"
 #include "expander/expansion.h"
-#include "expander/resolvers.h"
 #include "expander/scanner.h"
-#include "textio/check_messages.h"
 #include "textio/files.h"
 
 namespace folixa::check {
@@ -153,7 +153,7 @@ class ExpansionChecker::BodyScan {
         call.first = resolution.first_macro;
         call.values = list == nullptr ? 0 : list->size();
         for (std::size_t i = 0; i < call.values; ++i) {
-          call.value_sizes.push_back(written_size(list->nombre(i)));
+          call.value_sizes.push_back(written_size(list->valor(i)));
         }
         result_.calls.push_back(std::move(call));
         return;
@@ -475,17 +475,17 @@ void ExpansionChecker::check_values(const Site& site, std::vector<Finding>& out)
 
 std::uint64_t ExpansionChecker::inclusion_size(const Site& site) const {
   if (site.list == nullptr) return 0;
-  const auto found = inclusions_.find(std::string(site.list->nombre(0)));
+  const auto found = inclusions_.find(std::string(site.list->valor(0)));
   return found == inclusions_.end() ? 0 : found->second.size;
 }
 
 void ExpansionChecker::check_inclusion(const Site& site, std::vector<Finding>& out) {
-  if (site.list == nullptr || site.list->nombre(0).empty()) {
+  if (site.list == nullptr || site.list->valor(0).empty()) {
     out.push_back(
         {Severity::kError, site.at, std::string(msg::kIncludeWithoutName), {}, Rule::kInclude});
     return;
   }
-  const std::string_view nombre = site.list->nombre(0);
+  const std::string_view nombre = site.list->valor(0);
   if (site.list->size() > 1) {
     out.push_back({Severity::kWarning,
                    site.at,
@@ -622,7 +622,7 @@ void ExpansionChecker::page_invocation(const Site& site, const Resolution& resol
     }
     if (value_sizes.empty() && summary.highest_reference > 0) {
       for (std::size_t i = 0; i < values && i < kCountedValues; ++i) {
-        const std::string_view value = site.list->nombre(i);
+        const std::string_view value = site.list->valor(i);
         value_sizes.push_back(site.list->has_newline(i) ? written_size(value) : value.size());
       }
     }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "textio/check_messages.h"
+#include "check/messages.h"
 
 namespace folixa::check {
 

@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "check/checker.h"
+#include "check/messages.h"
 #include "check/report.h"
-#include "textio/check_messages.h"
 
 namespace folixa {
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <unordered_set>
 
+#include "driver/make_rule.h"
 #include "expander/disk_includes.h"
 #include "expander/procesa.h"
 #include "macros/loader.h"
@@ -159,78 +160,11 @@ int run_folixa_deps(const std::vector<std::string>& arguments, ByteSink& console
     hold(arguments[0]);
     hold(arguments[1]);
     for (const std::string& name : included) hold(name);
-    std::string text = make_escaped(arguments[2], MakePlace::kTarget) + ":";
-    text += " " + make_escaped(arguments[0]);
-    text += " " + make_escaped(arguments[1]);
-    for (const std::string& name : included) text += " " + make_escaped(name);
-    text += "\n";
-    // As `gcc -MP` does: a fragment that is deleted (and no longer included) does not stop
-    // make, which would find no rule to make it.
-    for (const std::string& name : included) {
-      text += make_escaped(name, MakePlace::kTarget) + ":\n";
-    }
+    const std::string text = make_rule(arguments[2], {arguments[0], arguments[1]}, included);
     if (!rule.write(text.data(), text.size()) || !rule.close()) {
       fatal(consola, messages::cannot_write(messages::kStandardOutput));
     }
   });
-}
-
-namespace {
-
-// GNU make turns "~" and "~user" at the start of a name into a home folder, reads a name
-// that ends in ")" as a member of an archive (or as the end of a group of members), takes a
-// backslash at the end of a line as a continuation, and has no escape for a newline, a tab
-// (in a target), ";" (the start of a recipe) or "=" (a variable assignment).
-constexpr std::string_view kNeverHeld = "\n\t;=";
-
-// What make reads as syntax in each place, and a backslash turns into plain text.
-bool escaped_in(char byte, MakePlace place) {
-  switch (byte) {
-    case ' ':
-    case '#':
-    case ':':
-    case '*':
-    case '?':
-    case '[':
-      return true;
-    case '%':  // a pattern in a target; in a prerequisite plain, and "\%" would stay two bytes
-      return place == MakePlace::kTarget;
-    case '|':  // order-only prerequisites follow it; in a target it is plain
-      return place == MakePlace::kPrerequisite;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
-
-bool make_can_hold(std::string_view name) {
-  return !name.empty() && name.find_first_of(kNeverHeld) == std::string_view::npos &&
-         name.front() != '~' && name.back() != '\\' && name.back() != ')';
-}
-
-std::string make_escaped(std::string_view name, MakePlace place) {
-  std::string escaped;
-  std::size_t backslashes = 0;  // the run of backslashes just copied
-  for (const char byte : name) {
-    if (byte == '\\') {
-      ++backslashes;
-      escaped += byte;
-      continue;
-    }
-    if (byte == '$') {
-      escaped += "$$";
-    } else if (escaped_in(byte, place)) {
-      // Backslashes before an escaped byte are read in pairs: each is doubled.
-      escaped.append(backslashes, '\\');
-      escaped += '\\';
-      escaped += byte;
-    } else {
-      escaped += byte;
-    }
-    backslashes = 0;
-  }
-  return escaped;
 }
 
 }  // namespace folixa

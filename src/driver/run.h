@@ -1,7 +1,6 @@
 // The run: command line, macro file, source, destination, expansion, exit status.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,18 +23,5 @@ int run_folixa(const std::vector<std::string>& arguments, ByteSink& console,
 // stops the run once the page is written, with no rule. Returns the exit status.
 int run_folixa_deps(const std::vector<std::string>& arguments, ByteSink& console, ByteSink& rule,
                     const ClockChoice& clock);
-
-// Where a name stands in a make rule: make reads some bytes differently in each place.
-enum class MakePlace : std::uint8_t { kTarget, kPrerequisite };
-
-// Whether GNU make can read `name` back from a rule as exactly that file. It cannot hold a
-// newline, a tab, ";" or "=", a name that starts with "~", nor one that ends in a backslash
-// or in ")".
-bool make_can_hold(std::string_view name);
-
-// A file name that make_can_hold() as a make rule must spell it: "$" doubled, and a
-// backslash before a blank, "#", ":", "*", "?" and "[", before "%" in a target and "|" in a
-// prerequisite; backslashes already before such a byte are doubled.
-std::string make_escaped(std::string_view name, MakePlace place = MakePlace::kPrerequisite);
 
 }  // namespace folixa

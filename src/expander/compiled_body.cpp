@@ -189,7 +189,7 @@ class Folder {
       } else if (values != nullptr && step.num_parametro >= 1 &&
                  static_cast<std::size_t>(step.num_parametro) <= values->size()) {
         const auto value = static_cast<std::size_t>(step.num_parametro) - 1;
-        text(values->nombre(value), values->has_newline(value));
+        text(values->valor(value), values->has_newline(value));
       } else {
         echo(step.text);
       }

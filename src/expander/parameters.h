@@ -65,7 +65,7 @@ class ListaParametros {
 
   [[nodiscard]] std::size_t size() const { return count_; }
   // The value of parameter `index`, counting from 0.
-  [[nodiscard]] std::string_view nombre(std::size_t index) const {
+  [[nodiscard]] std::string_view valor(std::size_t index) const {
     const Value& value = at(index);
     return value.stored() ? std::string_view(stored_).substr(value.place.offset, value.size())
                           : std::string_view(value.place.data, value.size());

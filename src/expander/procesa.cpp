@@ -1,7 +1,7 @@
 #include "expander/procesa.h"
 
+#include "expander/directives.h"
 #include "expander/resolution.h"
-#include "expander/resolvers.h"
 #include "textio/messages.h"
 
 namespace folixa {

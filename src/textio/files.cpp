@@ -309,13 +309,16 @@ std::size_t apply_source_rules(char* text, std::size_t size) {
   return apply_rules(text, size, ended);
 }
 
-std::optional<SourceText> read_source(std::string_view path) {
-  const std::unique_ptr<FileSource> file = FileSource::open(path);
+std::optional<SourceText> read_source(std::string_view path, int* error) {
+  const std::unique_ptr<FileSource> file = FileSource::open(path, error);
   if (!file) return std::nullopt;
   if (std::optional<SourceText> in_place = map_source(*file)) return in_place;
   // A regular file that reports no size, as those of /proc do, is read to its end like a pipe.
   const bool sized = file->status().regular && file->status().size > 0;
-  return sized ? read_sized(*file) : read_unsized(*file);
+  errno = 0;
+  std::optional<SourceText> source = sized ? read_sized(*file) : read_unsized(*file);
+  if (!source && error != nullptr) *error = errno == 0 ? EIO : errno;
+  return source;
 }
 
 }  // namespace folixa

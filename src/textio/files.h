@@ -133,7 +133,6 @@ using TextBlock = std::unique_ptr<char[], TextFree>;
 // reading it.
 TextBlock allocate_text(std::size_t size);
 
-// A whole source document in memory, after the text-stream rules.
 // A regular file mapped into memory, read only. While the mapping lasts, a file cut short
 // under it (truncated by another program) reads as zeros past its new end instead of
 // ending the process, and says so: what was read from it is not what it held.
@@ -170,9 +169,10 @@ struct SourceText {
 };
 
 // Reads the whole source in one go: a regular file up to its length on disk, anything else
-// (a pipe, a terminal) to its end. Nullopt when it cannot be opened or read; throws
-// std::bad_alloc when it does not fit in memory.
-std::optional<SourceText> read_source(std::string_view path);
+// (a pipe, a terminal) to its end. Nullopt when it cannot be opened or read; then `error`,
+// when given, receives the reason as an errno value. Throws std::bad_alloc when it does not
+// fit in memory.
+std::optional<SourceText> read_source(std::string_view path, int* error = nullptr);
 
 // Drops every CR and ends the text at the first Ctrl-Z, in place; returns the new length.
 std::size_t apply_source_rules(char* text, std::size_t size);

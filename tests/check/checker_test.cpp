@@ -157,7 +157,9 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"p:1:1: error", "no se puede incluir 'no/such/file.html': no existe"}}},
         CheckCase{
             "a folder cannot be included", "", "@fichero{/}", {{"p:1:1: error", "es una carpeta"}}},
-        CheckCase{"only regular files are included", "", "@fichero{/dev/null}",
+        CheckCase{"only regular files are included",
+                  "",
+                  "@fichero{/dev/null}",
                   {{"p:1:1: error", "no es un fichero normal"}}},
         CheckCase{"@fichero without a name",
                   "",

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "driver/run.h"
+#include "driver/make_rule.h"
 
 namespace folixa {
 namespace {

@@ -9,8 +9,8 @@
 namespace folixa {
 namespace {
 
-using testing::Outcome;
-using testing::Sandbox;
+using test_support::Outcome;
+using test_support::Sandbox;
 
 const std::string kCheck = FOLIXA_CHECK_BIN;
 const std::string kMacros =

@@ -14,9 +14,9 @@ namespace folixa {
 namespace {
 
 using namespace std::string_literals;
-using testing::kBannerBytes;
-using testing::Outcome;
-using testing::Sandbox;
+using test_support::kBannerBytes;
+using test_support::Outcome;
+using test_support::Sandbox;
 
 const std::string kDeps = FOLIXA_DEPS_BIN;
 const std::string kFolixa = FOLIXA_BIN;

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace folixa::testing {
+namespace folixa::test_support {
 
 namespace {
 
@@ -146,4 +146,4 @@ Outcome Sandbox::run_into_broken_pipe(const std::string& program,
   return outcome;
 }
 
-}  // namespace folixa::testing
+}  // namespace folixa::test_support

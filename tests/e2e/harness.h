@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace folixa::testing {
+namespace folixa::test_support {
 
 struct Outcome {
   int status = -1;
@@ -58,4 +58,4 @@ class Sandbox {
 // The bytes of the banner, as the console shows them.
 inline const std::string kBannerBytes = "\r\nFolixa (Html Dovive)\r\n";
 
-}  // namespace folixa::testing
+}  // namespace folixa::test_support

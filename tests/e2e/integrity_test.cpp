@@ -15,9 +15,9 @@
 namespace folixa {
 namespace {
 
-using testing::kBannerBytes;
-using testing::Outcome;
-using testing::Sandbox;
+using test_support::kBannerBytes;
+using test_support::Outcome;
+using test_support::Sandbox;
 
 const std::string kProgram = FOLIXA_BIN;
 const std::string kDeps = FOLIXA_DEPS_BIN;

@@ -7,15 +7,15 @@
 
 #include "e2e/harness.h"
 #include "expander/clock.h"
-#include "expander/resolvers.h"
+#include "expander/directives.h"
 
 namespace folixa {
 namespace {
 
 using namespace std::string_literals;
-using testing::kBannerBytes;
-using testing::Outcome;
-using testing::Sandbox;
+using test_support::kBannerBytes;
+using test_support::Outcome;
+using test_support::Sandbox;
 
 const std::string kProgram = FOLIXA_BIN;
 const std::string kMacros =

@@ -1,16 +1,17 @@
 // The date and file directives.
+#include "expander/directives.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "expander/resolvers.h"
 #include "support/in_memory.h"
 
 namespace folixa {
 namespace {
 
 using namespace std::string_literals;
-using testing::expand;
+using test_support::expand;
 
 TEST(Fecha, WritesTheDateInSpanish) {
   const struct {
@@ -63,7 +64,7 @@ TEST(Fichero, CopiesTheFileThroughTheTextRules) {
   for (const auto& c : cases) {
     const auto result =
         expand("@macro hola\nHOLA\n@end macro\n@macro par1\nP\n@end macro\n", c.source, files);
-    EXPECT_EQ(result.output, testing::dos(c.output)) << c.source;
+    EXPECT_EQ(result.output, test_support::dos(c.output)) << c.source;
     EXPECT_EQ(result.console, "") << c.source;
   }
 }
@@ -84,13 +85,13 @@ TEST(Fichero, AFileThatCannotBeOpenedIsReportedAndWritesNothing) {
 // a file copied whole counts as included.
 TEST(Fichero, AReadErrorStopsTheRunOnceTheCopyHasBegun) {
   const std::string big(100, 'b');  // served three bytes a read
-  testing::MemoryIncludes includes({{"big", big}, {"ok", "OK"}}, {{"big", 2}});
+  test_support::MemoryIncludes includes({{"big", big}, {"ok", "OK"}}, {{"big", 2}});
   auto result = expand("", "<@fichero{ok}@fichero{big}>", includes);
   EXPECT_TRUE(result.stopped);
   EXPECT_EQ(result.console, kCannotOpen + "big\r\n");
   EXPECT_EQ(includes.copied_whole, (std::vector<std::string>{"ok"}));
 
-  testing::MemoryIncludes unreadable({{"big", big}, {"ok", "OK"}}, {{"big", 1}});
+  test_support::MemoryIncludes unreadable({{"big", big}, {"ok", "OK"}}, {{"big", 1}});
   result = expand("", "<@fichero{big}@fichero{ok}>", unreadable);
   EXPECT_FALSE(result.stopped);
   EXPECT_EQ(result.output, "<OK>");
@@ -98,7 +99,7 @@ TEST(Fichero, AReadErrorStopsTheRunOnceTheCopyHasBegun) {
   EXPECT_EQ(unreadable.copied_whole, (std::vector<std::string>{"ok"}));
 
   // The read that would find the end fails too.
-  testing::MemoryIncludes at_the_end({{"big", big}}, {{"big", 35}});
+  test_support::MemoryIncludes at_the_end({{"big", big}}, {{"big", 35}});
   result = expand("", "<@fichero{big}>", at_the_end);
   EXPECT_TRUE(result.stopped);
   EXPECT_TRUE(at_the_end.copied_whole.empty());

@@ -16,7 +16,7 @@
 namespace folixa {
 namespace {
 
-class DiskIncludesTest : public testing::TempFolderTest {
+class DiskIncludesTest : public test_support::TempFolderTest {
  protected:
   // What an inclusion of `name` writes, as the directive has it (kept, or read anew), or
   // "<refused>".

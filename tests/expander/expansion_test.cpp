@@ -8,7 +8,7 @@
 namespace folixa {
 namespace {
 
-using testing::expand;
+using test_support::expand;
 
 const std::string kMismatch = "N\xA3mero de par\xA0metros incorrecto\r\n";
 
@@ -42,7 +42,7 @@ class Expansion : public ::testing::TestWithParam<ExpandCase> {};
 TEST_P(Expansion, ReplacesInvocations) {
   const auto result = expand(kMacros, GetParam().source);
   EXPECT_FALSE(result.stopped);
-  EXPECT_EQ(result.output, testing::dos(GetParam().output));
+  EXPECT_EQ(result.output, test_support::dos(GetParam().output));
   std::string console = kLoadReport;
   for (int i = 0; i < GetParam().mismatches; ++i) console += kMismatch;
   EXPECT_EQ(result.console, console);

@@ -9,7 +9,7 @@ namespace folixa {
 namespace {
 
 using namespace std::string_literals;
-using testing::expand;
+using test_support::expand;
 
 const std::string kMalformed = "El fichero origen es err\xA2neo.";
 
@@ -29,7 +29,7 @@ class Scanner : public ::testing::TestWithParam<ScanCase> {};
 TEST_P(Scanner, CopiesEchoesAndReports) {
   const auto result = expand("", GetParam().source);
   EXPECT_FALSE(result.stopped);
-  EXPECT_EQ(result.output, testing::dos(GetParam().output));
+  EXPECT_EQ(result.output, test_support::dos(GetParam().output));
   std::string reports;
   for (int i = 0; i < GetParam().malformed; ++i) reports += kMalformed;
   EXPECT_EQ(result.console, reports);
@@ -89,7 +89,7 @@ TEST(Scanner, LongTextsAreCopiedWhole) {
     expected.erase(at, 1);
   }
   const auto result = expand("", text);
-  EXPECT_EQ(result.output, testing::dos(expected));
+  EXPECT_EQ(result.output, test_support::dos(expected));
 }
 
 }  // namespace

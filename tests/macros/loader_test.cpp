@@ -13,7 +13,7 @@ namespace folixa {
 namespace {
 
 using namespace std::string_literals;
-using testing::FailingSource;
+using test_support::FailingSource;
 
 // A macro as loaded, copied out of the list that views it.
 struct Macro {

@@ -72,7 +72,7 @@ TEST(ParameterMemory, AValueCostsAtMost16BytesBesidesItsText) {
   const std::string text = "@x{" + std::string(kValues - 1, ',') + "}";
   const std::size_t before = held;
   peak = before;
-  const testing::Expanded result = testing::expand("", text);
+  const test_support::Expanded result = test_support::expand("", text);
   EXPECT_EQ(result.output, "@x;");
   EXPECT_LE(peak - before, kValues * kPerValue + kOnce) << (peak - before) / kValues;
 }

@@ -7,7 +7,7 @@
 #include "textio/text_reader.h"
 #include "textio/text_writer.h"
 
-namespace folixa::testing {
+namespace folixa::test_support {
 
 Expanded expand(std::string_view macro_file, std::string_view text,
                 std::map<std::string, std::string> files, Fecha fecha) {
@@ -69,4 +69,4 @@ std::string dos(std::string_view text) {
   return converted;
 }
 
-}  // namespace folixa::testing
+}  // namespace folixa::test_support

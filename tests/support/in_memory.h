@@ -11,7 +11,7 @@
 #include "expander/expansion.h"
 #include "textio/byte_stream.h"
 
-namespace folixa::testing {
+namespace folixa::test_support {
 
 // Serves `data` at most `chunk` bytes a read, and fails read number `failing` (from 1),
 // as a disk does that stops answering; the end, too, is a read that can fail.
@@ -76,4 +76,4 @@ inline constexpr std::string_view kHeader = "#vorne file#\n";
 // "a\nb" with every LF as CR LF, the way a text stream writes it.
 std::string dos(std::string_view text);
 
-}  // namespace folixa::testing
+}  // namespace folixa::test_support

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-namespace folixa::testing {
+namespace folixa::test_support {
 
 class TempFolderTest : public ::testing::Test {
  protected:
@@ -34,4 +34,4 @@ class TempFolderTest : public ::testing::Test {
   std::filesystem::path dir_;
 };
 
-}  // namespace folixa::testing
+}  // namespace folixa::test_support

@@ -21,7 +21,7 @@
 namespace folixa {
 namespace {
 
-class FilesTest : public testing::TempFolderTest {
+class FilesTest : public test_support::TempFolderTest {
  protected:
   [[nodiscard]] std::size_t entries() const {
     return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir_),

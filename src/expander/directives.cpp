@@ -1,4 +1,4 @@
-#include "expander/resolvers.h"
+#include "expander/directives.h"
 
 #include <array>
 #include <string>
@@ -31,7 +31,7 @@ void directive_fecha(Expansion& expansion) {
 void directive_fichero(Expansion& expansion, const ListaParametros* coge_param1) {
   // "@fichero;" names no file: it is an empty name, which cannot be opened.
   const std::string_view nombre =
-      coge_param1 == nullptr ? std::string_view() : coge_param1->nombre(0);
+      coge_param1 == nullptr ? std::string_view() : coge_param1->valor(0);
   // A fragment included over and over is read once a run, and written as it was then.
   if (const std::string* written = expansion.ficheros.kept(nombre)) {
     expansion.destino.write_unconverted(*written);

@@ -19,9 +19,9 @@ inline bool write_parameter(Expansion& expansion, int num_parametro,
   }
   const auto index = static_cast<std::size_t>(num_parametro) - 1;
   if (parametros1->has_newline(index)) {
-    expansion.destino.write(parametros1->nombre(index));
+    expansion.destino.write(parametros1->valor(index));
   } else {
-    expansion.destino.write_unconverted(parametros1->nombre(index));
+    expansion.destino.write_unconverted(parametros1->valor(index));
   }
   return true;
 }
