@@ -35,11 +35,12 @@ if(NOT FOLIXA_SANITIZE AND NOT FOLIXA_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "GN
   check_pie_supported()
   set(optimized "$<CONFIG:Release,RelWithDebInfo,MinSizeRel>")
   set(fortify "$<${optimized}:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
-  foreach(target IN LISTS FOLIXA_PROGRAMS ITEMS folixa_core)
+  foreach(target IN LISTS FOLIXA_PROGRAMS ITEMS folixa_core folixa_lsp)
     target_compile_options(${target} PRIVATE "${fortify}")
   endforeach()
   # The library linked into the programs: position-independent code fit for an executable.
   target_compile_options(folixa_core PRIVATE -fPIE)
+  target_compile_options(folixa_lsp PRIVATE -fPIE)
   foreach(program IN LISTS FOLIXA_PROGRAMS)
     set_target_properties(${program} PROPERTIES POSITION_INDEPENDENT_CODE ON)
     target_link_options(${program} PRIVATE LINKER:-z,relro LINKER:-z,now)

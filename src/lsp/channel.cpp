@@ -1,0 +1,147 @@
+#include "lsp/channel.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <string_view>
+
+namespace folixa::lsp {
+
+namespace {
+
+constexpr std::size_t kReadChunk = std::size_t{64} << 10;
+constexpr std::string_view kLengthField = "content-length";
+
+bool same_field(std::string_view name, std::string_view wanted) {
+  return std::equal(name.begin(), name.end(), wanted.begin(), wanted.end(), [](char a, char b) {
+    return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+  });
+}
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+}  // namespace
+
+std::ptrdiff_t DescriptorSource::read(char* buffer, std::size_t capacity) {
+  for (;;) {
+    const ssize_t count = ::read(fd_, buffer, capacity);
+    if (count >= 0 || errno != EINTR) return count;
+  }
+}
+
+bool DescriptorSink::write(const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t count = ::write(fd_, data, size);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += count;
+    size -= static_cast<std::size_t>(count);
+  }
+  return true;
+}
+
+bool FrameReader::fill() {
+  if (failed_) return false;
+  if (start_ > 0 && start_ == buffer_.size()) {
+    buffer_.clear();
+    start_ = 0;
+  }
+  const std::size_t held = buffer_.size();
+  buffer_.resize(held + kReadChunk);
+  const std::ptrdiff_t count = source_.read(buffer_.data() + held, kReadChunk);
+  buffer_.resize(held + static_cast<std::size_t>(std::max<std::ptrdiff_t>(count, 0)));
+  if (count < 0) failed_ = true;
+  return count > 0;
+}
+
+std::size_t FrameReader::header_end() const {
+  // Lines end with CR LF; a bare LF is taken as well, as lenient readers do.
+  std::size_t line = start_;
+  for (;;) {
+    const std::size_t newline = buffer_.find('\n', line);
+    if (newline == std::string::npos) return std::string::npos;
+    const std::size_t length = newline - line;
+    if (length == 0 || (length == 1 && buffer_[line] == '\r')) return newline + 1 - start_;
+    line = newline + 1;
+  }
+}
+
+Frame FrameReader::next() {
+  std::size_t header = header_end();
+  while (header == std::string::npos) {
+    if (buffer_.size() - start_ > kLongestHeader) return {FrameStatus::kBadHeader, {}};
+    const bool before = start_ == buffer_.size();
+    if (!fill()) {
+      if (failed_) return {FrameStatus::kReadError, {}};
+      return {before && start_ == buffer_.size() ? FrameStatus::kEnd : FrameStatus::kCutShort,
+              {}};
+    }
+    header = header_end();
+  }
+  if (header > kLongestHeader) return {FrameStatus::kBadHeader, {}};
+
+  const std::string_view section(buffer_.data() + start_, header);
+  std::size_t length = 0;
+  bool has_length = false;
+  std::size_t line = 0;
+  for (;;) {
+    const std::size_t newline = section.find('\n', line);
+    const std::string_view text = trimmed(section.substr(line, newline - line));
+    line = newline + 1;
+    if (text.empty()) break;
+    const std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos) return {FrameStatus::kBadHeader, {}};
+    if (!same_field(trimmed(text.substr(0, colon)), kLengthField)) continue;
+    const std::string_view digits = trimmed(text.substr(colon + 1));
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (digits.empty() || error == std::errc::result_out_of_range) {
+      return {error == std::errc::result_out_of_range ? FrameStatus::kTooLong
+                                                      : FrameStatus::kBadLength,
+              {}};
+    }
+    if (error != std::errc() || end != digits.data() + digits.size()) {
+      return {FrameStatus::kBadLength, {}};
+    }
+    if (value > kLongestBody) return {FrameStatus::kTooLong, {}};
+    length = static_cast<std::size_t>(value);
+    has_length = true;
+  }
+  if (!has_length) return {FrameStatus::kNoLength, {}};
+
+  start_ += header;
+  while (buffer_.size() - start_ < length) {
+    if (!fill()) return {failed_ ? FrameStatus::kReadError : FrameStatus::kCutShort, {}};
+  }
+  Frame frame{FrameStatus::kMessage, buffer_.substr(start_, length)};
+  start_ += length;
+  if (start_ > kReadChunk) {  // keep the buffer from growing with every message
+    buffer_.erase(0, start_);
+    start_ = 0;
+  }
+  return frame;
+}
+
+std::string frame_header(std::size_t size) {
+  return "Content-Length: " + std::to_string(size) + "\r\n\r\n";
+}
+
+bool FrameWriter::send(std::string_view body) {
+  const std::string header = frame_header(body.size());
+  const std::lock_guard lock(mutex_);
+  if (failed_) return false;
+  failed_ = !sink_.write(header.data(), header.size()) || !sink_.write(body.data(), body.size());
+  return !failed_;
+}
+
+}  // namespace folixa::lsp

@@ -1,0 +1,62 @@
+// The checker's thread: works out the findings of the open documents and publishes them,
+// while the dispatcher goes on answering.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "lsp/documents.h"
+#include "lsp/session.h"
+
+namespace folixa::lsp {
+
+// What a check publishes: the diagnostics of one file, worked out from `generation`.
+struct Publication {
+  std::string uri;
+  std::optional<std::int64_t> version;  // of the open document they belong to
+  std::uint64_t generation = 0;         // 0 for a file the editor does not have open
+  Json diagnostics = Json::array();
+};
+
+// Works out what the check of a document publishes.
+using Analysis = std::function<std::vector<Publication>(const DocumentPtr& document)>;
+
+class CheckQueue {
+ public:
+  // Without `threaded`, each check runs at once, on the caller's thread.
+  CheckQueue(Session& session, Analysis analysis, bool threaded);
+  CheckQueue(const CheckQueue&) = delete;
+  CheckQueue& operator=(const CheckQueue&) = delete;
+  ~CheckQueue();
+
+  // Checks the latest version of the document `uri` soon; a document asked for again before
+  // its check starts is checked once.
+  void request(const std::string& uri);
+  // Publishes no findings for `uri`, closed: after any check of it still under way.
+  void clear(const std::string& uri);
+  // Ends the thread once the checks asked for are done.
+  void stop();
+
+ private:
+  struct Job {
+    std::string uri;
+    bool clear = false;
+  };
+  void run();
+  void perform(const Job& job);
+  void publish(const Publication& publication);
+
+  Session& session_;
+  Analysis analysis_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Job> jobs_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+}  // namespace folixa::lsp

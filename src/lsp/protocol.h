@@ -1,0 +1,75 @@
+// JSON-RPC 2.0 as LSP 3.17 uses it: what a message is, and the replies the server makes.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace folixa::lsp {
+
+using Json = nlohmann::json;
+
+enum class ErrorCode : std::int32_t {
+  kParseError = -32700,
+  kInvalidRequest = -32600,
+  kMethodNotFound = -32601,
+  kInvalidParams = -32602,
+  kInternalError = -32603,
+  kServerNotInitialized = -32002,
+  kRequestFailed = -32803,
+  kRequestCancelled = -32800,
+  kContentModified = -32801,
+};
+
+// A request that cannot be answered with a result: the handler throws it, and the
+// dispatcher turns it into the error response.
+class ResponseError : public std::runtime_error {
+ public:
+  ResponseError(ErrorCode code, std::string_view message)
+      : std::runtime_error(std::string(message)), code_(code) {}
+  [[nodiscard]] ErrorCode code() const { return code_; }
+
+ private:
+  ErrorCode code_;
+};
+
+// What a message is, as JSON-RPC 2.0 tells them apart.
+enum class MessageKind : std::uint8_t {
+  kRequest,       // "method" and "id"
+  kNotification,  // "method" and no "id"
+  kResponse,      // "id" and "result" or "error": the reply to a request of the server's
+  kInvalid,       // none of these: answered with InvalidRequest
+};
+
+struct Message {
+  MessageKind kind = MessageKind::kInvalid;
+  Json id;  // null when there is none
+  std::string method;
+  Json params;  // null when absent
+  Json body;    // the whole message
+};
+
+// Reads a message's kind and parts; `body` is taken whole.
+Message classify(Json body);
+
+Json result_message(const Json& id, Json result);
+Json error_message(const Json& id, ErrorCode code, std::string_view text);
+Json notification_message(std::string_view method, Json params);
+Json request_message(const Json& id, std::string_view method, Json params);
+
+// The text of a message as it goes out. Strings are valid UTF-8 by the time they get here
+// (positions.h makes them so); should one slip through, its bad bytes are replaced rather
+// than the message lost.
+std::string serialize(const Json& message);
+
+// Parameters, read or refused with InvalidParams naming what is wrong.
+const Json& member(const Json& object, std::string_view name);
+std::string string_member(const Json& object, std::string_view name);
+std::int64_t integer_member(const Json& object, std::string_view name);
+std::uint32_t position_number(const Json& object, std::string_view name);
+const Json* optional_member(const Json& object, std::string_view name);
+
+}  // namespace folixa::lsp

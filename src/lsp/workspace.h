@@ -1,0 +1,73 @@
+// The site the editor works on: its folders, the settings, which macro file each page uses
+// and which files are pages.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lsp/protocol.h"
+
+namespace folixa::lsp {
+
+// The name of the macro file a page uses when no setting names one.
+inline constexpr std::string_view kMacroFileName = "macros.txt";
+
+struct Settings {
+  // folixa.macroFile: a path relative to the workspace folder (or absolute); empty for the
+  // nearest macros.txt.
+  std::string macro_file;
+  // folixa.pages: the files of the workspace that are pages, as fnmatch(3) patterns on the
+  // path relative to the workspace folder ("*" also matches "/").
+  std::vector<std::string> pages{"*.txt"};
+};
+
+// The settings found in `options`: initializationOptions, a workspace/configuration
+// answer for the section "folixa", or the settings of didChangeConfiguration. Both
+// {"macroFile": ...} and {"folixa": {"macroFile": ...}} are read; what is absent or of
+// the wrong type keeps its value in `base`.
+Settings read_settings(const Json& options, Settings base);
+
+// Whether `text`, as the editor or the disk holds it, starts with the macro file's header.
+bool starts_with_header(std::string_view text);
+
+class Workspace {
+ public:
+  // Tells whether a file exists, on disk or open in the editor.
+  using Exists = std::function<bool(const std::string& path)>;
+
+  void set_folders(std::vector<std::string> folders);
+  void set_settings(Settings settings) { settings_ = std::move(settings); }
+  [[nodiscard]] const Settings& settings() const { return settings_; }
+  [[nodiscard]] const std::vector<std::string>& folders() const { return folders_; }
+
+  // The workspace folder that holds `path`: the deepest of them, or the file's own folder
+  // when none does. Included files are found relative to it, as folixa runs there.
+  [[nodiscard]] std::string folder_of(const std::string& path) const;
+
+  // The macro file that the page at `path` uses: the setting, else the macros.txt of the
+  // page's folder or the nearest folder above it inside its workspace folder. Empty when
+  // there is none.
+  [[nodiscard]] std::string macro_file_for(const std::string& path, const Exists& exists) const;
+
+  // Whether the document at `path` holding `text` is a macro file: its first line is the
+  // header, or it is the file that the pages beside it would use.
+  [[nodiscard]] bool is_macro_file(const std::string& path, std::string_view text) const;
+
+  // The pages of every workspace folder on disk, by the setting folixa.pages, macro files
+  // left out; at most `limit` of them.
+  [[nodiscard]] std::vector<std::string> pages_on_disk(std::size_t limit) const;
+
+ private:
+  std::vector<std::string> folders_;
+  Settings settings_;
+};
+
+// The first bytes of a file on disk, enough for its header; empty when it cannot be read.
+std::string file_head(const std::string& path);
+
+// A path made absolute and lexically normal against `base`.
+std::string absolute_path(const std::string& path, const std::string& base);
+
+}  // namespace folixa::lsp
