@@ -83,8 +83,7 @@ Frame FrameReader::next() {
     const bool before = start_ == buffer_.size();
     if (!fill()) {
       if (failed_) return {FrameStatus::kReadError, {}};
-      return {before && start_ == buffer_.size() ? FrameStatus::kEnd : FrameStatus::kCutShort,
-              {}};
+      return {before && start_ == buffer_.size() ? FrameStatus::kEnd : FrameStatus::kCutShort, {}};
     }
     header = header_end();
   }
@@ -106,9 +105,9 @@ Frame FrameReader::next() {
     std::uint64_t value = 0;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     if (digits.empty() || error == std::errc::result_out_of_range) {
-      return {error == std::errc::result_out_of_range ? FrameStatus::kTooLong
-                                                      : FrameStatus::kBadLength,
-              {}};
+      return {
+          error == std::errc::result_out_of_range ? FrameStatus::kTooLong : FrameStatus::kBadLength,
+          {}};
     }
     if (error != std::errc() || end != digits.data() + digits.size()) {
       return {FrameStatus::kBadLength, {}};

@@ -41,14 +41,14 @@ class DescriptorSink final : public ByteSink {
 };
 
 enum class FrameStatus : std::uint8_t {
-  kMessage,      // `body` holds a message
-  kEnd,          // the stream ended between two messages
-  kNoLength,     // a header section without Content-Length
-  kBadLength,    // a Content-Length that is not a number
-  kTooLong,      // a Content-Length beyond kLongestBody
-  kBadHeader,    // a header line without ':' or a header section beyond kLongestHeader
-  kCutShort,     // the stream ended inside a message
-  kReadError,    // the stream could not be read
+  kMessage,    // `body` holds a message
+  kEnd,        // the stream ended between two messages
+  kNoLength,   // a header section without Content-Length
+  kBadLength,  // a Content-Length that is not a number
+  kTooLong,    // a Content-Length beyond kLongestBody
+  kBadHeader,  // a header line without ':' or a header section beyond kLongestHeader
+  kCutShort,   // the stream ended inside a message
+  kReadError,  // the stream could not be read
 };
 
 struct Frame {

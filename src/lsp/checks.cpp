@@ -13,7 +13,9 @@ CheckQueue::CheckQueue(Session& session, Analysis analysis, bool threaded)
   if (threaded) thread_ = std::thread([this] { run(); });
 }
 
-CheckQueue::~CheckQueue() { stop(); }
+CheckQueue::~CheckQueue() {
+  stop();
+}
 
 void CheckQueue::request(const std::string& uri) {
   if (!thread_.joinable()) {
@@ -22,9 +24,8 @@ void CheckQueue::request(const std::string& uri) {
   }
   {
     const std::lock_guard lock(mutex_);
-    const bool queued = std::any_of(jobs_.begin(), jobs_.end(), [&](const Job& job) {
-      return job.uri == uri && !job.clear;
-    });
+    const bool queued = std::any_of(jobs_.begin(), jobs_.end(),
+                                    [&](const Job& job) { return job.uri == uri && !job.clear; });
     if (queued) return;
     jobs_.push_back({uri, false});
   }

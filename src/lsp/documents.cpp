@@ -16,7 +16,8 @@ Position read_position(const Json& position) {
 
 void apply_changes(std::string& text, const Json& changes, Encoding encoding) {
   if (!changes.is_array()) {
-    throw ResponseError(ErrorCode::kInvalidParams, messages::wrong_member("contentChanges", "array"));
+    throw ResponseError(ErrorCode::kInvalidParams,
+                        messages::wrong_member("contentChanges", "array"));
   }
   std::string changed = text;
   LineIndex lines(changed);
@@ -56,8 +57,8 @@ DocumentPtr DocumentStore::open(const std::string& uri, const std::string& path,
   return document;
 }
 
-DocumentPtr DocumentStore::change(const std::string& uri, std::int64_t version,
-                                  const Json& changes, Encoding encoding) {
+DocumentPtr DocumentStore::change(const std::string& uri, std::int64_t version, const Json& changes,
+                                  Encoding encoding) {
   DocumentPtr old = find(uri);
   if (!old) return nullptr;
   auto document = std::make_shared<Document>(*old);

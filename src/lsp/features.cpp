@@ -2,7 +2,9 @@
 
 namespace folixa::lsp {
 
-Json Features::capabilities() const { return Json::object(); }
+Json Features::capabilities() const {
+  return Json::object();
+}
 
 std::optional<Json> Features::answer(const std::string& /*method*/, const Json& /*params*/,
                                      const RequestContext& /*context*/) {
@@ -13,9 +15,15 @@ std::vector<Publication> Features::check(const DocumentPtr& document) {
   return {Publication{document->uri, document->version, document->generation, Json::array()}};
 }
 
-bool Features::opened(const DocumentPtr& document) { return is_macro_file(document); }
-bool Features::changed(const DocumentPtr& document) { return is_macro_file(document); }
-bool Features::closed(const DocumentPtr& document) { return is_macro_file(document); }
+bool Features::opened(const DocumentPtr& document) {
+  return is_macro_file(document);
+}
+bool Features::changed(const DocumentPtr& document) {
+  return is_macro_file(document);
+}
+bool Features::closed(const DocumentPtr& document) {
+  return is_macro_file(document);
+}
 
 bool Features::is_macro_file(const DocumentPtr& document) const {
   return session_.workspace().is_macro_file(document->path, document->text);

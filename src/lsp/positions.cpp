@@ -6,7 +6,9 @@ namespace folixa::lsp {
 
 namespace {
 
-bool continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+bool continuation(unsigned char byte) {
+  return (byte & 0xC0) == 0x80;
+}
 
 // The length of the valid UTF-8 sequence at `at`, or 0 when there is none.
 std::size_t sequence_length(std::string_view text, std::size_t at) {

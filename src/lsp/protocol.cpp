@@ -9,7 +9,9 @@ namespace folixa::lsp {
 
 namespace {
 
-bool is_id(const Json& id) { return id.is_string() || id.is_number_integer(); }
+bool is_id(const Json& id) {
+  return id.is_string() || id.is_number_integer();
+}
 
 }  // namespace
 
@@ -24,8 +26,8 @@ Message classify(Json body) {
   const auto method = body.find("method");
   const bool has_id = id != body.end() && is_id(*id);
   if (has_id) message.id = *id;
-  if (version == body.end() || *version != "2.0" || (id != body.end() && !is_id(*id) &&
-                                                     !id->is_null())) {
+  if (version == body.end() || *version != "2.0" ||
+      (id != body.end() && !is_id(*id) && !id->is_null())) {
     message.body = std::move(body);
     return message;
   }

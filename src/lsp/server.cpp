@@ -86,8 +86,9 @@ class Server {
         session_(writer_, log, reloj),
         options_(options),
         features_(session_),
-        checks_(session_, [this](const DocumentPtr& document) { return features_.check(document); },
-                options.threads) {}
+        checks_(
+            session_, [this](const DocumentPtr& document) { return features_.check(document); },
+            options.threads) {}
 
   int serve(ByteSource& in);
 

@@ -17,8 +17,8 @@ int hex_value(char digit) {
 
 bool kept_in_path(unsigned char byte) {
   return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
-         (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' ||
-         byte == '~' || byte == '/';
+         (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' || byte == '~' ||
+         byte == '/';
 }
 
 }  // namespace
@@ -26,8 +26,8 @@ bool kept_in_path(unsigned char byte) {
 std::string path_of_uri(std::string_view uri) {
   if (uri.size() < kScheme.size()) return {};
   for (std::size_t k = 0; k < kScheme.size(); ++k) {
-    const char lower = uri[k] >= 'A' && uri[k] <= 'Z' ? static_cast<char>(uri[k] - 'A' + 'a')
-                                                      : uri[k];
+    const char lower =
+        uri[k] >= 'A' && uri[k] <= 'Z' ? static_cast<char>(uri[k] - 'A' + 'a') : uri[k];
     if (lower != kScheme[k]) return {};
   }
   std::string_view rest = uri.substr(kScheme.size());

@@ -128,10 +128,10 @@ std::vector<std::string> Workspace::pages_on_disk(std::size_t limit) const {
       if (!entry.is_regular_file(error)) continue;
       const std::string path = entry.path().lexically_normal().string();
       const std::string relative = entry.path().lexically_relative(folder).string();
-      const bool wanted = std::any_of(
-          settings_.pages.begin(), settings_.pages.end(), [&](const std::string& pattern) {
-            return ::fnmatch(pattern.c_str(), relative.c_str(), 0) == 0;
-          });
+      const bool wanted = std::any_of(settings_.pages.begin(), settings_.pages.end(),
+                                      [&](const std::string& pattern) {
+                                        return ::fnmatch(pattern.c_str(), relative.c_str(), 0) == 0;
+                                      });
       if (!wanted || is_macro_file(path, file_head(path))) continue;
       pages.push_back(path);
       if (pages.size() >= limit) return pages;
