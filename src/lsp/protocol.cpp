@@ -38,7 +38,8 @@ Message classify(Json body) {
     }
     message.method = method->get<std::string>();
     message.kind = has_id ? MessageKind::kRequest : MessageKind::kNotification;
-    if (const auto params = body.find("params"); params != body.end()) {
+    // A null "params" is taken as none, as lenient clients send it.
+    if (const auto params = body.find("params"); params != body.end() && !params->is_null()) {
       if (!params->is_object() && !params->is_array()) {
         message.kind = MessageKind::kInvalid;
       } else {
@@ -63,11 +64,15 @@ Json error_message(const Json& id, ErrorCode code, std::string_view text) {
 }
 
 Json notification_message(std::string_view method, Json params) {
-  return Json{{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}};
+  Json message{{"jsonrpc", "2.0"}, {"method", method}};
+  if (!params.is_null()) message["params"] = std::move(params);
+  return message;
 }
 
 Json request_message(const Json& id, std::string_view method, Json params) {
-  return Json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", std::move(params)}};
+  Json message{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}};
+  if (!params.is_null()) message["params"] = std::move(params);
+  return message;
 }
 
 std::string serialize(const Json& message) {
