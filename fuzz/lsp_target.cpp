@@ -139,13 +139,13 @@ class RangeCheck {
     for (std::size_t k = 0; k + 4 < data.size(); k += 5) {
       const auto delta_line = data[k].get<std::uint64_t>();
       line += delta_line;
-      start = delta_line > 0 ? data[k + 1].get<std::uint64_t>() : start + data[k + 1].get<std::uint64_t>();
+      start = delta_line > 0 ? data[k + 1].get<std::uint64_t>()
+                             : start + data[k + 1].get<std::uint64_t>();
       require(line < lines.line_count(), "a token's line is inside its document");
       const lsp::Span span = lines.line_span(text->second, line);
       const std::size_t length = lsp::units(
           std::string_view(text->second).substr(span.begin, span.end - span.begin), encoding_);
-      require(start + data[k + 2].get<std::uint64_t>() <= length,
-              "a token ends inside its line");
+      require(start + data[k + 2].get<std::uint64_t>() <= length, "a token ends inside its line");
     }
   }
 
@@ -185,7 +185,7 @@ Json position_json(std::uint32_t line, std::uint32_t character) {
 
 struct Scripted {
   std::vector<std::string> messages;
-  std::vector<Texts> texts;  // after each message
+  std::vector<Texts> texts;          // after each message
   std::vector<std::string> subject;  // the document each message is about
   lsp::Encoding encoding = lsp::Encoding::kUtf16;
 };
@@ -199,39 +199,48 @@ Scripted write_script(const fuzz::SiteFiles& files, std::uint32_t options) {
     out.texts.push_back(texts);
     out.subject.push_back(uri);
   };
-  Json capabilities = {{"textDocument", {{"publishDiagnostics", {{"relatedInformation", true},
-                                                                   {"versionSupport", true}}},
-                                         {"completion", {{"completionItem",
-                                                          {{"snippetSupport", true}}}}}}}};
+  Json capabilities = {
+      {"textDocument",
+       {{"publishDiagnostics", {{"relatedInformation", true}, {"versionSupport", true}}},
+        {"completion", {{"completionItem", {{"snippetSupport", true}}}}}}}};
   if (out.encoding == lsp::Encoding::kUtf8) {
     capabilities["general"] = {{"positionEncodings", {"utf-8", "utf-16"}}};
   }
-  add(lsp::request_message(0, "initialize",
-                           {{"rootUri", "file://" + std::string(kFolder)},
-                            {"capabilities", capabilities}}),
+  add(lsp::request_message(
+          0, "initialize",
+          {{"rootUri", "file://" + std::string(kFolder)}, {"capabilities", capabilities}}),
       "");
   add(lsp::notification_message("initialized", Json::object()), "");
   texts[kMacrosUri] = std::string(files.macros);
-  add(lsp::notification_message(
-          "textDocument/didOpen",
-          {{"textDocument", {{"uri", kMacrosUri}, {"languageId", "folixa-macros"},
-                             {"version", 1}, {"text", std::string(files.macros)}}}}),
+  add(lsp::notification_message("textDocument/didOpen", {{"textDocument",
+                                                          {{"uri", kMacrosUri},
+                                                           {"languageId", "folixa-macros"},
+                                                           {"version", 1},
+                                                           {"text", std::string(files.macros)}}}}),
       kMacrosUri);
   texts[kPageUri] = std::string(files.page);
-  add(lsp::notification_message(
-          "textDocument/didOpen",
-          {{"textDocument", {{"uri", kPageUri}, {"languageId", "folixa"}, {"version", 1},
-                             {"text", std::string(files.page)}}}}),
+  add(lsp::notification_message("textDocument/didOpen", {{"textDocument",
+                                                          {{"uri", kPageUri},
+                                                           {"languageId", "folixa"},
+                                                           {"version", 1},
+                                                           {"text", std::string(files.page)}}}}),
       kPageUri);
 
   static const std::vector<std::string> kMethods = {
-      "textDocument/hover",          "textDocument/definition",
-      "textDocument/completion",     "textDocument/references",
-      "textDocument/prepareRename",  "textDocument/rename",
-      "textDocument/documentSymbol", "textDocument/foldingRange",
-      "textDocument/semanticTokens/full", "textDocument/semanticTokens/range",
-      "textDocument/codeAction",     "workspace/symbol",
-      "change",                      "change",
+      "textDocument/hover",
+      "textDocument/definition",
+      "textDocument/completion",
+      "textDocument/references",
+      "textDocument/prepareRename",
+      "textDocument/rename",
+      "textDocument/documentSymbol",
+      "textDocument/foldingRange",
+      "textDocument/semanticTokens/full",
+      "textDocument/semanticTokens/range",
+      "textDocument/codeAction",
+      "workspace/symbol",
+      "change",
+      "change",
   };
   Script script(files.included);
   std::int64_t version = 1;
@@ -248,27 +257,28 @@ Scripted write_script(const fuzz::SiteFiles& files, std::uint32_t options) {
     if (method == "change") {
       std::string inserted;
       const std::uint32_t length = script.next() % 4;
-      for (std::uint32_t k = 0; k < length; ++k) inserted.push_back(static_cast<char>(script.next()));
+      for (std::uint32_t k = 0; k < length; ++k)
+        inserted.push_back(static_cast<char>(script.next()));
       inserted = lsp::to_utf8(inserted);
-      const Json changes = Json::array({{{"range", {{"start", here}, {"end", later}}},
-                                         {"text", inserted}}});
+      const Json changes =
+          Json::array({{{"range", {{"start", here}, {"end", later}}}, {"text", inserted}}});
       try {
         lsp::apply_changes(texts[uri], changes, out.encoding);
       } catch (const lsp::ResponseError&) {
         continue;  // the end lies before the start: the server ignores it, so does the model
       }
-      add(lsp::notification_message(
-              "textDocument/didChange",
-              {{"textDocument", {{"uri", uri}, {"version", ++version}}},
-               {"contentChanges", changes}}),
+      add(lsp::notification_message("textDocument/didChange",
+                                    {{"textDocument", {{"uri", uri}, {"version", ++version}}},
+                                     {"contentChanges", changes}}),
           uri);
       continue;
     }
     Json params = {{"textDocument", document}, {"position", here}};
-    if (method == "textDocument/references") params["context"] = {{"includeDeclaration", (op & 1) != 0}};
+    if (method == "textDocument/references")
+      params["context"] = {{"includeDeclaration", (op & 1) != 0}};
     if (method == "textDocument/rename") {
-      static const std::vector<std::string> kNames = {"nuevo", "", "con blanco", "fecha",
-                                                       "par2", "a.b", "x@y", std::string(120, 'n')};
+      static const std::vector<std::string> kNames = {
+          "nuevo", "", "con blanco", "fecha", "par2", "a.b", "x@y", std::string(120, 'n')};
       params["newName"] = kNames[script.next() % kNames.size()];
     }
     if (method == "textDocument/semanticTokens/range" || method == "textDocument/codeAction") {
@@ -276,7 +286,8 @@ Scripted write_script(const fuzz::SiteFiles& files, std::uint32_t options) {
       params["range"] = {{"start", here}, {"end", later}};
       params["context"] = {{"diagnostics", Json::array()}};
     }
-    if (method == "workspace/symbol") params = {{"query", std::string(1, static_cast<char>('a' + character % 26))}};
+    if (method == "workspace/symbol")
+      params = {{"query", std::string(1, static_cast<char>('a' + character % 26))}};
     if (method == "textDocument/documentSymbol" || method == "textDocument/foldingRange" ||
         method == "textDocument/semanticTokens/full") {
       params.erase("position");
@@ -307,7 +318,8 @@ void run_structured(std::string_view input) {
   std::size_t message = 0;
   std::map<std::int64_t, std::size_t> request_of;  // id -> the message that asked it
   for (std::size_t k = 0; k < scripted.messages.size(); ++k) {
-    const Json body = Json::parse(scripted.messages[k].substr(scripted.messages[k].find("\r\n\r\n") + 4));
+    const Json body =
+        Json::parse(scripted.messages[k].substr(scripted.messages[k].find("\r\n\r\n") + 4));
     if (body.contains("id")) request_of[body["id"].get<std::int64_t>()] = k;
   }
   for (const Sent& sent : split_output(out.data())) {

@@ -1,18 +1,77 @@
 #include "lsp/features.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "lsp/messages.h"
+#include "lsp/uri.h"
+
 namespace folixa::lsp {
 
-Json Features::capabilities() const {
-  return Json::object();
+namespace {
+
+// Pages on disk are looked for up to this many: a folder holding a whole disk is no site.
+constexpr std::size_t kMostPagesOnDisk = 20000;
+
+// What tells one version of a file on disk from another.
+std::string disk_stamp(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) != 0) return "missing";
+  return std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino) + ":" +
+         std::to_string(status.st_size) + ":" + std::to_string(status.st_mtim.tv_sec) + "." +
+         std::to_string(status.st_mtim.tv_nsec);
 }
 
-std::optional<Json> Features::answer(const std::string& /*method*/, const Json& /*params*/,
-                                     const RequestContext& /*context*/) {
+}  // namespace
+
+std::shared_ptr<const PageScan> scan_page(std::string uri, std::string path, std::string raw) {
+  auto page = std::make_shared<PageScan>();
+  page->uri = std::move(uri);
+  page->path = std::move(path);
+  page->raw = std::move(raw);
+  page->lines = LineIndex(page->raw);
+  page->text = read_page(page->raw);
+  page->invocations = scan_invocations(page->text.read, page->text.read, &page->escapes);
+  return page;
+}
+
+Json Features::capabilities() const {
+  return {
+      {"hoverProvider", true},
+      {"definitionProvider", true},
+      {"referencesProvider", true},
+      {"renameProvider", {{"prepareProvider", true}}},
+      {"completionProvider", {{"triggerCharacters", {"@", "{"}}, {"resolveProvider", false}}},
+      {"documentSymbolProvider", true},
+      {"workspaceSymbolProvider", true},
+      {"foldingRangeProvider", true},
+      {"codeActionProvider", {{"codeActionKinds", {"quickfix"}}}},
+      {"semanticTokensProvider",
+       {{"legend", semantic_tokens_legend()}, {"full", true}, {"range", true}}},
+  };
+}
+
+std::optional<Json> Features::answer(const std::string& method, const Json& params,
+                                     const RequestContext& context) {
+  if (method == "textDocument/definition") return definition(*this, params);
+  if (method == "textDocument/references") return references(*this, params, context);
+  if (method == "textDocument/prepareRename") return prepare_rename(*this, params);
+  if (method == "textDocument/rename") return rename(*this, params, context);
+  if (method == "textDocument/hover") return hover(*this, params);
+  if (method == "textDocument/completion") return completion(*this, params);
+  if (method == "textDocument/documentSymbol") return document_symbols(*this, params);
+  if (method == "workspace/symbol") return workspace_symbols(*this, params);
+  if (method == "textDocument/foldingRange") return folding_ranges(*this, params);
+  if (method == "textDocument/semanticTokens/full") return semantic_tokens(*this, params, false);
+  if (method == "textDocument/semanticTokens/range") return semantic_tokens(*this, params, true);
+  if (method == "textDocument/codeAction") return code_actions(*this, params);
   return std::nullopt;
 }
 
 std::vector<Publication> Features::check(const DocumentPtr& document) {
-  return {Publication{document->uri, document->version, document->generation, Json::array()}};
+  return findings(*this, document);
 }
 
 bool Features::opened(const DocumentPtr& document) {
@@ -22,6 +81,8 @@ bool Features::changed(const DocumentPtr& document) {
   return is_macro_file(document);
 }
 bool Features::closed(const DocumentPtr& document) {
+  const std::lock_guard lock(mutex_);
+  pages_.erase(document->uri);
   return is_macro_file(document);
 }
 
@@ -29,7 +90,149 @@ bool Features::is_macro_file(const DocumentPtr& document) const {
   return session_.workspace().is_macro_file(document->path, document->text);
 }
 
-void Features::file_changed(const std::string& /*path*/) {}
-void Features::forget_macro_files() {}
+void Features::file_changed(const std::string& path) {
+  const std::lock_guard lock(mutex_);
+  macro_files_.erase(path);
+}
+
+void Features::forget_macro_files() {
+  const std::lock_guard lock(mutex_);
+  macro_files_.clear();
+}
+
+std::shared_ptr<const MacroFile> Features::macro_file(const std::string& path) {
+  if (path.empty()) return nullptr;
+  const DocumentPtr open = session_.documents.find_path(path);
+  const std::string stamp = open ? "editor:" + std::to_string(open->generation) : disk_stamp(path);
+  {
+    const std::lock_guard lock(mutex_);
+    const auto found = macro_files_.find(path);
+    if (found != macro_files_.end() && found->second.stamp == stamp) return found->second.file;
+  }
+  std::optional<std::string> raw =
+      open ? std::optional<std::string>(open->text) : session_.text_of(path);
+  std::shared_ptr<const MacroFile> file = raw ? load_macro_file(path, std::move(*raw)) : nullptr;
+  const std::lock_guard lock(mutex_);
+  macro_files_[path] = {stamp, file};
+  return file;
+}
+
+std::shared_ptr<const PageScan> Features::page(const DocumentPtr& document) {
+  {
+    const std::lock_guard lock(mutex_);
+    const auto found = pages_.find(document->uri);
+    if (found != pages_.end() && found->second.first == document->generation) {
+      return found->second.second;
+    }
+  }
+  std::shared_ptr<const PageScan> scanned =
+      scan_page(document->uri, document->path, document->text);
+  const std::lock_guard lock(mutex_);
+  pages_[document->uri] = {document->generation, scanned};
+  return scanned;
+}
+
+Subject Features::subject(const Json& params) {
+  const std::string uri = string_member(member(params, "textDocument"), "uri");
+  Subject subject;
+  subject.document = session_.documents.find(uri);
+  if (!subject.document) throw ResponseError(ErrorCode::kInvalidParams, messages::kNotOpen);
+  const Workspace workspace = session_.workspace();
+  const std::string& path = subject.document->path;
+  subject.folder = path.empty() ? workspace.folders().front() : workspace.folder_of(path);
+  if (workspace.is_macro_file(path, subject.document->text)) {
+    subject.macros = macro_file(path);
+    return subject;
+  }
+  subject.page = page(subject.document);
+  if (!path.empty()) {
+    subject.macros = macro_file(workspace.macro_file_for(
+        path, [this](const std::string& candidate) { return session_.exists(candidate); }));
+  }
+  return subject;
+}
+
+std::vector<std::shared_ptr<const PageScan>> Features::pages_using(const std::string& macro_path,
+                                                                   const RequestContext& context) {
+  std::vector<std::shared_ptr<const PageScan>> pages;
+  const Workspace workspace = session_.workspace();
+  const auto exists = [this](const std::string& candidate) { return session_.exists(candidate); };
+  std::vector<std::string> seen;
+  for (const DocumentPtr& document : session_.documents.all()) {
+    if (workspace.is_macro_file(document->path, document->text)) continue;
+    if (document->path.empty() || workspace.macro_file_for(document->path, exists) != macro_path) {
+      continue;
+    }
+    pages.push_back(page(document));
+    seen.push_back(document->path);
+  }
+  for (const std::string& path : workspace.pages_on_disk(kMostPagesOnDisk)) {
+    if (context.cancelled())
+      throw ResponseError(ErrorCode::kRequestCancelled, messages::kCancelled);
+    if (std::find(seen.begin(), seen.end(), path) != seen.end()) continue;
+    if (workspace.macro_file_for(path, exists) != macro_path) continue;
+    std::optional<std::string> raw = session_.text_of(path);
+    if (raw) pages.push_back(scan_page(uri_of_path(path), path, std::move(*raw)));
+  }
+  return pages;
+}
+
+std::string Features::uri_for(const std::string& path) const {
+  if (const DocumentPtr open = session_.documents.find_path(path)) return open->uri;
+  return uri_of_path(path);
+}
+
+Position read_position(const Json& params) {
+  const Json& position = member(params, "position");
+  return {position_number(position, "line"), position_number(position, "character")};
+}
+
+Json range_json(const Range& range) {
+  return {{"start", {{"line", range.start.line}, {"character", range.start.character}}},
+          {"end", {{"line", range.end.line}, {"character", range.end.character}}}};
+}
+
+Json location_json(const std::string& uri, const Range& range) {
+  return {{"uri", uri}, {"range", range_json(range)}};
+}
+
+std::size_t read_offset_at(const Subject& subject, const Json& params, Encoding encoding) {
+  const Document& document = *subject.document;
+  const std::size_t raw = document.lines.offset(document.text, read_position(params), encoding);
+  if (subject.page) return subject.page->text.read_offset(raw);
+  return subject.macros ? subject.macros->text.read_offset(raw) : 0;
+}
+
+Target target_at(const Subject& subject, std::size_t offset) {
+  Target target;
+  if (subject.page) {
+    target.invocation = invocation_at(subject.page->invocations, offset);
+    return target;
+  }
+  if (!subject.macros) return target;
+  const MacroFile& file = *subject.macros;
+  const std::size_t index = file.definition_at(offset);
+  if (index == std::string::npos) return target;
+  const Span name = file.name_span(index);
+  if (offset >= name.begin && offset <= name.end &&
+      offset < static_cast<std::size_t>(file.place(index).body)) {
+    target.definition = index;
+    return target;
+  }
+  target.invocation = invocation_at(file.bodies[index], offset);
+  if (target.invocation != nullptr) target.body = index;
+  return target;
+}
+
+std::string_view name_of(const Subject& subject, const Target& target) {
+  if (target.definition != std::string::npos) {
+    return subject.macros->macro(target.definition).nombre;
+  }
+  if (target.invocation == nullptr) return {};
+  const std::string_view text = subject.page ? std::string_view(subject.page->text.read)
+                                             : std::string_view(*subject.macros->loaded.text);
+  return text.substr(target.invocation->name.begin,
+                     target.invocation->name.end - target.invocation->name.begin);
+}
 
 }  // namespace folixa::lsp

@@ -59,6 +59,121 @@ inline constexpr std::string_view kShutDown = "el servidor ya ha recibido shutdo
 inline constexpr std::string_view kCancelled = "petición cancelada";
 inline constexpr std::string_view kRangeBackwards = "el rango termina antes de empezar";
 inline constexpr std::string_view kNotOpen = "el documento no está abierto";
+// Renaming.
+inline constexpr std::string_view kRenameNothing =
+    "aquí no hay ninguna macro que renombrar: pon el cursor en el nombre de una invocación o "
+    "de una definición";
+inline constexpr std::string_view kRenameEmpty = "el nombre nuevo está vacío";
+inline constexpr std::string_view kRenameTooLong =
+    "el nombre nuevo tiene 100 bytes o más: ninguna invocación lo alcanzaría";
+inline std::string rename_breaking_byte(char byte) {
+  std::string shown;
+  switch (byte) {
+    case ' ':
+      shown = "un blanco";
+      break;
+    case '\n':
+      shown = "un salto de línea";
+      break;
+    case '\r':
+      shown = "un retorno de carro";
+      break;
+    case '\0':
+      shown = "un byte NUL";
+      break;
+    case '\x1A':
+      shown = "un Ctrl-Z";
+      break;
+    default:
+      shown = std::string("'") + byte + "'";
+  }
+  return "el nombre nuevo lleva " + shown + ": ninguna invocación lo alcanzaría";
+}
+inline std::string rename_directive(std::string_view name) {
+  return "'" + std::string(name) +
+         "' es una directiva de folixa: una macro de ese nombre la "
+         "sustituiría en todo el sitio";
+}
+inline std::string rename_reference(std::string_view name) {
+  return "'" + std::string(name) +
+         "' es una referencia a un valor: una macro de ese nombre la "
+         "sustituiría en todos los cuerpos";
+}
+inline std::string rename_not_a_macro(std::string_view name) {
+  return "'" + std::string(name) + "' no es ninguna macro: solo se renombran macros";
+}
+
+// Hover, in Markdown.
+inline std::string hover_macro(std::string_view name, int declared, std::string_view file,
+                               std::size_t line) {
+  const std::string count = declared == 0 ? "acepta cualquier número de valores"
+                                          : "declara " + std::to_string(declared) +
+                                                (declared == 1 ? " valor" : " valores");
+  return "**" + std::string(name) + "**: macro que " + count + ", definida en " +
+         std::string(file) + ":" + std::to_string(line) + "\n\n";
+}
+inline constexpr std::string_view kHoverBodyCut = "(el cuerpo sigue)\n\n";
+inline std::string hover_writes(std::size_t bytes) {
+  return "\nEsta invocación escribe " + std::to_string(bytes) + " bytes:\n\n";
+}
+inline std::string hover_cut(std::size_t bytes) {
+  return "…\n\n(" + std::to_string(bytes) + " bytes en total)\n";
+}
+inline std::string hover_too_large(std::size_t bytes) {
+  return "\nEsta invocación escribe más de " + std::to_string(bytes >> 20) + " MiB.\n";
+}
+inline std::string hover_stopped(std::string_view report) {
+  return "\nfolixa se detiene al expandir esta invocación: " + std::string(report) + "\n";
+}
+inline std::string hover_fecha(std::string_view date) {
+  return "**fecha**: escribe la fecha de hoy, *" + std::string(date) +
+         "* (con SOURCE_DATE_EPOCH, la de ese instante en UTC)\n";
+}
+inline constexpr std::string_view kHoverNoFile =
+    "**fichero**: sin valores no nombra ningún fichero\n";
+inline std::string hover_includes(std::string_view name, std::size_t bytes) {
+  return "**fichero**: copia '" + std::string(name) + "' tal cual, " + std::to_string(bytes) +
+         " bytes:\n\n";
+}
+inline constexpr std::string_view kHoverFileCut = "(el fichero sigue)\n";
+inline std::string hover_cannot_include(std::string_view name, std::string_view reason) {
+  return "**fichero**: no se puede incluir '" + std::string(name) + "': " + std::string(reason) +
+         "\n";
+}
+inline std::string hover_reference(int number, int declared) {
+  if (declared < 0) {
+    return "**par" + std::to_string(number) +
+           "**: fuera de un cuerpo no nombra ningún valor: se escribe tal cual\n";
+  }
+  if (number < 1) return "**referencia**: no nombra ningún valor (su número es menor que 1)\n";
+  std::string text = "**referencia**: escribe el valor " + std::to_string(number) +
+                     " de la invocación que expande este cuerpo";
+  if (declared > 0 && number > declared) {
+    text += "; la macro solo declara " + std::to_string(declared);
+  }
+  return text + "\n";
+}
+inline std::string hover_echo(std::string_view name) {
+  return "'" + std::string(name) + "' no es ninguna macro: se escribe tal cual, '@" +
+         std::string(name) + ";'\n";
+}
+inline constexpr std::string_view kHoverNoMacroFile =
+    "esta página no tiene fichero de macros: ni folixa.macroFile ni un macros.txt en su "
+    "carpeta o encima\n";
+
+// Completion.
+inline std::string completion_count(int declared) {
+  if (declared == 0) return "macro: cualquier número de valores";
+  return "macro: " + std::to_string(declared) + (declared == 1 ? " valor" : " valores");
+}
+inline constexpr std::string_view kCompletionFecha = "directiva: la fecha de hoy";
+inline constexpr std::string_view kCompletionFichero = "directiva: copia un fichero tal cual";
+inline std::string completion_reference(int number) {
+  return "referencia: el valor " + std::to_string(number) + " de la invocación";
+}
+
+inline constexpr std::string_view kNoName = "(sin nombre)";
+
 inline std::string method_not_found(std::string_view method) {
   return "método desconocido: " + std::string(method);
 }

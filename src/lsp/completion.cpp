@@ -1,0 +1,146 @@
+// Completion after "@": the macros with their counts, the directives, the references of a
+// body, and inside "@fichero{" the workspace's files.
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "lsp/features.h"
+#include "lsp/messages.h"
+
+namespace folixa::lsp {
+
+namespace {
+
+// A list this long is enough to choose from; the editor asks again as the name grows.
+constexpr std::size_t kMostItems = 200;
+constexpr std::size_t kMostFiles = 2000;
+constexpr int kFunction = 3;
+constexpr int kKeyword = 14;
+constexpr int kVariable = 6;
+constexpr int kFile = 17;
+constexpr int kSnippet = 2;
+
+bool name_byte(char byte) {
+  return byte != '.' && byte != ' ' && byte != ':' && byte != '\n' && byte != '\0' && byte != ';' &&
+         byte != '{' && byte != '@' && byte != '\r';
+}
+
+std::string first_line(std::string_view body) {
+  return to_utf8(body.substr(0, body.find('\n')));
+}
+
+std::string snippet(std::string_view name, int declared, bool snippets) {
+  std::string text(name);
+  if (declared <= 0) return text + ";";
+  if (!snippets) return text + "{}";
+  text += "{";
+  for (int value = 1; value <= declared; ++value) {
+    if (value > 1) text += ",";
+    text += "$" + std::to_string(value);
+  }
+  return text + "}";
+}
+
+}  // namespace
+
+Json completion(Features& features, const Json& params) {
+  const Subject subject = features.subject(params);
+  const Document& document = *subject.document;
+  const Encoding encoding = features.session().client.encoding;
+  const bool snippets = features.session().client.snippets;
+  const Position position = read_position(params);
+  const std::size_t cursor = document.lines.offset(document.text, position, encoding);
+  const std::string_view text = document.text;
+  const Span line = document.lines.line_span(text, position.line);
+  Json items = Json::array();
+  bool incomplete = false;
+
+  // Inside "@fichero{": the files of the workspace, relative to its folder.
+  const std::string_view before = text.substr(line.begin, cursor - line.begin);
+  const std::size_t directive = before.rfind("@fichero{");
+  if (directive != std::string_view::npos &&
+      before.find_first_of("},", directive) == std::string_view::npos) {
+    const std::size_t start = line.begin + directive + 9;
+    const Range replaced = document.lines.range(text, {start, cursor}, encoding);
+    std::error_code error;
+    std::filesystem::recursive_directory_iterator walk(
+        subject.folder, std::filesystem::directory_options::skip_permission_denied, error);
+    for (; !error && walk != std::filesystem::recursive_directory_iterator();
+         walk.increment(error)) {
+      const std::string name = walk->path().filename().string();
+      if (name.starts_with('.')) {
+        if (walk->is_directory(error)) walk.disable_recursion_pending();
+        continue;
+      }
+      if (!walk->is_regular_file(error)) continue;
+      if (items.size() >= kMostFiles) {
+        incomplete = true;
+        break;
+      }
+      const std::string relative =
+          to_utf8(walk->path().lexically_relative(subject.folder).string());
+      items.push_back({{"label", relative},
+                       {"kind", kFile},
+                       {"textEdit", {{"range", range_json(replaced)}, {"newText", relative}}}});
+    }
+    return {{"isIncomplete", incomplete}, {"items", items}};
+  }
+
+  // After "@": the name typed so far, back to its "@".
+  std::size_t start = cursor;
+  while (start > line.begin && name_byte(text[start - 1])) --start;
+  if (start == line.begin || text[start - 1] != '@')
+    return {{"isIncomplete", false}, {"items", items}};
+  const std::string prefix(text.substr(start, cursor - start));
+  const Range replaced = document.lines.range(text, {start, cursor}, encoding);
+  const auto add = [&](const std::string& label, int kind, const std::string& detail,
+                       const std::string& documentation, const std::string& insert,
+                       bool is_snippet) {
+    if (!label.starts_with(prefix)) return;
+    if (items.size() >= kMostItems) {
+      incomplete = true;
+      return;
+    }
+    Json item{{"label", to_utf8(label)},
+              {"kind", kind},
+              {"detail", detail},
+              {"sortText", to_utf8(label)},
+              {"filterText", to_utf8(label)},
+              {"textEdit", {{"range", range_json(replaced)}, {"newText", to_utf8(insert)}}},
+              {"insertTextFormat", is_snippet ? kSnippet : 1}};
+    if (!documentation.empty()) item["documentation"] = documentation;
+    items.push_back(std::move(item));
+  };
+
+  if (subject.macros) {
+    const MacroFile& file = *subject.macros;
+    for (std::uint32_t index = 0; index < file.count(); ++index) {
+      const _macro& macro = file.macro(index);
+      // Each name once: its first definition, the first expanded.
+      if (file.lista.first_named(macro.nombre) != index) continue;
+      if (macro.nombre.empty() || !macro.nombre.starts_with(prefix)) continue;
+      add(std::string(macro.nombre), kFunction, messages::completion_count(macro.num_pars),
+          first_line(macro.contenido), snippet(macro.nombre, macro.num_pars, snippets),
+          snippets && macro.num_pars > 0);
+      if (incomplete) break;
+    }
+  }
+  add(std::string(kFecha), kKeyword, std::string(messages::kCompletionFecha), "", "fecha;", false);
+  add(std::string(kFichero), kKeyword, std::string(messages::kCompletionFichero), "",
+      snippets ? "fichero{$1}" : "fichero{}", snippets);
+  if (subject.is_macro_file() && subject.macros) {
+    const std::size_t offset = subject.macros->text.read_offset(start);
+    const std::size_t index = subject.macros->definition_at(offset);
+    if (index != std::string::npos) {
+      const int declared = subject.macros->macro(index).num_pars;
+      for (int value = 1; value <= declared; ++value) {
+        const std::string name = "par" + std::to_string(value);
+        add(name, kVariable, messages::completion_reference(value), "", name + ";", false);
+      }
+    }
+  }
+  return {{"isIncomplete", incomplete}, {"items", items}};
+}
+
+}  // namespace folixa::lsp

@@ -1,0 +1,202 @@
+// Hover: what an invocation is, and the text it expands to, exactly as folixa writes it.
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "expander/directives.h"
+#include "expander/expansion.h"
+#include "expander/procesa.h"
+#include "lsp/features.h"
+#include "lsp/messages.h"
+#include "lsp/workspace.h"
+#include "textio/files.h"
+#include "textio/text_writer.h"
+
+namespace folixa::lsp {
+
+namespace {
+
+constexpr std::size_t kShownBytes = 2000;
+constexpr std::size_t kShownBodyLines = 20;
+constexpr std::size_t kShownFileLines = 5;
+// An expansion is followed this far: past it, hover says only that it is larger.
+constexpr std::size_t kCountedBytes = std::size_t{64} << 20;
+
+struct CountReached {};
+
+// Keeps the first bytes of an expansion and counts the rest.
+class Shown final : public ByteSink {
+ public:
+  bool write(const char* data, std::size_t size) override {
+    if (kept_.size() < kShownBytes) kept_.append(data, std::min(size, kShownBytes - kept_.size()));
+    total_ += size;
+    if (total_ > kCountedBytes) throw CountReached{};
+    return true;
+  }
+  [[nodiscard]] const std::string& kept() const { return kept_; }
+  [[nodiscard]] std::size_t total() const { return total_; }
+
+ private:
+  std::string kept_;
+  std::size_t total_ = 0;
+};
+
+// Included files, found relative to the folder folixa runs in.
+class FolderIncludes final : public IncludeFiles {
+ public:
+  explicit FolderIncludes(std::string folder) : folder_(std::move(folder)) {}
+  std::unique_ptr<ByteSource> open(std::string_view name) override {
+    int error = 0;
+    return open_for_inclusion(absolute_path(std::string(name), folder_), error);
+  }
+
+ private:
+  std::string folder_;
+};
+
+// A fence that no run of backquotes in `text` closes.
+std::string fenced(std::string_view text) {
+  std::size_t longest = 0;
+  std::size_t run = 0;
+  for (const char byte : text) {
+    run = byte == '`' ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  const std::string fence(std::max<std::size_t>(3, longest + 1), '`');
+  std::string shown = to_utf8(text);
+  if (!shown.empty() && shown.back() != '\n') shown.push_back('\n');
+  return fence + "\n" + shown + fence + "\n";
+}
+
+std::string first_lines(std::string_view text, std::size_t lines, bool& cut) {
+  std::size_t at = 0;
+  for (std::size_t line = 0; line < lines; ++line) {
+    const std::size_t newline = text.find('\n', at);
+    if (newline == std::string_view::npos) {
+      cut = false;
+      return std::string(text);
+    }
+    at = newline + 1;
+  }
+  cut = at < text.size();
+  return std::string(text.substr(0, at));
+}
+
+// Without its CRs: folixa writes a CR before every LF, which the editor shows as a line end.
+std::string without_crs(std::string_view written) {
+  std::string text;
+  text.reserve(written.size());
+  for (const char byte : written) {
+    if (byte != '\r') text.push_back(byte);
+  }
+  return text;
+}
+
+std::string expansion_text(const MacroFile& file, std::string_view invocation,
+                           const std::string& folder, const Reloj& reloj) {
+  Shown shown;
+  StringSink console_bytes;
+  TextWriter console(console_bytes);
+  FolderIncludes includes(folder);
+  std::string stopped;
+  {
+    TextWriter writer(shown);
+    Expansion expansion(writer, file.lista, console, reloj, includes);
+    try {
+      procesa(expansion, invocation, nullptr);
+      writer.flush();
+    } catch (const RunStopped&) {
+      console.flush();
+      stopped = messages::hover_stopped(to_utf8(without_crs(console_bytes.data())));
+    } catch (const CountReached&) {
+      return messages::hover_too_large(kCountedBytes);
+    }
+  }
+  if (!stopped.empty()) return stopped;
+  std::string text = messages::hover_writes(shown.total()) + fenced(without_crs(shown.kept()));
+  if (shown.total() > kShownBytes) text += messages::hover_cut(shown.total());
+  return text;
+}
+
+std::string macro_text(const MacroFile& file, std::string_view name) {
+  std::string text;
+  for (std::uint32_t index = file.lista.first_named(name); index != ListaMacros::kNone;
+       index = file.lista.next_same_name(index)) {
+    const Position at = file.lines.position(
+        file.raw, file.text.raw_offset(static_cast<std::size_t>(file.place(index).start_line)),
+        Encoding::kUtf16);
+    text +=
+        messages::hover_macro(to_utf8(name), file.macro(index).num_pars,
+                              std::filesystem::path(file.path).filename().string(), at.line + 1);
+    bool cut = false;
+    text += fenced(first_lines(file.macro(index).contenido, kShownBodyLines, cut));
+    if (cut) text += messages::kHoverBodyCut;
+  }
+  return text;
+}
+
+std::string fichero_text(const Invocation& invocation, const std::string& folder) {
+  if (!invocation.has_list) return std::string(messages::kHoverNoFile);
+  const std::string path = absolute_path(invocation.first_value, folder);
+  int error = 0;
+  const std::unique_ptr<FileSource> file = open_for_inclusion(path, error);
+  if (!file)
+    return messages::hover_cannot_include(to_utf8(invocation.first_value), std::strerror(error));
+  std::string raw;
+  if (!read_to_end(*file, raw)) {
+    return messages::hover_cannot_include(to_utf8(invocation.first_value), std::strerror(errno));
+  }
+  const ReadText text = read_text_file(raw);
+  bool cut = false;
+  std::string shown = messages::hover_includes(to_utf8(invocation.first_value), raw.size());
+  shown += fenced(first_lines(text.read, kShownFileLines, cut));
+  if (cut) shown += messages::kHoverFileCut;
+  return shown;
+}
+
+}  // namespace
+
+Json hover(Features& features, const Json& params) {
+  const Subject subject = features.subject(params);
+  const Encoding encoding = features.session().client.encoding;
+  const Target target = target_at(subject, read_offset_at(subject, params, encoding));
+  if (target.invocation == nullptr || target.invocation->malformed) return nullptr;
+  const Invocation& invocation = *target.invocation;
+  const std::string_view text = subject.page ? std::string_view(subject.page->text.read)
+                                             : std::string_view(*subject.macros->loaded.text);
+  const std::string name(name_of(subject, target));
+  std::string shown;
+  if (!subject.macros) {
+    shown = messages::kHoverNoMacroFile;
+  } else {
+    const MacroFile& file = *subject.macros;
+    const Resolution resolution = classify(file.lista, name);
+    switch (resolution.kind) {
+      case Resolution::Kind::kMacros:
+        shown = macro_text(file, name) +
+                expansion_text(file, text.substr(invocation.at, invocation.end - invocation.at),
+                               subject.folder, features.session().reloj);
+        break;
+      case Resolution::Kind::kFecha:
+        shown = messages::hover_fecha(format_fecha(features.session().reloj.hoy()));
+        break;
+      case Resolution::Kind::kFichero:
+        shown = fichero_text(invocation, subject.folder);
+        break;
+      case Resolution::Kind::kReference: {
+        const int declared =
+            target.body != std::string::npos ? file.macro(target.body).num_pars : -1;
+        shown = messages::hover_reference(resolution.num_parametro, declared);
+        break;
+      }
+      case Resolution::Kind::kEcho:
+        shown = messages::hover_echo(to_utf8(name));
+        break;
+    }
+  }
+  const Range range = subject.page ? subject.page->range(invocation.at, invocation.end, encoding)
+                                   : subject.macros->range(invocation.at, invocation.end, encoding);
+  return {{"contents", {{"kind", "markdown"}, {"value", shown}}}, {"range", range_json(range)}};
+}
+
+}  // namespace folixa::lsp

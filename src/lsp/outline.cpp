@@ -1,0 +1,243 @@
+// The shape of a document: its definitions as symbols and folds, and the meaning of each
+// token for the editor's colours.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "lsp/features.h"
+#include "lsp/messages.h"
+
+namespace folixa::lsp {
+
+namespace {
+
+constexpr int kSymbolFunction = 12;
+constexpr std::size_t kMostWorkspaceSymbols = 500;
+
+// The legend's order: the index of each type and modifier.
+enum TokenType : std::uint32_t {
+  kMacroToken,
+  kDirectiveToken,
+  kParameterToken,
+  kEscapeToken,
+  kKeywordToken,
+  kUnknownToken,
+};
+enum TokenModifier : std::uint32_t {
+  kDeclaration = 1,
+  kDefaultLibrary = 2,
+};
+
+std::string shown_name(std::string_view name) {
+  return name.empty() ? std::string(messages::kNoName) : to_utf8(name);
+}
+
+struct Token {
+  std::size_t begin;  // raw offsets in the document
+  std::size_t end;
+  std::uint32_t type;
+  std::uint32_t modifiers;
+};
+
+void invocation_tokens(const Invocation& invocation, std::string_view text,
+                       const ListaMacros* lista, const ReadText& read, std::vector<Token>& out) {
+  const std::string_view name =
+      text.substr(invocation.name.begin, invocation.name.end - invocation.name.begin);
+  std::uint32_t type = kUnknownToken;
+  std::uint32_t modifiers = 0;
+  if (!invocation.malformed && lista != nullptr) {
+    switch (classify(*lista, name).kind) {
+      case Resolution::Kind::kMacros:
+        type = kMacroToken;
+        break;
+      case Resolution::Kind::kFecha:
+      case Resolution::Kind::kFichero:
+        type = kDirectiveToken;
+        modifiers = kDefaultLibrary;
+        break;
+      case Resolution::Kind::kReference:
+        type = kParameterToken;
+        break;
+      case Resolution::Kind::kEcho:
+        break;
+    }
+  }
+  // From the "@" through the name: the "@" belongs to the invocation.
+  out.push_back(
+      {read.raw_offset(invocation.at), read.raw_offset(invocation.name.end), type, modifiers});
+}
+
+// Adds the tokens to `data` in LSP's relative form, each cut to its line.
+Json encode(std::vector<Token> tokens, const Document& document, Encoding encoding,
+            std::size_t from, std::size_t to) {
+  std::sort(tokens.begin(), tokens.end(),
+            [](const Token& a, const Token& b) { return a.begin < b.begin; });
+  Json data = Json::array();
+  std::uint32_t line = 0;
+  std::uint32_t start = 0;
+  std::size_t last_end = 0;
+  for (const Token& token : tokens) {
+    if (token.end <= token.begin || token.begin < last_end || token.end < from ||
+        token.begin > to) {
+      continue;
+    }
+    const Position begin = document.lines.position(document.text, token.begin, encoding);
+    const Span line_span = document.lines.line_span(document.text, begin.line);
+    const std::size_t end_offset = std::min(token.end, line_span.end);
+    if (end_offset <= token.begin) continue;
+    const Position end = document.lines.position(document.text, end_offset, encoding);
+    data.push_back(begin.line - line);
+    data.push_back(begin.line == line ? begin.character - start : begin.character);
+    data.push_back(end.character - begin.character);
+    data.push_back(token.type);
+    data.push_back(token.modifiers);
+    line = begin.line;
+    start = begin.character;
+    last_end = end_offset;
+  }
+  return data;
+}
+
+void keyword_token(const MacroFile& file, std::uint64_t line, std::string_view keyword,
+                   std::vector<Token>& out) {
+  if (line == MacroPlace::kNoLine) return;
+  const auto begin = static_cast<std::size_t>(line);
+  const std::size_t at = file.text.read.find(keyword, begin);
+  if (at == std::string::npos || at > file.line_end(begin)) return;
+  out.push_back(
+      {file.text.raw_offset(at), file.text.raw_offset(at + keyword.size()), kKeywordToken, 0});
+}
+
+}  // namespace
+
+Json semantic_tokens_legend() {
+  return {{"tokenTypes", {"macro", "function", "parameter", "operator", "keyword", "unknownMacro"}},
+          {"tokenModifiers", {"declaration", "defaultLibrary"}}};
+}
+
+Json semantic_tokens(Features& features, const Json& params, bool ranged) {
+  const Subject subject = features.subject(params);
+  const Document& document = *subject.document;
+  const Encoding encoding = features.session().client.encoding;
+  std::size_t from = 0;
+  std::size_t to = document.text.size();
+  if (ranged) {
+    const Json& range = member(params, "range");
+    const Json& start = member(range, "start");
+    const Json& end = member(range, "end");
+    from = document.lines.offset(
+        document.text, {position_number(start, "line"), position_number(start, "character")},
+        encoding);
+    to = document.lines.offset(
+        document.text, {position_number(end, "line"), position_number(end, "character")}, encoding);
+  }
+  std::vector<Token> tokens;
+  const ListaMacros* lista = subject.macros ? &subject.macros->lista : nullptr;
+  if (subject.page) {
+    const PageScan& page = *subject.page;
+    for (const Invocation& invocation : page.invocations) {
+      invocation_tokens(invocation, page.text.read, lista, page.text, tokens);
+    }
+    for (const std::size_t escape : page.escapes) {
+      tokens.push_back(
+          {page.text.raw_offset(escape), page.text.raw_offset(escape + 2), kEscapeToken, 0});
+    }
+  } else if (subject.macros) {
+    const MacroFile& file = *subject.macros;
+    for (std::size_t index = 0; index < file.count(); ++index) {
+      const MacroPlace& place = file.place(index);
+      keyword_token(file, place.start_line, kStartKeyword, tokens);
+      keyword_token(file, place.pars_line, kParsKeyword, tokens);
+      keyword_token(file, place.end_line, kEndKeyword, tokens);
+      const Span name = file.name_span(index);
+      tokens.push_back({file.text.raw_offset(name.begin), file.text.raw_offset(name.end),
+                        kMacroToken, kDeclaration});
+      for (const Invocation& invocation : file.bodies[index]) {
+        invocation_tokens(invocation, *file.loaded.text, lista, file.text, tokens);
+      }
+      // "@@" in a body.
+      const std::string_view body = file.macro(index).contenido;
+      const std::size_t base = file.offset_of(body);
+      std::vector<std::size_t> escapes;
+      scan_invocations(*file.loaded.text, body, &escapes);
+      for (const std::size_t escape : escapes) {
+        tokens.push_back(
+            {file.text.raw_offset(escape), file.text.raw_offset(escape + 2), kEscapeToken, 0});
+      }
+      (void)base;
+    }
+  }
+  return {{"data", encode(std::move(tokens), document, encoding, from, to)}};
+}
+
+Json document_symbols(Features& features, const Json& params) {
+  const Subject subject = features.subject(params);
+  Json symbols = Json::array();
+  if (subject.page || !subject.macros) return symbols;
+  const MacroFile& file = *subject.macros;
+  const Encoding encoding = features.session().client.encoding;
+  for (std::size_t index = 0; index < file.count(); ++index) {
+    const Span name = file.name_span(index);
+    const auto start = static_cast<std::size_t>(file.place(index).start_line);
+    symbols.push_back(
+        {{"name", shown_name(file.macro(index).nombre)},
+         {"detail", messages::completion_count(file.macro(index).num_pars)},
+         {"kind", kSymbolFunction},
+         {"range", range_json(file.range(start, file.definition_end(index), encoding))},
+         {"selectionRange", range_json(file.range(name.begin, name.end, encoding))}});
+  }
+  return symbols;
+}
+
+Json workspace_symbols(Features& features, const Json& params) {
+  const std::string query = params.is_object() ? params.value("query", "") : "";
+  const Workspace workspace = features.session().workspace();
+  std::vector<std::string> files;
+  for (const DocumentPtr& document : features.session().documents.all()) {
+    if (workspace.is_macro_file(document->path, document->text)) files.push_back(document->path);
+  }
+  for (const std::string& folder : workspace.folders()) {
+    const std::string nearest = workspace.macro_file_for(
+        folder + "/" + std::string(kMacroFileName),
+        [&](const std::string& path) { return features.session().exists(path); });
+    if (!nearest.empty()) files.push_back(nearest);
+  }
+  std::sort(files.begin(), files.end());
+  files.erase(std::unique(files.begin(), files.end()), files.end());
+  const Encoding encoding = features.session().client.encoding;
+  Json symbols = Json::array();
+  for (const std::string& path : files) {
+    const std::shared_ptr<const MacroFile> file = features.macro_file(path);
+    if (!file) continue;
+    const std::string uri = features.uri_for(path);
+    for (std::size_t index = 0; index < file->count(); ++index) {
+      const std::string_view name = file->macro(index).nombre;
+      if (name.find(query) == std::string_view::npos) continue;
+      if (symbols.size() >= kMostWorkspaceSymbols) return symbols;
+      const Span span = file->name_span(index);
+      symbols.push_back(
+          {{"name", shown_name(name)},
+           {"kind", kSymbolFunction},
+           {"location", location_json(uri, file->range(span.begin, span.end, encoding))}});
+    }
+  }
+  return symbols;
+}
+
+Json folding_ranges(Features& features, const Json& params) {
+  const Subject subject = features.subject(params);
+  Json ranges = Json::array();
+  if (subject.page || !subject.macros) return ranges;
+  const MacroFile& file = *subject.macros;
+  const Encoding encoding = features.session().client.encoding;
+  for (std::size_t index = 0; index < file.count(); ++index) {
+    const Range range = file.range(static_cast<std::size_t>(file.place(index).start_line),
+                                   file.definition_end(index), encoding);
+    if (range.end.line > range.start.line) {
+      ranges.push_back({{"startLine", range.start.line}, {"endLine", range.end.line}});
+    }
+  }
+  return ranges;
+}
+
+}  // namespace folixa::lsp
