@@ -1,14 +1,251 @@
-// Findings and their quick fixes.
+// Findings: folixa-check's own, from its rules, as diagnostics; and their quick fixes.
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "check/definitions.h"
+#include "check/expansion_check.h"
+#include "check/report.h"
+#include "check/suggest.h"
 #include "lsp/features.h"
+#include "lsp/messages.h"
 
 namespace folixa::lsp {
 
-std::vector<Publication> findings(Features& /*features*/, const DocumentPtr& document) {
-  return {Publication{document->uri, document->version, document->generation, Json::array()}};
+namespace {
+
+constexpr check::FileId kMacroFileId = 0;
+constexpr check::FileId kPageId = 1;
+constexpr int kError = 1;
+constexpr int kWarning = 2;
+constexpr int kInformation = 3;
+
+// Keeps the findings that the report hands on.
+class Kept final : public check::FindingSink {
+ public:
+  void take(const check::Finding& finding, const check::Report& /*report*/) override {
+    findings.push_back(finding);
+  }
+  std::vector<check::Finding> findings;
+};
+
+int severity(check::Severity severity) {
+  switch (severity) {
+    case check::Severity::kError:
+      return kError;
+    case check::Severity::kWarning:
+      return kWarning;
+    case check::Severity::kNote:
+      break;
+  }
+  return kInformation;
 }
 
-Json code_actions(Features& /*features*/, const Json& /*params*/) {
-  return Json::array();
+// A place in one of the two files, as a range: the invocation that starts there, else the
+// one character, cut to its line.
+struct Shown {
+  const MacroFile& macros;
+  const PageScan* page;
+  Encoding encoding;
+  std::string macro_uri;
+
+  [[nodiscard]] Range range(check::Place place) const {
+    const bool in_page = place.file == kPageId && page != nullptr;
+    const std::string_view text =
+        in_page ? std::string_view(page->text.read) : std::string_view(*macros.loaded.text);
+    const auto begin = static_cast<std::size_t>(std::min<std::uint64_t>(place.offset, text.size()));
+    std::size_t end = std::min(begin + 1, text.size());
+    const std::vector<InvocationSpan>* spans = nullptr;
+    if (in_page) {
+      spans = &page->invocations;
+    } else if (const std::size_t index = macros.definition_at(begin); index != std::string::npos) {
+      spans = &macros.bodies[index];
+    }
+    if (spans != nullptr) {
+      const InvocationSpan* invocation = invocation_at(*spans, begin);
+      if (invocation != nullptr && invocation->at == begin) end = invocation->end;
+    }
+    const std::size_t newline = text.find('\n', begin);
+    if (newline != std::string_view::npos && newline > begin) end = std::min(end, newline);
+    if (end == begin && newline == begin) end = begin;  // an empty line: an empty range
+    return in_page ? page->range(begin, end, encoding) : macros.range(begin, end, encoding);
+  }
+  [[nodiscard]] std::string uri(check::Place place) const {
+    return place.file == kPageId && page != nullptr ? page->uri : macro_uri;
+  }
+};
+
+Json diagnostic(const check::Finding& finding, const Range& range, const Shown& shown,
+                const std::vector<check::Note>& notes, bool related) {
+  Json item{{"range", range_json(range)},
+            {"severity", severity(finding.severity)},
+            {"source", "folixa"},
+            {"code", std::string(messages::rule_code(finding.rule))},
+            {"message", finding.text}};
+  if (related && !notes.empty()) {
+    Json information = Json::array();
+    for (const check::Note& note : notes) {
+      information.push_back(
+          {{"location", location_json(shown.uri(note.place), shown.range(note.place))},
+           {"message", note.text}});
+    }
+    item["relatedInformation"] = std::move(information);
+  } else if (!notes.empty()) {
+    // A client that shows no notes gets them in the message, as folixa-check prints them.
+    std::string text = finding.text;
+    for (const check::Note& note : notes) text += "\n" + note.text;
+    item["message"] = text;
+  }
+  return item;
+}
+
+}  // namespace
+
+std::vector<Publication> findings(Features& features, const DocumentPtr& document) {
+  Session& session = features.session();
+  const Workspace workspace = session.workspace();
+  const bool macro_file = workspace.is_macro_file(document->path, document->text);
+  std::shared_ptr<const MacroFile> macros;
+  std::shared_ptr<const PageScan> page;
+  if (macro_file) {
+    macros = features.macro_file(document->path);
+  } else {
+    page = features.page(document);
+    if (!document->path.empty()) {
+      macros = features.macro_file(workspace.macro_file_for(
+          document->path, [&](const std::string& path) { return session.exists(path); }));
+    }
+  }
+  Publication own{document->uri, document->version, document->generation, Json::array()};
+  if (!macros) return {own};
+
+  Kept kept;
+  check::Report report(kept, false);
+  const std::string macro_name = std::filesystem::path(macros->path).filename().string();
+  report.add_file(macro_name, *macros->loaded.text);
+  if (page) report.add_file(document->path, page->text.read);
+  const bool loads =
+      check::check_definitions(macros->loaded, *macros->loaded.text, kMacroFileId, report);
+  if (loads) {
+    check::ExpansionChecker checker(macros->lista, macros->loaded.places, kMacroFileId, report,
+                                    session.reloj);
+    if (page) {
+      checker.check_page(page->text.read, kPageId);
+    } else {
+      checker.check_unreached();
+    }
+  }
+
+  const Shown shown{*macros, page.get(), session.client.encoding, features.uri_for(macros->path)};
+  const bool related = session.client.related_information;
+  for (const check::Finding& finding : kept.findings) {
+    if (page == nullptr || finding.place.file == kPageId) {
+      own.diagnostics.push_back(
+          diagnostic(finding, shown.range(finding.place), shown, finding.notes, related));
+      continue;
+    }
+    // A problem in a body, or in the macro file, shown on the page at the invocation that
+    // leads there, with the way to it.
+    const auto from_page =
+        std::find_if(finding.notes.rbegin(), finding.notes.rend(),
+                     [](const check::Note& note) { return note.place.file == kPageId; });
+    std::vector<check::Note> notes{{finding.place, finding.text}};
+    for (const check::Note& note : finding.notes) {
+      if (note.place.file != kPageId) notes.push_back(note);
+    }
+    const check::Place at =
+        from_page != finding.notes.rend() ? from_page->place : check::Place{kPageId, 0};
+    check::Finding moved = finding;
+    moved.text = messages::in_macro_file(finding.text);
+    own.diagnostics.push_back(diagnostic(moved, shown.range(at), shown, notes, related));
+  }
+  return {own};
+}
+
+Json code_actions(Features& features, const Json& params) {
+  const Subject subject = features.subject(params);
+  Json actions = Json::array();
+  const Json* context = optional_member(params, "context");
+  if (context == nullptr || !subject.macros) return actions;
+  const Document& document = *subject.document;
+  const Encoding encoding = features.session().client.encoding;
+  const std::string_view raw = document.text;
+  const auto fix = [&](const std::string& title, const Json& diagnostic, const Range& range,
+                       const std::string& text) {
+    Json edit{{"range", range_json(range)}, {"newText", text}};
+    actions.push_back({{"title", title},
+                       {"kind", "quickfix"},
+                       {"diagnostics", Json::array({diagnostic})},
+                       {"isPreferred", true},
+                       {"edit", {{"changes", {{document.uri, Json::array({edit})}}}}}});
+  };
+  for (const Json& diagnostic : context->value("diagnostics", Json::array())) {
+    if (diagnostic.value("source", "") != "folixa" || !diagnostic.contains("range")) continue;
+    const std::string code = diagnostic.value("code", "");
+    const Json& range = diagnostic["range"];
+    const Position start{position_number(range["start"], "line"),
+                         position_number(range["start"], "character")};
+    const std::size_t at = document.lines.offset(raw, start, encoding);
+    const Span line = document.lines.line_span(raw, start.line);
+    if (code == messages::rule_code(check::Rule::kUnknownName) && subject.page) {
+      const InvocationSpan* invocation =
+          invocation_at(subject.page->invocations, subject.page->text.read_offset(at));
+      if (invocation == nullptr || invocation->malformed) continue;
+      const std::string_view name =
+          std::string_view(subject.page->text.read)
+              .substr(invocation->name.begin, invocation->name.end - invocation->name.begin);
+      std::vector<std::string_view> names;
+      for (std::size_t index = 0; index < subject.macros->count(); ++index) {
+        if (check::invocable(subject.macros->macro(index).nombre))
+          names.push_back(subject.macros->macro(index).nombre);
+      }
+      if (const auto closest = check::closest_name(name, names)) {
+        fix(messages::fix_rename(to_utf8(*closest)), diagnostic,
+            subject.page->range(invocation->name.begin, invocation->name.end, encoding),
+            to_utf8(*closest));
+      }
+    } else if (code == messages::rule_code(check::Rule::kMalformed) && at < raw.size() &&
+               raw[at] == '@') {
+      fix(std::string(messages::kFixLiteralAt), diagnostic,
+          document.lines.range(raw, {at, at}, encoding), "@");
+    } else if (code == messages::rule_code(check::Rule::kDefinition) && subject.is_macro_file()) {
+      const std::string_view text = raw.substr(line.begin, line.end - line.begin);
+      const std::size_t keyword = text.find(kStartKeyword);
+      if (keyword != std::string_view::npos && text.find(kEndKeyword) == std::string_view::npos) {
+        // A definition's line: its name without blanks around it.
+        const std::size_t value = value_offset(text);
+        if (value == std::string_view::npos) continue;
+        std::string_view name = text.substr(value);
+        const std::size_t first = name.find_first_not_of(' ');
+        const std::size_t last = name.find_last_not_of(' ');
+        if (first != 0 || last + 1 != name.size()) {
+          if (first != std::string_view::npos) {
+            fix(messages::fix_trim(to_utf8(name.substr(first, last + 1 - first))), diagnostic,
+                document.lines.range(raw, {line.begin + value, line.end}, encoding),
+                std::string(name.substr(first, last + 1 - first)));
+          }
+        }
+        const std::size_t index =
+            subject.macros->definition_at(subject.macros->text.read_offset(line.begin));
+        if (index == std::string::npos &&
+            subject.macros->loaded.stop == LoadStop::kEndsInsideDefinition) {
+          // Never ends: the end line added after the last line.
+          const std::size_t end = raw.size();
+          const std::string newline = raw.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
+          const bool ends_line = !raw.empty() && raw.back() == '\n';
+          fix(std::string(messages::kFixAddEnd), diagnostic,
+              document.lines.range(raw, {end, end}, encoding),
+              (ends_line ? "" : newline) + std::string(kEndKeyword) + newline);
+        }
+      } else if (text.starts_with('@') || text.find("end") != std::string_view::npos) {
+        // A misspelt end line.
+        fix(std::string(messages::kFixEndLine), diagnostic,
+            document.lines.range(raw, {line.begin, line.end}, encoding), std::string(kEndKeyword));
+      }
+    }
+  }
+  return actions;
 }
 
 }  // namespace folixa::lsp

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "expander/directives.h"
 #include "textio/byte_stream.h"
 #include "textio/files.h"
 #include "textio/text_reader.h"
@@ -30,7 +31,7 @@ ReadText aligned(std::string_view raw, std::string read) {
 // Collects what the scanner reports.
 class Collector {
  public:
-  Collector(std::string_view buffer, std::vector<Invocation>& out,
+  Collector(std::string_view buffer, std::vector<InvocationSpan>& out,
             std::vector<std::size_t>* escapes)
       : base_(buffer.data()), out_(out), escapes_(escapes) {}
 
@@ -41,7 +42,7 @@ class Collector {
     }
   }
   void malformed(const Malformed& what) {
-    Invocation invocation;
+    InvocationSpan invocation;
     invocation.at = offset(what.at);
     invocation.name = {invocation.at + 1, std::max(invocation.at + 1, offset(what.culprit))};
     invocation.malformed = true;
@@ -51,16 +52,19 @@ class Collector {
         what.why == Malformation::kBreakingByte ? invocation.culprit + 1 : invocation.culprit;
     out_.push_back(std::move(invocation));
   }
-  void invocation(std::string_view nombre, const ListaParametros* list, const char* end) {
-    Invocation invocation;
+  void invocation(const Invocation& what) {
+    const std::string_view nombre = what.nombre;
+    const ListaParametros* list = what.valores;
+    InvocationSpan invocation;
     invocation.name = {offset(nombre.data()), offset(nombre.data() + nombre.size())};
-    invocation.at = invocation.name.begin - 1;
-    invocation.end = offset(end);
+    invocation.at = offset(what.at);
+    invocation.end = offset(what.end);
     if (list != nullptr) {
       invocation.has_list = true;
-      invocation.list = {invocation.name.end + 1, invocation.end - 1};
+      invocation.list = {offset(what.raw_list.data()),
+                         offset(what.raw_list.data() + what.raw_list.size())};
       invocation.values = list->size();
-      invocation.first_value = std::string(list->valor(0));
+      invocation.included = std::string(included_name(list));
       split_values(invocation);
     }
     out_.push_back(std::move(invocation));
@@ -71,7 +75,7 @@ class Collector {
     return static_cast<std::size_t>(at - base_);
   }
   // Each value's extent, by the same reading as the scanner's: commas outside quotes.
-  void split_values(Invocation& invocation) const {
+  void split_values(InvocationSpan& invocation) const {
     bool quoted = false;
     std::size_t start = invocation.list.begin;
     for (std::size_t at = invocation.list.begin; at < invocation.list.end; ++at) {
@@ -86,7 +90,7 @@ class Collector {
   }
 
   const char* base_;
-  std::vector<Invocation>& out_;
+  std::vector<InvocationSpan>& out_;
   std::vector<std::size_t>* escapes_;
 };
 
@@ -126,21 +130,22 @@ ReadText read_text_file(std::string_view raw) {
   return aligned(raw, std::move(read));
 }
 
-std::vector<Invocation> scan_invocations(std::string_view buffer, std::string_view text,
-                                         std::vector<std::size_t>* escapes) {
-  std::vector<Invocation> invocations;
+std::vector<InvocationSpan> scan_invocations(std::string_view buffer, std::string_view text,
+                                             std::vector<std::size_t>* escapes) {
+  std::vector<InvocationSpan> invocations;
   Collector collector(buffer, invocations, escapes);
   ListaParametros storage;
   scan(text, storage, collector);
   return invocations;
 }
 
-const Invocation* invocation_at(const std::vector<Invocation>& invocations, std::size_t offset) {
+const InvocationSpan* invocation_at(const std::vector<InvocationSpan>& invocations,
+                                    std::size_t offset) {
   const auto after = std::upper_bound(
       invocations.begin(), invocations.end(), offset,
-      [](std::size_t at, const Invocation& invocation) { return at < invocation.at; });
+      [](std::size_t at, const InvocationSpan& invocation) { return at < invocation.at; });
   if (after == invocations.begin()) return nullptr;
-  const Invocation& candidate = *(after - 1);
+  const InvocationSpan& candidate = *(after - 1);
   return offset <= candidate.end ? &candidate : nullptr;
 }
 

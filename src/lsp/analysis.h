@@ -39,7 +39,7 @@ ReadText read_page(std::string_view raw);
 ReadText read_text_file(std::string_view raw);
 
 // An invocation, as offsets into the text it was scanned from.
-struct Invocation {
+struct InvocationSpan {
   std::size_t at = 0;  // its "@"
   Span name;
   bool has_list = false;
@@ -50,17 +50,18 @@ struct Invocation {
   Malformation why = Malformation::kBreakingByte;
   std::size_t culprit = 0;
   std::vector<Span> value_spans;  // each value's raw extent in the list, quotes included
-  std::string first_value;        // as the scanner read it: what "@fichero" includes
+  std::string included;           // the file "@fichero" would include with these values
 };
 
 // What the scanner finds in `text`, a view into `buffer`; offsets count from the buffer's
 // start. `@@` pairs are reported in `escapes` when it is given.
-std::vector<Invocation> scan_invocations(std::string_view buffer, std::string_view text,
-                                         std::vector<std::size_t>* escapes = nullptr);
+std::vector<InvocationSpan> scan_invocations(std::string_view buffer, std::string_view text,
+                                             std::vector<std::size_t>* escapes = nullptr);
 
 // The invocation whose "@" through end holds `offset` (its end included, so that a cursor
 // right after ";" still finds it); null when none does.
-const Invocation* invocation_at(const std::vector<Invocation>& invocations, std::size_t offset);
+const InvocationSpan* invocation_at(const std::vector<InvocationSpan>& invocations,
+                                    std::size_t offset);
 
 // A macro file as the loader reads it.
 struct MacroFile {
@@ -71,7 +72,7 @@ struct MacroFile {
   LoadedFile loaded;
   ListaMacros lista;
   // The invocations of each body, scanned once.
-  std::vector<std::vector<Invocation>> bodies;
+  std::vector<std::vector<InvocationSpan>> bodies;
 
   [[nodiscard]] std::size_t count() const { return loaded.macros.size(); }
   [[nodiscard]] const _macro& macro(std::size_t index) const { return loaded.macros[index]; }
@@ -94,9 +95,5 @@ struct MacroFile {
 };
 
 std::shared_ptr<const MacroFile> load_macro_file(std::string path, std::string raw);
-
-// The names that folixa gives a meaning of its own.
-inline constexpr std::string_view kFecha = "fecha";
-inline constexpr std::string_view kFichero = "fichero";
 
 }  // namespace folixa::lsp

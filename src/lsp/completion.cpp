@@ -126,8 +126,9 @@ Json completion(Features& features, const Json& params) {
       if (incomplete) break;
     }
   }
-  add(std::string(kFecha), kKeyword, std::string(messages::kCompletionFecha), "", "fecha;", false);
-  add(std::string(kFichero), kKeyword, std::string(messages::kCompletionFichero), "",
+  add(std::string(kFechaName), kKeyword, std::string(messages::kCompletionFecha), "", "fecha;",
+      false);
+  add(std::string(kFicheroName), kKeyword, std::string(messages::kCompletionFichero), "",
       snippets ? "fichero{$1}" : "fichero{}", snippets);
   if (subject.is_macro_file() && subject.macros) {
     const std::size_t offset = subject.macros->text.read_offset(start);

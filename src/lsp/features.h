@@ -24,7 +24,7 @@ struct PageScan {
   std::string raw;
   ReadText text;
   LineIndex lines;
-  std::vector<Invocation> invocations;
+  std::vector<InvocationSpan> invocations;
   std::vector<std::size_t> escapes;  // each "@@"
 
   [[nodiscard]] Range range(std::size_t read_begin, std::size_t read_end, Encoding encoding) const {
@@ -118,7 +118,7 @@ Json location_json(const std::string& uri, const Range& range);
 // The invocation under the request's position in `subject`, and the text that holds it: a
 // page, or a body of the macro file (then `body` is its definition's index).
 struct Target {
-  const Invocation* invocation = nullptr;
+  const InvocationSpan* invocation = nullptr;
   std::size_t body = std::string::npos;
   // On a definition's name in the macro file: that definition.
   std::size_t definition = std::string::npos;

@@ -135,20 +135,20 @@ std::string macro_text(const MacroFile& file, std::string_view name) {
   return text;
 }
 
-std::string fichero_text(const Invocation& invocation, const std::string& folder) {
+std::string fichero_text(const InvocationSpan& invocation, const std::string& folder) {
   if (!invocation.has_list) return std::string(messages::kHoverNoFile);
-  const std::string path = absolute_path(invocation.first_value, folder);
+  const std::string path = absolute_path(invocation.included, folder);
   int error = 0;
   const std::unique_ptr<FileSource> file = open_for_inclusion(path, error);
   if (!file)
-    return messages::hover_cannot_include(to_utf8(invocation.first_value), std::strerror(error));
+    return messages::hover_cannot_include(to_utf8(invocation.included), std::strerror(error));
   std::string raw;
   if (!read_to_end(*file, raw)) {
-    return messages::hover_cannot_include(to_utf8(invocation.first_value), std::strerror(errno));
+    return messages::hover_cannot_include(to_utf8(invocation.included), std::strerror(errno));
   }
   const ReadText text = read_text_file(raw);
   bool cut = false;
-  std::string shown = messages::hover_includes(to_utf8(invocation.first_value), raw.size());
+  std::string shown = messages::hover_includes(to_utf8(invocation.included), raw.size());
   shown += fenced(first_lines(text.read, kShownFileLines, cut));
   if (cut) shown += messages::kHoverFileCut;
   return shown;
@@ -161,7 +161,7 @@ Json hover(Features& features, const Json& params) {
   const Encoding encoding = features.session().client.encoding;
   const Target target = target_at(subject, read_offset_at(subject, params, encoding));
   if (target.invocation == nullptr || target.invocation->malformed) return nullptr;
-  const Invocation& invocation = *target.invocation;
+  const InvocationSpan& invocation = *target.invocation;
   const std::string_view text = subject.page ? std::string_view(subject.page->text.read)
                                              : std::string_view(*subject.macros->loaded.text);
   const std::string name(name_of(subject, target));
@@ -183,7 +183,8 @@ Json hover(Features& features, const Json& params) {
       case Resolution::Kind::kFichero:
         shown = fichero_text(invocation, subject.folder);
         break;
-      case Resolution::Kind::kReference: {
+      case Resolution::Kind::kReference:
+      case Resolution::Kind::kReferenceBelowOne: {
         const int declared =
             target.body != std::string::npos ? file.macro(target.body).num_pars : -1;
         shown = messages::hover_reference(resolution.num_parametro, declared);

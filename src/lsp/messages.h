@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "check/report.h"
+
 namespace folixa::lsp::messages {
 
 inline constexpr std::string_view kUsage = "uso: folixa-lsp [--stdio]\n";
@@ -45,6 +47,10 @@ inline constexpr std::string_view kEndWithoutExit =
 inline constexpr std::string_view kCannotWrite =
     "folixa-lsp: no se puede escribir la salida: el editor se ha ido\n";
 inline constexpr std::string_view kNoMemory = "folixa-lsp: no hay memoria\n";
+inline std::string cannot_enter(std::string_view folder) {
+  return "folixa-lsp: no se puede entrar en la carpeta del espacio de trabajo: " +
+         std::string(folder) + "\n";
+}
 inline std::string ignored_notification(std::string_view method, std::string_view why) {
   return "folixa-lsp: se ignora " + std::string(method) + ": " + std::string(why) + "\n";
 }
@@ -173,6 +179,54 @@ inline std::string completion_reference(int number) {
 }
 
 inline constexpr std::string_view kNoName = "(sin nombre)";
+
+// Findings: a short stable word for each kind, the diagnostic's code (listed in the manual
+// page).
+inline std::string_view rule_code(check::Rule rule) {
+  switch (rule) {
+    case check::Rule::kMacroFile:
+      return "macro-file";
+    case check::Rule::kPage:
+      return "page";
+    case check::Rule::kDefinition:
+      return "definition";
+    case check::Rule::kMalformed:
+      return "malformed";
+    case check::Rule::kUnknownName:
+      return "unknown-name";
+    case check::Rule::kReference:
+      return "reference";
+    case check::Rule::kValueInvocation:
+      return "value-invocation";
+    case check::Rule::kInclude:
+      return "include";
+    case check::Rule::kIncludeValues:
+      return "include-values";
+    case check::Rule::kCount:
+      return "count";
+    case check::Rule::kRecursion:
+      return "recursion";
+    case check::Rule::kNesting:
+      return "nesting";
+    case check::Rule::kSize:
+      return "size";
+  }
+  return "folixa";
+}
+inline std::string in_macro_file(std::string_view text) {
+  return "en el fichero de macros: " + std::string(text);
+}
+
+// Quick fixes.
+inline std::string fix_rename(std::string_view name) {
+  return "Cambiar por '" + std::string(name) + "'";
+}
+inline constexpr std::string_view kFixLiteralAt = "Escribir @@: una @ literal";
+inline std::string fix_trim(std::string_view name) {
+  return "Quitar los blancos del nombre: '" + std::string(name) + "'";
+}
+inline constexpr std::string_view kFixEndLine = "Corregir la línea final: @end macro";
+inline constexpr std::string_view kFixAddEnd = "Añadir @end macro al final";
 
 inline std::string method_not_found(std::string_view method) {
   return "método desconocido: " + std::string(method);

@@ -57,12 +57,12 @@ std::vector<Occurrence> invocations_of(Features& features, const MacroFile& file
                                        std::string_view name, const RequestContext& context) {
   const Encoding encoding = features.session().client.encoding;
   std::vector<Occurrence> found;
-  const auto named = [&](std::string_view text, const Invocation& invocation) {
+  const auto named = [&](std::string_view text, const InvocationSpan& invocation) {
     return !invocation.malformed &&
            text.substr(invocation.name.begin, invocation.name.end - invocation.name.begin) == name;
   };
   for (const auto& page : features.pages_using(file.path, context)) {
-    for (const Invocation& invocation : page->invocations) {
+    for (const InvocationSpan& invocation : page->invocations) {
       if (named(page->text.read, invocation)) {
         found.push_back(
             {page->uri, page->range(invocation.name.begin, invocation.name.end, encoding)});
@@ -71,7 +71,7 @@ std::vector<Occurrence> invocations_of(Features& features, const MacroFile& file
   }
   const std::string uri = features.uri_for(file.path);
   for (const auto& body : file.bodies) {
-    for (const Invocation& invocation : body) {
+    for (const InvocationSpan& invocation : body) {
       if (named(*file.loaded.text, invocation)) {
         found.push_back({uri, file.range(invocation.name.begin, invocation.name.end, encoding)});
       }
@@ -101,10 +101,9 @@ std::string refusal(std::string_view name) {
       return messages::rename_breaking_byte(byte);
     }
   }
-  if (name == kFecha || name == kFichero) return messages::rename_directive(name);
+  if (name == kFechaName || name == kFicheroName) return messages::rename_directive(name);
   // A macro of such a name would take the place of that reference in every body.
-  if (name.find("par") != std::string_view::npos && name.size() > 3 &&
-      decimal_low_byte(name.substr(3)) >= 1) {
+  if (classify_builtin(name).kind == Resolution::Kind::kReference) {
     return messages::rename_reference(name);
   }
   return {};
@@ -127,7 +126,7 @@ Json definition(Features& features, const Json& params) {
     case Resolution::Kind::kFichero: {
       if (!found.target.invocation->has_list) return nullptr;
       const std::string path =
-          absolute_path(found.target.invocation->first_value, found.subject.folder);
+          absolute_path(found.target.invocation->included, found.subject.folder);
       if (!std::filesystem::is_regular_file(path)) return nullptr;
       return Json::array({location_json(features.uri_for(path), {})});
     }
@@ -140,6 +139,7 @@ Json definition(Features& features, const Json& params) {
                                         file.range(line, file.line_end(line), encoding))});
     }
     case Resolution::Kind::kFecha:
+    case Resolution::Kind::kReferenceBelowOne:
     case Resolution::Kind::kEcho:
       break;
   }
@@ -179,7 +179,7 @@ Json prepare_rename(Features& features, const Json& params) {
     throw ResponseError(ErrorCode::kRequestFailed,
                         messages::rename_not_a_macro(to_utf8(found.name)));
   }
-  const Invocation& invocation = *found.target.invocation;
+  const InvocationSpan& invocation = *found.target.invocation;
   const Range range =
       found.subject.page
           ? found.subject.page->range(invocation.name.begin, invocation.name.end, encoding)

@@ -39,7 +39,7 @@ struct Token {
   std::uint32_t modifiers;
 };
 
-void invocation_tokens(const Invocation& invocation, std::string_view text,
+void invocation_tokens(const InvocationSpan& invocation, std::string_view text,
                        const ListaMacros* lista, const ReadText& read, std::vector<Token>& out) {
   const std::string_view name =
       text.substr(invocation.name.begin, invocation.name.end - invocation.name.begin);
@@ -56,6 +56,7 @@ void invocation_tokens(const Invocation& invocation, std::string_view text,
         modifiers = kDefaultLibrary;
         break;
       case Resolution::Kind::kReference:
+      case Resolution::Kind::kReferenceBelowOne:
         type = kParameterToken;
         break;
       case Resolution::Kind::kEcho:
@@ -135,7 +136,7 @@ Json semantic_tokens(Features& features, const Json& params, bool ranged) {
   const ListaMacros* lista = subject.macros ? &subject.macros->lista : nullptr;
   if (subject.page) {
     const PageScan& page = *subject.page;
-    for (const Invocation& invocation : page.invocations) {
+    for (const InvocationSpan& invocation : page.invocations) {
       invocation_tokens(invocation, page.text.read, lista, page.text, tokens);
     }
     for (const std::size_t escape : page.escapes) {
@@ -152,7 +153,7 @@ Json semantic_tokens(Features& features, const Json& params, bool ranged) {
       const Span name = file.name_span(index);
       tokens.push_back({file.text.raw_offset(name.begin), file.text.raw_offset(name.end),
                         kMacroToken, kDeclaration});
-      for (const Invocation& invocation : file.bodies[index]) {
+      for (const InvocationSpan& invocation : file.bodies[index]) {
         invocation_tokens(invocation, *file.loaded.text, lista, file.text, tokens);
       }
       // "@@" in a body.

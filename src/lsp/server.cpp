@@ -1,5 +1,7 @@
 #include "lsp/server.h"
 
+#include <unistd.h>
+
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -301,6 +303,12 @@ Json Server::initialize(const Json& params) {
     }
   }
   if (folders.empty()) folders.push_back(options_.working_folder);
+  // folixa runs in the site's folder, and the checker finds included files relative to
+  // where it runs: so does the server, in the first workspace folder.
+  // A folder that cannot be entered leaves the server where it started.
+  if (options_.threads && ::chdir(folders.front().c_str()) != 0) {
+    session_.log_line(messages::cannot_enter(folders.front()));
+  }
   const Settings settings =
       read_settings(params.value("initializationOptions", Json()), Settings{});
   session_.update_workspace([&](Workspace& held) {
