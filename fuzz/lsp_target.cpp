@@ -179,6 +179,12 @@ class Script {
   std::size_t at_ = 0;
 };
 
+// A text as the server receives it: JSON carries UTF-8, and a byte that is not gets replaced.
+std::string as_sent(std::string_view text) {
+  return Json::parse(Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace))
+      .get<std::string>();
+}
+
 Json position_json(std::uint32_t line, std::uint32_t character) {
   return {{"line", line}, {"character", character}};
 }
@@ -211,19 +217,19 @@ Scripted write_script(const fuzz::SiteFiles& files, std::uint32_t options) {
           {{"rootUri", "file://" + std::string(kFolder)}, {"capabilities", capabilities}}),
       "");
   add(lsp::notification_message("initialized", Json::object()), "");
-  texts[kMacrosUri] = std::string(files.macros);
+  texts[kMacrosUri] = as_sent(files.macros);
   add(lsp::notification_message("textDocument/didOpen", {{"textDocument",
                                                           {{"uri", kMacrosUri},
                                                            {"languageId", "folixa-macros"},
                                                            {"version", 1},
                                                            {"text", std::string(files.macros)}}}}),
       kMacrosUri);
-  texts[kPageUri] = std::string(files.page);
+  texts[kPageUri] = as_sent(files.page);
   add(lsp::notification_message("textDocument/didOpen", {{"textDocument",
                                                           {{"uri", kPageUri},
                                                            {"languageId", "folixa"},
                                                            {"version", 1},
-                                                           {"text", std::string(files.page)}}}}),
+                                                           {"text", texts[kPageUri]}}}}),
       kPageUri);
 
   static const std::vector<std::string> kMethods = {

@@ -1,0 +1,94 @@
+// folixa-lsp driven by vscode-jsonrpc and vscode-languageserver-protocol, the libraries VS
+// Code's own client is built on, over the child's pipes, on a copy of the example site:
+// positions in UTF-8, findings, hover, completion, definition and rename.
+// Usage: node --test session.test.mjs (FOLIXA_LSP and SITE in the environment).
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { cpSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { pathToFileURL } from "node:url";
+import { StreamMessageReader, StreamMessageWriter, createMessageConnection } from "vscode-jsonrpc/node.js";
+import {
+  InitializeRequest, InitializedNotification, DidOpenTextDocumentNotification,
+  DidChangeTextDocumentNotification, PublishDiagnosticsNotification, HoverRequest,
+  CompletionRequest, DefinitionRequest, RenameRequest, ShutdownRequest, ExitNotification,
+} from "vscode-languageserver-protocol";
+
+test("a session on the example site", { timeout: 60000 }, async () => {
+  const work = mkdtempSync(join(tmpdir(), "folixa-node-"));
+  const site = join(work, "sitio");
+  cpSync(process.env.SITE, site, { recursive: true });
+  const server = spawn(process.env.FOLIXA_LSP, ["--stdio"], { cwd: site, stdio: ["pipe", "pipe", "inherit"] });
+  const exited = new Promise((resolve) => server.on("exit", (code) => resolve(code)));
+  const connection = createMessageConnection(new StreamMessageReader(server.stdout),
+                                             new StreamMessageWriter(server.stdin));
+  const published = [];
+  let wake = () => {};
+  connection.onNotification(PublishDiagnosticsNotification.type, (params) => { published.push(params); wake(); });
+  connection.listen();
+  const findings = async (uri, wanted) => {
+    for (;;) {
+      const found = published.find((params) => params.uri === uri && wanted(params));
+      if (found) return found;
+      await new Promise((resolve) => { wake = resolve; });
+    }
+  };
+
+  const init = await connection.sendRequest(InitializeRequest.type, {
+    processId: process.pid, rootUri: pathToFileURL(site).href, workspaceFolders: null,
+    capabilities: { general: { positionEncodings: ["utf-8", "utf-16"] },
+                    textDocument: { publishDiagnostics: { versionSupport: true, relatedInformation: true } } },
+  });
+  assert.equal(init.capabilities.positionEncoding, "utf-8");
+  connection.sendNotification(InitializedNotification.type, {});
+
+  const uri = pathToFileURL(join(site, "paginas", "index.txt")).href;
+  const text = "@cabecera{Inicio}\nNúm @enlace{a.html,b} y @pie\n";
+  connection.sendNotification(DidOpenTextDocumentNotification.type,
+                              { textDocument: { uri, languageId: "folixa", version: 1, text } });
+  // "@pie" at the end of the line: a malformed invocation, at byte 24 of line 1 ("Núm " is 5
+  // bytes in UTF-8).
+  const first = await findings(uri, (params) => params.version === 1);
+  const malformed = first.diagnostics.find((d) => d.code === "malformed");
+  assert.ok(malformed, JSON.stringify(first));
+  assert.deepEqual(malformed.range.start, { line: 1, character: 25 });
+  assert.equal(malformed.source, "folixa");
+
+  // Put the ';' in: version 2 is clean.
+  connection.sendNotification(DidChangeTextDocumentNotification.type, {
+    textDocument: { uri, version: 2 },
+    contentChanges: [{ range: { start: { line: 1, character: 29 }, end: { line: 1, character: 29 } }, text: ";" }],
+  });
+  const second = await findings(uri, (params) => params.version === 2);
+  assert.deepEqual(second.diagnostics, []);
+
+  const hover = await connection.sendRequest(HoverRequest.type,
+                                             { textDocument: { uri }, position: { line: 1, character: 7 } });
+  assert.match(hover.contents.value, /<a href="a.html">b<\/a>/);
+
+  const completion = await connection.sendRequest(CompletionRequest.type,
+                                                  { textDocument: { uri }, position: { line: 1, character: 7 } });
+  const labels = completion.items.map((item) => item.label);
+  assert.ok(labels.includes("enlace"), labels.join(","));
+
+  const definition = await connection.sendRequest(DefinitionRequest.type,
+                                                  { textDocument: { uri }, position: { line: 0, character: 3 } });
+  assert.equal(definition.length, 1);
+  assert.match(definition[0].uri, /macros\.txt$/);
+
+  const edit = await connection.sendRequest(RenameRequest.type,
+                                            { textDocument: { uri }, position: { line: 1, character: 8 }, newName: "vinculo" });
+  const touched = Object.keys(edit.changes).map((key) => key.split("/").pop()).sort();
+  assert.deepEqual(touched, ["index.txt", "macros.txt", "noticias.txt"]);
+  await assert.rejects(connection.sendRequest(RenameRequest.type,
+                                              { textDocument: { uri }, position: { line: 1, character: 8 }, newName: "fecha" }),
+                       /directiva/);
+
+  await connection.sendRequest(ShutdownRequest.type);
+  connection.sendNotification(ExitNotification.type);
+  assert.equal(await exited, 0);
+  connection.dispose();
+  rmSync(work, { recursive: true, force: true });
+});
