@@ -9,19 +9,22 @@ import { cpSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { pathToFileURL } from "node:url";
-import { StreamMessageReader, StreamMessageWriter, createMessageConnection } from "vscode-jsonrpc/node.js";
+// The connection of vscode-jsonrpc, the copy the protocol's types are made for.
+import { StreamMessageReader, StreamMessageWriter, createMessageConnection } from "vscode-languageserver-protocol/node.js";
 import {
   InitializeRequest, InitializedNotification, DidOpenTextDocumentNotification,
   DidChangeTextDocumentNotification, PublishDiagnosticsNotification, HoverRequest,
   CompletionRequest, DefinitionRequest, RenameRequest, ShutdownRequest, ExitNotification,
 } from "vscode-languageserver-protocol";
 
-test("a session on the example site", { timeout: 60000 }, async () => {
+test("a session on the example site", { timeout: 15000 }, async () => {
   const work = mkdtempSync(join(tmpdir(), "folixa-node-"));
   const site = join(work, "sitio");
   cpSync(process.env.SITE, site, { recursive: true });
   const server = spawn(process.env.FOLIXA_LSP, ["--stdio"], { cwd: site, stdio: ["pipe", "pipe", "inherit"] });
   const exited = new Promise((resolve) => server.on("exit", (code) => resolve(code)));
+  // Whatever fails, the server does not outlive the test.
+  const stop = setTimeout(() => server.kill(), 12000);
   const connection = createMessageConnection(new StreamMessageReader(server.stdout),
                                              new StreamMessageWriter(server.stdin));
   const published = [];
@@ -89,6 +92,7 @@ test("a session on the example site", { timeout: 60000 }, async () => {
   await connection.sendRequest(ShutdownRequest.type);
   connection.sendNotification(ExitNotification.type);
   assert.equal(await exited, 0);
+  clearTimeout(stop);
   connection.dispose();
   rmSync(work, { recursive: true, force: true });
 });
