@@ -19,13 +19,17 @@ if [ ${#packages[@]} -gt 0 ]; then
 fi
 
 cmake --preset release >/dev/null
-cmake --build build --target folixa folixa-deps folixa-check >/dev/null
+cmake --build build --target folixa folixa-deps folixa-check folixa-lsp >/dev/null
 mkdir -p build/bench
 cc -O2 -o build/bench/lfconv bench/lfconv.c
 cc -O2 -o build/bench/pagecopy bench/pagecopy.c
 python3 bench/bench.py --folixa build/folixa --folixa-deps build/folixa-deps \
   --folixa-check build/folixa-check \
   --lfconv build/bench/lfconv --pagecopy build/bench/pagecopy --work build/bench --runs "${1:-5}"
+
+echo
+echo "The language server (a scripted client, medians of 10):"
+python3 bench/lsp_bench.py build/folixa-lsp build/folixa-check build/bench 10
 
 echo
 echo "The scanner's inner loops (Google Benchmark):"
