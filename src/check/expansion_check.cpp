@@ -62,7 +62,7 @@ ExpansionChecker::ExpansionChecker(const ListaMacros& lista_macros,
                                    Report& report, const Reloj& reloj)
     : lista_macros_(lista_macros),
       macro_file_(macro_file),
-      report_(report),
+      report_(&report),
       rules_(lista_macros, places, macro_file),
       graph_(lista_macros, places, macro_file, rules_, format_fecha(reloj.hoy()).size()),
       trail_(lista_macros),
@@ -80,7 +80,7 @@ void ExpansionChecker::print_body(std::uint32_t index) {
           });
       if (!told) shown.notes.push_back(std::move(note));
     }
-    report_.add(shown);
+    report_->add(shown);
   }
 }
 
@@ -104,7 +104,7 @@ void ExpansionChecker::check_references(std::uint32_t index, std::size_t values,
   checked_counts_[index].set(values);
   for (const Reference& reference : body.references) {
     if (static_cast<std::size_t>(reference.number) <= values) continue;
-    report_.add(
+    report_->add(
         {Severity::kWarning, Place{macro_file_, reference.at},
          msg::reference_beyond_values(printable(reference.nombre), reference.number, values),
          trail_.notes(at, index, via), Rule::kReference});
@@ -116,19 +116,19 @@ void ExpansionChecker::check_nesting(std::uint32_t index, Place page_at) {
   if (graph_.cyclic(index) || graph_.height(index) <= kMaxMacroNesting) return;
   std::uint32_t level = index;
   for (std::size_t depth = 1; depth < kMaxMacroNesting; ++depth) level = graph_.deepest(level);
-  report_.add({Severity::kError,
-               {macro_file_, graph_.deepest_call(level).at},
-               msg::nesting_too_deep(printable(lista_macros_[graph_.deepest(level)].nombre),
-                                     kMaxMacroNesting),
-               {{page_at, msg::in_expansion(printable(lista_macros_[index].nombre)) + " " +
-                              msg::levels_left_out(kMaxMacroNesting - 1)}},
-               Rule::kNesting});
+  report_->add({Severity::kError,
+                {macro_file_, graph_.deepest_call(level).at},
+                msg::nesting_too_deep(printable(lista_macros_[graph_.deepest(level)].nombre),
+                                      kMaxMacroNesting),
+                {{page_at, msg::in_expansion(printable(lista_macros_[index].nombre)) + " " +
+                               msg::levels_left_out(kMaxMacroNesting - 1)}},
+                Rule::kNesting});
 }
 
 void ExpansionChecker::page_invocation(const Occurrence& occurrence, const Resolution& resolution) {
   std::vector<Finding> findings;
   rules_.check(occurrence, resolution, findings);
-  for (const Finding& finding : findings) report_.add(finding);
+  for (const Finding& finding : findings) report_->add(finding);
   if (resolution.kind != Resolution::Kind::kMacros) return;
 
   const Place at = occurrence.place();
@@ -167,13 +167,20 @@ void ExpansionChecker::page_invocation(const Occurrence& occurrence, const Resol
     const std::string amount = size == std::numeric_limits<std::uint64_t>::max()
                                    ? msg::beyond_counting()
                                    : msg::bytes_amount(size);
-    report_.add(
+    report_->add(
         {Severity::kWarning, at, msg::huge_expansion(amount, kHugeExpansion), {}, Rule::kSize});
   }
 }
 
+void ExpansionChecker::start_report(Report& report) {
+  report_ = &report;
+  trail_.clear();
+  std::fill(settled_.begin(), settled_.end(), 0);
+  std::fill(checked_counts_.begin(), checked_counts_.end(), std::bitset<kCountedValues>());
+}
+
 void ExpansionChecker::check_page(std::string_view text, FileId file) {
-  PageWalk walk(*this, lista_macros_, report_, text, file);
+  PageWalk walk(*this, lista_macros_, *report_, text, file);
   ListaParametros list_storage;
   scan(text, list_storage, walk);
 }
@@ -185,18 +192,18 @@ void ExpansionChecker::check_unreached() {
     if (!invocable(lista_macros_[index].nombre)) continue;
     graph_.explore(index);
     const BodyFacts& body = graph_.body(index);
-    for (const Finding& finding : body.findings) report_.add(finding);
+    for (const Finding& finding : body.findings) report_->add(finding);
     const _macro& macro = lista_macros_[index];
     // References beyond what the macro declares are wrong whoever invokes it.
     if (macro.num_pars > 0 && body.highest_reference > macro.num_pars) {
       for (const Reference& reference : body.references) {
         if (reference.number <= macro.num_pars) continue;
-        report_.add({Severity::kWarning,
-                     {macro_file_, reference.at},
-                     msg::reference_beyond_count(printable(reference.nombre), reference.number,
-                                                 macro.num_pars),
-                     {},
-                     Rule::kReference});
+        report_->add({Severity::kWarning,
+                      {macro_file_, reference.at},
+                      msg::reference_beyond_count(printable(reference.nombre), reference.number,
+                                                  macro.num_pars),
+                      {},
+                      Rule::kReference});
       }
     }
     // And the references of what it invokes beyond the values it passes them.

@@ -32,6 +32,12 @@ class ExpansionChecker {
   // declared count.
   void check_unreached();
 
+  // Findings go to `report` from now on, as if no page had been checked yet; what the bodies
+  // do, worked out once, is kept. For a front end that checks the same pages again and
+  // again against one macro file, such as a language server. Included files are looked at
+  // once: a checker for files that may have changed on disk is made anew.
+  void start_report(Report& report);
+
   // A page invocation, where the page walk meets it.
   void page_invocation(const Occurrence& occurrence, const Resolution& resolution);
 
@@ -48,7 +54,7 @@ class ExpansionChecker {
 
   const ListaMacros& lista_macros_;
   FileId macro_file_;
-  Report& report_;
+  Report* report_;
   InvocationRules rules_;
   BodyGraph graph_;
   Trail trail_;

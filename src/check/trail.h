@@ -2,6 +2,7 @@
 // reached from, so that a finding in a body can be followed by notes that lead there.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -16,6 +17,8 @@ class Trail {
       : lista_macros_(lista_macros), arrivals_(lista_macros.size()) {}
 
   [[nodiscard]] bool reached(std::uint32_t index) const { return arrivals_[index].reached; }
+  // Forgets every arrival: no body has been reached.
+  void clear() { std::fill(arrivals_.begin(), arrivals_.end(), Arrival{}); }
   // Records that the expansion of `index` was first reached at `at`, in the body of `via`
   // (ListaMacros::kNone: in a page). False when it had been reached already.
   bool arrive(std::uint32_t index, Place at, std::uint32_t via);

@@ -18,6 +18,7 @@ namespace {
 constexpr check::FileId kMacroFileId = 0;
 constexpr check::FileId kPageId = 1;
 constexpr int kError = 1;
+constexpr std::size_t kWindow = 4096;
 constexpr int kWarning = 2;
 constexpr int kInformation = 3;
 
@@ -53,18 +54,15 @@ struct Shown {
   [[nodiscard]] Range range(check::Place place) const {
     const bool in_page = place.file == kPageId && page != nullptr;
     const std::string_view text =
-        in_page ? std::string_view(page->text.read) : std::string_view(*macros.loaded.text);
+        in_page ? std::string_view(page->text().read) : std::string_view(*macros.loaded.text);
     const auto begin = static_cast<std::size_t>(std::min<std::uint64_t>(place.offset, text.size()));
     std::size_t end = std::min(begin + 1, text.size());
-    const std::vector<InvocationSpan>* spans = nullptr;
-    if (in_page) {
-      spans = &page->invocations;
-    } else if (const std::size_t index = macros.definition_at(begin); index != std::string::npos) {
-      spans = &macros.bodies[index];
-    }
-    if (spans != nullptr) {
-      const InvocationSpan* invocation = invocation_at(*spans, begin);
-      if (invocation != nullptr && invocation->at == begin) end = invocation->end;
+    if (begin < text.size() && text[begin] == '@') {
+      // The invocation that starts here, scanned again alone; its range is cut to its line
+      // below, so a window of the text is enough.
+      const std::vector<InvocationSpan> here =
+          scan_invocations(text, text.substr(begin, std::min(kWindow, text.size() - begin)));
+      if (!here.empty() && here.front().at == begin) end = here.front().end;
     }
     const std::size_t newline = text.find('\n', begin);
     if (newline != std::string_view::npos && newline > begin) end = std::min(end, newline);
@@ -72,7 +70,7 @@ struct Shown {
     return in_page ? page->range(begin, end, encoding) : macros.range(begin, end, encoding);
   }
   [[nodiscard]] std::string uri(check::Place place) const {
-    return place.file == kPageId && page != nullptr ? page->uri : macro_uri;
+    return place.file == kPageId && page != nullptr ? page->uri() : macro_uri;
   }
 };
 
@@ -102,6 +100,36 @@ Json diagnostic(const check::Finding& finding, const Range& range, const Shown& 
 
 }  // namespace
 
+struct PreparedCheck {
+  std::shared_ptr<const MacroFile> macros;
+  std::string name;                      // as findings name it
+  Kept structure;                        // the findings of the file's structure
+  std::unique_ptr<check::Report> first;  // the report the checker was made with
+  bool loads = false;                    // folixa goes past the structure
+  std::unique_ptr<check::ExpansionChecker> checker;
+};
+
+std::shared_ptr<PreparedCheck> prepare_check(std::shared_ptr<const MacroFile> macros,
+                                             const Reloj& reloj) {
+  auto prepared = std::make_shared<PreparedCheck>();
+  prepared->macros = std::move(macros);
+  const MacroFile& file = *prepared->macros;
+  prepared->name = std::filesystem::path(file.path).filename().string();
+  prepared->first = std::make_unique<check::Report>(prepared->structure, false);
+  prepared->first->add_file(prepared->name, *file.loaded.text);
+  prepared->loads =
+      check::check_definitions(file.loaded, *file.loaded.text, kMacroFileId, *prepared->first);
+  if (prepared->loads) {
+    prepared->checker = std::make_unique<check::ExpansionChecker>(
+        file.lista, file.loaded.places, kMacroFileId, *prepared->first, reloj);
+  }
+  return prepared;
+}
+
+const std::shared_ptr<const MacroFile>& prepared_macros(const PreparedCheck& check) {
+  return check.macros;
+}
+
 std::vector<Publication> findings(Features& features, const DocumentPtr& document) {
   Session& session = features.session();
   const Workspace workspace = session.workspace();
@@ -120,20 +148,24 @@ std::vector<Publication> findings(Features& features, const DocumentPtr& documen
   Publication own{document->uri, document->version, document->generation, Json::array()};
   if (!macros) return {own};
 
+  const std::shared_ptr<PreparedCheck> prepared = features.prepared(macros);
   Kept kept;
   check::Report report(kept, false);
-  const std::string macro_name = std::filesystem::path(macros->path).filename().string();
-  report.add_file(macro_name, *macros->loaded.text);
-  if (page) report.add_file(document->path, page->text.read);
-  const bool loads =
-      check::check_definitions(macros->loaded, *macros->loaded.text, kMacroFileId, report);
-  if (loads) {
-    check::ExpansionChecker checker(macros->lista, macros->loaded.places, kMacroFileId, report,
-                                    session.reloj);
+  report.add_file(prepared->name, *macros->loaded.text);
+  if (page) report.add_file(document->path, page->text().read);
+  // The structure's findings belong to the macro file; a page shows them only when folixa
+  // stops on them.
+  if (!page || !prepared->loads) {
+    for (const check::Finding& finding : prepared->structure.findings) {
+      if (!page || finding.severity == check::Severity::kError) kept.findings.push_back(finding);
+    }
+  }
+  if (prepared->loads) {
+    prepared->checker->start_report(report);
     if (page) {
-      checker.check_page(page->text.read, kPageId);
+      prepared->checker->check_page(page->text().read, kPageId);
     } else {
-      checker.check_unreached();
+      prepared->checker->check_unreached();
     }
   }
 
@@ -190,10 +222,10 @@ Json code_actions(Features& features, const Json& params) {
     const Span line = document.lines.line_span(raw, start.line);
     if (code == messages::rule_code(check::Rule::kUnknownName) && subject.page) {
       const InvocationSpan* invocation =
-          invocation_at(subject.page->invocations, subject.page->text.read_offset(at));
+          invocation_at(subject.page->invocations(), subject.page->text().read_offset(at));
       if (invocation == nullptr || invocation->malformed) continue;
       const std::string_view name =
-          std::string_view(subject.page->text.read)
+          std::string_view(subject.page->text().read)
               .substr(invocation->name.begin, invocation->name.end - invocation->name.begin);
       std::vector<std::string_view> names;
       for (std::size_t index = 0; index < subject.macros->count(); ++index) {

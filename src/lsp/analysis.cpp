@@ -64,8 +64,6 @@ class Collector {
       invocation.list = {offset(what.raw_list.data()),
                          offset(what.raw_list.data() + what.raw_list.size())};
       invocation.values = list->size();
-      invocation.included = std::string(included_name(list));
-      split_values(invocation);
     }
     out_.push_back(std::move(invocation));
   }
@@ -74,21 +72,6 @@ class Collector {
   [[nodiscard]] std::size_t offset(const char* at) const {
     return static_cast<std::size_t>(at - base_);
   }
-  // Each value's extent, by the same reading as the scanner's: commas outside quotes.
-  void split_values(InvocationSpan& invocation) const {
-    bool quoted = false;
-    std::size_t start = invocation.list.begin;
-    for (std::size_t at = invocation.list.begin; at < invocation.list.end; ++at) {
-      const char byte = base_[at];
-      if (byte == '"') quoted = !quoted;
-      if (byte == ',' && !quoted) {
-        invocation.value_spans.push_back({start, at});
-        start = at + 1;
-      }
-    }
-    invocation.value_spans.push_back({start, invocation.list.end});
-  }
-
   const char* base_;
   std::vector<InvocationSpan>& out_;
   std::vector<std::size_t>* escapes_;
@@ -137,6 +120,22 @@ std::vector<InvocationSpan> scan_invocations(std::string_view buffer, std::strin
   ListaParametros storage;
   scan(text, storage, collector);
   return invocations;
+}
+
+std::string included_by(std::string_view buffer, const InvocationSpan& invocation) {
+  // The invocation scanned again alone: the scanner holds its values only while it reports
+  // it.
+  struct Included {
+    std::string name;
+    void text(std::string_view /*run*/) {}
+    void malformed(const Malformed& /*what*/) {}
+    void invocation(const Invocation& what) {
+      if (name.empty()) name = std::string(included_name(what.valores));
+    }
+  } found;
+  ListaParametros storage;
+  scan(buffer.substr(invocation.at, invocation.end - invocation.at), storage, found);
+  return found.name;
 }
 
 const InvocationSpan* invocation_at(const std::vector<InvocationSpan>& invocations,

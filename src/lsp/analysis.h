@@ -49,14 +49,16 @@ struct InvocationSpan {
   bool malformed = false;
   Malformation why = Malformation::kBreakingByte;
   std::size_t culprit = 0;
-  std::vector<Span> value_spans;  // each value's raw extent in the list, quotes included
-  std::string included;           // the file "@fichero" would include with these values
 };
 
 // What the scanner finds in `text`, a view into `buffer`; offsets count from the buffer's
 // start. `@@` pairs are reported in `escapes` when it is given.
 std::vector<InvocationSpan> scan_invocations(std::string_view buffer, std::string_view text,
                                              std::vector<std::size_t>* escapes = nullptr);
+
+// The file that "@fichero" with this invocation's values would include, `buffer` being the
+// text it was scanned from.
+std::string included_by(std::string_view buffer, const InvocationSpan& invocation);
 
 // The invocation whose "@" through end holds `offset` (its end included, so that a cursor
 // right after ";" still finds it); null when none does.

@@ -26,15 +26,28 @@ std::string disk_stamp(const std::string& path) {
 
 }  // namespace
 
-std::shared_ptr<const PageScan> scan_page(std::string uri, std::string path, std::string raw) {
-  auto page = std::make_shared<PageScan>();
-  page->uri = std::move(uri);
-  page->path = std::move(path);
-  page->raw = std::move(raw);
-  page->lines = LineIndex(page->raw);
-  page->text = read_page(page->raw);
-  page->invocations = scan_invocations(page->text.read, page->text.read, &page->escapes);
-  return page;
+void PageScan::scan() const {
+  std::call_once(scanned_,
+                 [this] { invocations_ = scan_invocations(text_.read, text_.read, &escapes_); });
+}
+
+const std::vector<InvocationSpan>& PageScan::invocations() const {
+  scan();
+  return invocations_;
+}
+
+const std::vector<std::size_t>& PageScan::escapes() const {
+  scan();
+  return escapes_;
+}
+
+DocumentPtr document_on_disk(const std::string& path, std::string text) {
+  auto document = std::make_shared<Document>();
+  document->uri = uri_of_path(path);
+  document->path = path;
+  document->lines = LineIndex(text);
+  document->text = std::move(text);
+  return document;
 }
 
 Json Features::capabilities() const {
@@ -93,11 +106,25 @@ bool Features::is_macro_file(const DocumentPtr& document) const {
 void Features::file_changed(const std::string& path) {
   const std::lock_guard lock(mutex_);
   macro_files_.erase(path);
+  prepared_.clear();
 }
 
 void Features::forget_macro_files() {
   const std::lock_guard lock(mutex_);
   macro_files_.clear();
+  prepared_.clear();
+}
+
+std::shared_ptr<PreparedCheck> Features::prepared(const std::shared_ptr<const MacroFile>& macros) {
+  {
+    const std::lock_guard lock(mutex_);
+    const auto found = prepared_.find(macros->path);
+    if (found != prepared_.end() && prepared_macros(*found->second) == macros) return found->second;
+  }
+  std::shared_ptr<PreparedCheck> check = prepare_check(macros, session_.reloj);
+  const std::lock_guard lock(mutex_);
+  prepared_[macros->path] = check;
+  return check;
 }
 
 std::shared_ptr<const MacroFile> Features::macro_file(const std::string& path) {
@@ -125,8 +152,7 @@ std::shared_ptr<const PageScan> Features::page(const DocumentPtr& document) {
       return found->second.second;
     }
   }
-  std::shared_ptr<const PageScan> scanned =
-      scan_page(document->uri, document->path, document->text);
+  auto scanned = std::make_shared<const PageScan>(document);
   const std::lock_guard lock(mutex_);
   pages_[document->uri] = {document->generation, scanned};
   return scanned;
@@ -172,7 +198,8 @@ std::vector<std::shared_ptr<const PageScan>> Features::pages_using(const std::st
     if (std::find(seen.begin(), seen.end(), path) != seen.end()) continue;
     if (workspace.macro_file_for(path, exists) != macro_path) continue;
     std::optional<std::string> raw = session_.text_of(path);
-    if (raw) pages.push_back(scan_page(uri_of_path(path), path, std::move(*raw)));
+    if (raw)
+      pages.push_back(std::make_shared<const PageScan>(document_on_disk(path, std::move(*raw))));
   }
   return pages;
 }
@@ -199,14 +226,14 @@ Json location_json(const std::string& uri, const Range& range) {
 std::size_t read_offset_at(const Subject& subject, const Json& params, Encoding encoding) {
   const Document& document = *subject.document;
   const std::size_t raw = document.lines.offset(document.text, read_position(params), encoding);
-  if (subject.page) return subject.page->text.read_offset(raw);
+  if (subject.page) return subject.page->text().read_offset(raw);
   return subject.macros ? subject.macros->text.read_offset(raw) : 0;
 }
 
 Target target_at(const Subject& subject, std::size_t offset) {
   Target target;
   if (subject.page) {
-    target.invocation = invocation_at(subject.page->invocations, offset);
+    target.invocation = invocation_at(subject.page->invocations(), offset);
     return target;
   }
   if (!subject.macros) return target;
@@ -229,7 +256,7 @@ std::string_view name_of(const Subject& subject, const Target& target) {
     return subject.macros->macro(target.definition).nombre;
   }
   if (target.invocation == nullptr) return {};
-  const std::string_view text = subject.page ? std::string_view(subject.page->text.read)
+  const std::string_view text = subject.page ? std::string_view(subject.page->text().read)
                                              : std::string_view(*subject.macros->loaded.text);
   return text.substr(target.invocation->name.begin,
                      target.invocation->name.end - target.invocation->name.begin);

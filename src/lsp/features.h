@@ -17,22 +17,37 @@
 
 namespace folixa::lsp {
 
-// A page as folixa reads it, with what the scanner found in it.
-struct PageScan {
-  std::string uri;
-  std::string path;
-  std::string raw;
-  ReadText text;
-  LineIndex lines;
-  std::vector<InvocationSpan> invocations;
-  std::vector<std::size_t> escapes;  // each "@@"
+// A page as folixa reads it, with what the scanner finds in it, scanned on first need: a
+// check reads the page through the checker's own walk, and needs none of it.
+class PageScan {
+ public:
+  explicit PageScan(DocumentPtr document)
+      : document_(std::move(document)), text_(read_page(document_->text)) {}
+
+  [[nodiscard]] const std::string& uri() const { return document_->uri; }
+  [[nodiscard]] const std::string& path() const { return document_->path; }
+  [[nodiscard]] const Document& document() const { return *document_; }
+  [[nodiscard]] const ReadText& text() const { return text_; }
+  [[nodiscard]] const std::vector<InvocationSpan>& invocations() const;
+  [[nodiscard]] const std::vector<std::size_t>& escapes() const;  // each "@@"
 
   [[nodiscard]] Range range(std::size_t read_begin, std::size_t read_end, Encoding encoding) const {
-    return lines.range(raw, {text.raw_offset(read_begin), text.raw_offset(read_end)}, encoding);
+    return document_->lines.range(
+        document_->text, {text_.raw_offset(read_begin), text_.raw_offset(read_end)}, encoding);
   }
+
+ private:
+  void scan() const;
+
+  DocumentPtr document_;
+  ReadText text_;
+  mutable std::once_flag scanned_;
+  mutable std::vector<InvocationSpan> invocations_;
+  mutable std::vector<std::size_t> escapes_;
 };
 
-std::shared_ptr<const PageScan> scan_page(std::string uri, std::string path, std::string raw);
+// A file on disk as a document of its own, for pages the editor does not have open.
+DocumentPtr document_on_disk(const std::string& path, std::string text);
 
 // The document a request is about, and what it is.
 struct Subject {
@@ -42,6 +57,12 @@ struct Subject {
   std::shared_ptr<const PageScan> page;     // null for a macro file
   [[nodiscard]] bool is_macro_file() const { return page == nullptr; }
 };
+
+// A macro file's check, made ready once for every page checked against it (actions.cpp).
+struct PreparedCheck;
+std::shared_ptr<PreparedCheck> prepare_check(std::shared_ptr<const MacroFile> macros,
+                                             const Reloj& reloj);
+const std::shared_ptr<const MacroFile>& prepared_macros(const PreparedCheck& check);
 
 class Features {
  public:
@@ -72,6 +93,9 @@ class Features {
   // The macro file at `path`, as the editor holds it or else as the disk does; loaded once
   // for each version. Null when it cannot be read.
   std::shared_ptr<const MacroFile> macro_file(const std::string& path);
+  // The check of `macros` made ready: once for each version of it, and again after a file
+  // changes on disk (an included file may be that one).
+  std::shared_ptr<PreparedCheck> prepared(const std::shared_ptr<const MacroFile>& macros);
   // The page of an open document, scanned once for each version.
   std::shared_ptr<const PageScan> page(const DocumentPtr& document);
   // The document `params.textDocument.uri` names and what it is; InvalidParams when it is
@@ -93,6 +117,7 @@ class Features {
   Session& session_;
   std::mutex mutex_;
   std::map<std::string, CachedMacros> macro_files_;
+  std::map<std::string, std::shared_ptr<PreparedCheck>> prepared_;
   std::map<std::string, std::pair<std::uint64_t, std::shared_ptr<const PageScan>>> pages_;
 };
 

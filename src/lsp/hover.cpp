@@ -135,20 +135,21 @@ std::string macro_text(const MacroFile& file, std::string_view name) {
   return text;
 }
 
-std::string fichero_text(const InvocationSpan& invocation, const std::string& folder) {
+std::string fichero_text(std::string_view buffer, const InvocationSpan& invocation,
+                         const std::string& folder) {
   if (!invocation.has_list) return std::string(messages::kHoverNoFile);
-  const std::string path = absolute_path(invocation.included, folder);
+  const std::string included = included_by(buffer, invocation);
+  const std::string path = absolute_path(included, folder);
   int error = 0;
   const std::unique_ptr<FileSource> file = open_for_inclusion(path, error);
-  if (!file)
-    return messages::hover_cannot_include(to_utf8(invocation.included), std::strerror(error));
+  if (!file) return messages::hover_cannot_include(to_utf8(included), std::strerror(error));
   std::string raw;
   if (!read_to_end(*file, raw)) {
-    return messages::hover_cannot_include(to_utf8(invocation.included), std::strerror(errno));
+    return messages::hover_cannot_include(to_utf8(included), std::strerror(errno));
   }
   const ReadText text = read_text_file(raw);
   bool cut = false;
-  std::string shown = messages::hover_includes(to_utf8(invocation.included), raw.size());
+  std::string shown = messages::hover_includes(to_utf8(included), raw.size());
   shown += fenced(first_lines(text.read, kShownFileLines, cut));
   if (cut) shown += messages::kHoverFileCut;
   return shown;
@@ -162,7 +163,7 @@ Json hover(Features& features, const Json& params) {
   const Target target = target_at(subject, read_offset_at(subject, params, encoding));
   if (target.invocation == nullptr || target.invocation->malformed) return nullptr;
   const InvocationSpan& invocation = *target.invocation;
-  const std::string_view text = subject.page ? std::string_view(subject.page->text.read)
+  const std::string_view text = subject.page ? std::string_view(subject.page->text().read)
                                              : std::string_view(*subject.macros->loaded.text);
   const std::string name(name_of(subject, target));
   std::string shown;
@@ -181,7 +182,7 @@ Json hover(Features& features, const Json& params) {
         shown = messages::hover_fecha(format_fecha(features.session().reloj.hoy()));
         break;
       case Resolution::Kind::kFichero:
-        shown = fichero_text(invocation, subject.folder);
+        shown = fichero_text(text, invocation, subject.folder);
         break;
       case Resolution::Kind::kReference:
       case Resolution::Kind::kReferenceBelowOne: {

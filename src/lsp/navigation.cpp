@@ -62,10 +62,10 @@ std::vector<Occurrence> invocations_of(Features& features, const MacroFile& file
            text.substr(invocation.name.begin, invocation.name.end - invocation.name.begin) == name;
   };
   for (const auto& page : features.pages_using(file.path, context)) {
-    for (const InvocationSpan& invocation : page->invocations) {
-      if (named(page->text.read, invocation)) {
+    for (const InvocationSpan& invocation : page->invocations()) {
+      if (named(page->text().read, invocation)) {
         found.push_back(
-            {page->uri, page->range(invocation.name.begin, invocation.name.end, encoding)});
+            {page->uri(), page->range(invocation.name.begin, invocation.name.end, encoding)});
       }
     }
   }
@@ -125,8 +125,11 @@ Json definition(Features& features, const Json& params) {
       return definition_locations(features, file, found.name);
     case Resolution::Kind::kFichero: {
       if (!found.target.invocation->has_list) return nullptr;
-      const std::string path =
-          absolute_path(found.target.invocation->included, found.subject.folder);
+      const std::string path = absolute_path(
+          included_by(found.subject.page ? std::string_view(found.subject.page->text().read)
+                                         : std::string_view(*file.loaded.text),
+                      *found.target.invocation),
+          found.subject.folder);
       if (!std::filesystem::is_regular_file(path)) return nullptr;
       return Json::array({location_json(features.uri_for(path), {})});
     }

@@ -136,12 +136,12 @@ Json semantic_tokens(Features& features, const Json& params, bool ranged) {
   const ListaMacros* lista = subject.macros ? &subject.macros->lista : nullptr;
   if (subject.page) {
     const PageScan& page = *subject.page;
-    for (const InvocationSpan& invocation : page.invocations) {
-      invocation_tokens(invocation, page.text.read, lista, page.text, tokens);
+    for (const InvocationSpan& invocation : page.invocations()) {
+      invocation_tokens(invocation, page.text().read, lista, page.text(), tokens);
     }
-    for (const std::size_t escape : page.escapes) {
+    for (const std::size_t escape : page.escapes()) {
       tokens.push_back(
-          {page.text.raw_offset(escape), page.text.raw_offset(escape + 2), kEscapeToken, 0});
+          {page.text().raw_offset(escape), page.text().raw_offset(escape + 2), kEscapeToken, 0});
     }
   } else if (subject.macros) {
     const MacroFile& file = *subject.macros;

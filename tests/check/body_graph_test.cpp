@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "check/expansion_check.h"
 #include "check/trail.h"
+#include "expander/clock.h"
 #include "macros/loader.h"
 #include "textio/byte_stream.h"
 #include "textio/text_reader.h"
@@ -102,6 +104,40 @@ TEST(Trail, LeadsFromThePageAndNamesTheOutermostMacroPastEightLevels) {
   EXPECT_EQ(notes[8].place.offset, page.offset);
   EXPECT_NE(notes[8].text.find("'m1'"), std::string::npos) << notes[8].text;
   EXPECT_NE(notes[8].text.find("se omiten 2 niveles"), std::string::npos) << notes[8].text;
+}
+
+// A checker that starts a new report finds again what it found, for the same page checked
+// twice, while what the bodies do is worked out once.
+class KeptFindings final : public FindingSink {
+ public:
+  void take(const Finding& finding, const Report& /*report*/) override {
+    texts.push_back(finding.text);
+  }
+  std::vector<std::string> texts;
+};
+
+TEST(ExpansionChecker, ANewReportFindsEverythingAgain) {
+  LoadedFile loaded = load(macros({{"a", "A @b;"}, {"b", "B @a;"}, {"c", "@a; @nadie;"}}));
+  const ListaMacros lista(std::move(loaded.macros));
+  const FixedClock reloj({1999, 12, 21});
+  const std::string text = "@c; @c{1} @otro;";
+  std::vector<std::vector<std::string>> runs;
+  KeptFindings first_sink;
+  Report first(first_sink, false);
+  first.add_file("macros.txt", "");
+  first.add_file("p.txt", text);
+  ExpansionChecker checker(lista, loaded.places, 0, first, reloj);
+  checker.check_page(text, 1);
+  ASSERT_FALSE(first_sink.texts.empty());
+  for (int again = 0; again < 2; ++again) {
+    KeptFindings sink;
+    Report report(sink, false);
+    report.add_file("macros.txt", "");
+    report.add_file("p.txt", text);
+    checker.start_report(report);
+    checker.check_page(text, 1);
+    EXPECT_EQ(sink.texts, first_sink.texts);
+  }
 }
 
 }  // namespace
