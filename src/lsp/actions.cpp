@@ -221,9 +221,9 @@ Json code_actions(Features& features, const Json& params) {
     const std::size_t at = document.lines.offset(raw, start, encoding);
     const Span line = document.lines.line_span(raw, start.line);
     if (code == messages::rule_code(check::Rule::kUnknownName) && subject.page) {
-      const InvocationSpan* invocation =
-          invocation_at(subject.page->invocations(), subject.page->text().read_offset(at));
-      if (invocation == nullptr || invocation->malformed) continue;
+      const std::optional<InvocationSpan> invocation =
+          subject.page->invocation_near(subject.page->text().read_offset(at));
+      if (!invocation || invocation->malformed) continue;
       const std::string_view name =
           std::string_view(subject.page->text().read)
               .substr(invocation->name.begin, invocation->name.end - invocation->name.begin);
@@ -241,7 +241,9 @@ Json code_actions(Features& features, const Json& params) {
                raw[at] == '@') {
       fix(std::string(messages::kFixLiteralAt), diagnostic,
           document.lines.range(raw, {at, at}, encoding), "@");
-    } else if (code == messages::rule_code(check::Rule::kDefinition) && subject.is_macro_file()) {
+    } else if ((code == messages::rule_code(check::Rule::kDefinition) ||
+                code == messages::rule_code(check::Rule::kMacroFile)) &&
+               subject.is_macro_file()) {
       const std::string_view text = raw.substr(line.begin, line.end - line.begin);
       const std::size_t keyword = text.find(kStartKeyword);
       if (keyword != std::string_view::npos && text.find(kEndKeyword) == std::string_view::npos) {

@@ -62,6 +62,7 @@ Json completion(Features& features, const Json& params) {
   if (directive != std::string_view::npos &&
       before.find_first_of("},", directive) == std::string_view::npos) {
     const std::size_t start = line.begin + directive + 9;
+    const std::string typed = to_utf8(text.substr(start, cursor - start));
     const Range replaced = document.lines.range(text, {start, cursor}, encoding);
     std::error_code error;
     std::filesystem::recursive_directory_iterator walk(
@@ -80,6 +81,7 @@ Json completion(Features& features, const Json& params) {
       }
       const std::string relative =
           to_utf8(walk->path().lexically_relative(subject.folder).string());
+      if (!relative.starts_with(typed)) continue;
       items.push_back({{"label", relative},
                        {"kind", kFile},
                        {"textEdit", {{"range", range_json(replaced)}, {"newText", relative}}}});

@@ -27,13 +27,35 @@ std::string disk_stamp(const std::string& path) {
 }  // namespace
 
 void PageScan::scan() const {
-  std::call_once(scanned_,
-                 [this] { invocations_ = scan_invocations(text_.read, text_.read, &escapes_); });
+  std::call_once(scanned_, [this] {
+    invocations_ = scan_invocations(text_.read, text_.read, &escapes_);
+    whole_ = true;
+  });
 }
 
 const std::vector<InvocationSpan>& PageScan::invocations() const {
   scan();
   return invocations_;
+}
+
+std::optional<InvocationSpan> PageScan::invocation_near(std::size_t offset) const {
+  const std::string_view text = text_.read;
+  const std::vector<InvocationSpan>* found_in = whole_ ? &invocations_ : nullptr;
+  std::vector<InvocationSpan> near;
+  if (found_in == nullptr) {
+    // A list spans lines only rarely, and never this far: a line this far back is taken as
+    // the start of a text.
+    constexpr std::size_t kBack = 4096;
+    constexpr std::size_t kAhead = 4096;
+    std::size_t start = offset > kBack ? text.rfind('\n', offset - kBack) : std::string_view::npos;
+    start = start == std::string_view::npos ? 0 : start + 1;
+    const std::size_t end = std::min(text.size(), offset + kAhead);
+    near = scan_invocations(text, text.substr(start, end - start));
+    found_in = &near;
+  }
+  const InvocationSpan* found = lsp::invocation_at(*found_in, offset);
+  if (found == nullptr) return std::nullopt;
+  return *found;
 }
 
 const std::vector<std::size_t>& PageScan::escapes() const {
@@ -233,7 +255,7 @@ std::size_t read_offset_at(const Subject& subject, const Json& params, Encoding 
 Target target_at(const Subject& subject, std::size_t offset) {
   Target target;
   if (subject.page) {
-    target.invocation = invocation_at(subject.page->invocations(), offset);
+    target.invocation = subject.page->invocation_near(offset);
     return target;
   }
   if (!subject.macros) return target;
@@ -246,8 +268,10 @@ Target target_at(const Subject& subject, std::size_t offset) {
     target.definition = index;
     return target;
   }
-  target.invocation = invocation_at(file.bodies[index], offset);
-  if (target.invocation != nullptr) target.body = index;
+  if (const InvocationSpan* found = invocation_at(file.bodies[index], offset)) {
+    target.invocation = *found;
+  }
+  if (target.invocation.has_value()) target.body = index;
   return target;
 }
 
@@ -255,7 +279,7 @@ std::string_view name_of(const Subject& subject, const Target& target) {
   if (target.definition != std::string::npos) {
     return subject.macros->macro(target.definition).nombre;
   }
-  if (target.invocation == nullptr) return {};
+  if (!target.invocation) return {};
   const std::string_view text = subject.page ? std::string_view(subject.page->text().read)
                                              : std::string_view(*subject.macros->loaded.text);
   return text.substr(target.invocation->name.begin,

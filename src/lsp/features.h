@@ -2,6 +2,7 @@
 // to the editor's requests about it.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -29,6 +30,10 @@ class PageScan {
   [[nodiscard]] const Document& document() const { return *document_; }
   [[nodiscard]] const ReadText& text() const { return text_; }
   [[nodiscard]] const std::vector<InvocationSpan>& invocations() const;
+  // The invocation that holds `offset`, found by scanning only from a line well before it
+  // unless the whole page has been scanned already: a request about one place of a large
+  // page does not wait for a scan of all of it.
+  [[nodiscard]] std::optional<InvocationSpan> invocation_near(std::size_t offset) const;
   [[nodiscard]] const std::vector<std::size_t>& escapes() const;  // each "@@"
 
   [[nodiscard]] Range range(std::size_t read_begin, std::size_t read_end, Encoding encoding) const {
@@ -42,6 +47,7 @@ class PageScan {
   DocumentPtr document_;
   ReadText text_;
   mutable std::once_flag scanned_;
+  mutable std::atomic<bool> whole_ = false;
   mutable std::vector<InvocationSpan> invocations_;
   mutable std::vector<std::size_t> escapes_;
 };
@@ -143,7 +149,7 @@ Json location_json(const std::string& uri, const Range& range);
 // The invocation under the request's position in `subject`, and the text that holds it: a
 // page, or a body of the macro file (then `body` is its definition's index).
 struct Target {
-  const InvocationSpan* invocation = nullptr;
+  std::optional<InvocationSpan> invocation;
   std::size_t body = std::string::npos;
   // On a definition's name in the macro file: that definition.
   std::size_t definition = std::string::npos;

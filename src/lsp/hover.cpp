@@ -161,7 +161,7 @@ Json hover(Features& features, const Json& params) {
   const Subject subject = features.subject(params);
   const Encoding encoding = features.session().client.encoding;
   const Target target = target_at(subject, read_offset_at(subject, params, encoding));
-  if (target.invocation == nullptr || target.invocation->malformed) return nullptr;
+  if (!target.invocation || target.invocation->malformed) return nullptr;
   const InvocationSpan& invocation = *target.invocation;
   const std::string_view text = subject.page ? std::string_view(subject.page->text().read)
                                              : std::string_view(*subject.macros->loaded.text);

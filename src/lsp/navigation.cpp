@@ -35,8 +35,8 @@ MacroTarget macro_target(Features& features, const Json& params) {
   MacroTarget result{features.subject(params), {}, {}, {}};
   const Encoding encoding = features.session().client.encoding;
   result.target = target_at(result.subject, read_offset_at(result.subject, params, encoding));
-  if (result.target.invocation != nullptr && result.target.invocation->malformed) {
-    result.target.invocation = nullptr;
+  if (result.target.invocation.has_value() && result.target.invocation->malformed) {
+    result.target.invocation.reset();
   }
   result.name = std::string(name_of(result.subject, result.target));
   if (result.subject.macros &&
@@ -119,7 +119,7 @@ Json definition(Features& features, const Json& params) {
   if (found.target.definition != std::string::npos) {
     return definition_locations(features, file, found.name);
   }
-  if (found.target.invocation == nullptr) return nullptr;
+  if (!found.target.invocation) return nullptr;
   switch (found.resolution.kind) {
     case Resolution::Kind::kMacros:
       return definition_locations(features, file, found.name);
@@ -175,7 +175,7 @@ Json prepare_rename(Features& features, const Json& params) {
     return {{"range", range_json(found.subject.macros->range(span.begin, span.end, encoding))},
             {"placeholder", to_utf8(found.name)}};
   }
-  if (found.target.invocation == nullptr) {
+  if (!found.target.invocation) {
     throw ResponseError(ErrorCode::kRequestFailed, messages::kRenameNothing);
   }
   if (found.resolution.kind != Resolution::Kind::kMacros) {

@@ -78,8 +78,8 @@ Json encode(std::vector<Token> tokens, const Document& document, Encoding encodi
   std::uint32_t start = 0;
   std::size_t last_end = 0;
   for (const Token& token : tokens) {
-    if (token.end <= token.begin || token.begin < last_end || token.end < from ||
-        token.begin > to) {
+    if (token.end <= token.begin || token.begin < last_end || token.end <= from ||
+        token.begin >= to) {
       continue;
     }
     const Position begin = document.lines.position(document.text, token.begin, encoding);

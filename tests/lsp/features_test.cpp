@@ -1,0 +1,489 @@
+// Every feature of the server from a scripted client over pipes, on a small site: findings,
+// versions and a change during a long check, definition, hover, completion, references,
+// rename, symbols, folding, semantic tokens, quick fixes, the macro file's changes, the
+// settings, and positions in either encoding.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "e2e/harness.h"
+#include "lsp/lsp_client.h"
+
+namespace folixa::test_support {
+namespace {
+
+constexpr int kRequestFailed = -32803;
+// 2025-12-23 00:00:00 UTC, for the date that hover shows.
+const std::string kEpoch = "SOURCE_DATE_EPOCH=1766448000";
+
+const std::string kMacros =
+    "#vorne file#\r\n"
+    "@macro enlace\r\n"  // 1
+    "@pars 2\r\n"        // 2
+    "<a href=\"@par1;\">@par2;</a>\r\n"
+    "@end macro\r\n"
+    "@macro pie\r\n"  // 5
+    "Fin, @fecha;\r\n"
+    "@end macro\r\n"
+    "@macro doble\r\n"  // 8
+    "A\r\n"
+    "@end macro\r\n"
+    "@macro doble\r\n"  // 11
+    "B\r\n"
+    "@end macro\r\n"
+    "@macro usa\r\n"  // 14
+    "[@enlace{x,y}|@par1;]\r\n"
+    "@end macro\r\n"
+    "@macro cabecera\r\n"  // 17
+    "<h1>@par1;</h1>\r\n"
+    "@end macro\r\n";
+
+// Line 0: "Núm " then @enlace at UTF-16 column 4 (UTF-8 byte 5).
+const std::string kPage =
+    "Núm @enlace{a.html,Inicio} y @pie;\n"
+    "@fichero{parte.html}\n"
+    "@doble;\n"
+    "@cabeza;\n";
+
+Json at(const std::string& uri, int line, int character) {
+  return {{"textDocument", {{"uri", uri}}},
+          {"position", {{"line", line}, {"character", character}}}};
+}
+
+class FeaturesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sandbox_.write("macros.txt", kMacros);
+    sandbox_.write("paginas/p.txt", kPage);
+    sandbox_.write("paginas/q.txt", "@enlace{b,c}\r\n");
+    sandbox_.write("paginas/latin1.txt", "N\xFAm @enlace{d,e}\n");
+    sandbox_.write("parte.html", "<p>parte</p>\r\n");
+  }
+  // A client with snippets and notes, initialized, with the page open.
+  LspClient& start(const Json& general = Json::object(), const Json& options = nullptr) {
+    client_ = std::make_unique<LspClient>(FOLIXA_LSP_BIN, sandbox_.dir(),
+                                          std::vector<std::string>{kEpoch});
+    Json capabilities = {
+        {"textDocument",
+         {{"publishDiagnostics", {{"relatedInformation", true}, {"versionSupport", true}}},
+          {"completion", {{"completionItem", {{"snippetSupport", true}}}}}}}};
+    if (!general.empty()) capabilities["general"] = general;
+    client_->initialize(capabilities, options);
+    return *client_;
+  }
+  void open(const std::string& name, const std::string& text, int version = 1) {
+    client_->notify("textDocument/didOpen", {{"textDocument",
+                                              {{"uri", client_->uri(name)},
+                                               {"languageId", "folixa"},
+                                               {"version", version},
+                                               {"text", text}}}});
+  }
+  Json findings(const std::string& name, int version = 1) {
+    const Json params = client_->diagnostics(client_->uri(name), [&](const Json& published) {
+      return published.value("version", -1) == version;
+    });
+    EXPECT_TRUE(params.is_object()) << "no findings for " << name << " version " << version;
+    return params.is_object() ? params["params"]["diagnostics"] : Json::array();
+  }
+  Json result(const std::string& method, const Json& params) {
+    const Json answer = client_->call(method, params);
+    EXPECT_TRUE(answer.contains("result")) << method << ": " << answer.dump();
+    return answer.value("result", Json());
+  }
+
+  Sandbox sandbox_;
+  std::unique_ptr<LspClient> client_;
+};
+
+TEST_F(FeaturesTest, FindingsAreFolixaChecksWithCodesAndNotes) {
+  LspClient& client = start();
+  open("paginas/p.txt", kPage);
+  const Json found = findings("paginas/p.txt");
+  ASSERT_EQ(found.size(), 1U) << found.dump();
+  EXPECT_EQ(found[0]["code"], "unknown-name");
+  EXPECT_EQ(found[0]["source"], "folixa");
+  EXPECT_EQ(found[0]["severity"], 2);
+  EXPECT_EQ(found[0]["range"]["start"], (Json{{"line", 3}, {"character", 0}}));
+  EXPECT_EQ(found[0]["range"]["end"], (Json{{"line", 3}, {"character", 8}}));
+  EXPECT_NE(found[0]["message"].get<std::string>().find("cabecera"), std::string::npos);
+
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string code;
+    int severity;
+    int line;
+    int character;
+    bool notes;
+  };
+  const std::vector<Case> cases = {
+      {"an e-mail address", "escribe a ana@b.com\n", "malformed", 1, 0, 13, false},
+      {"a wrong count, with the declaration", "@enlace{a}\n", "count", 1, 0, 0, true},
+      {"a body's problem, at the invocation that leads there", "x @usa;\n", "reference", 2, 0, 2,
+       true},
+      {"a file that cannot be included", "@fichero{no.html}\n", "include", 1, 0, 0, false},
+  };
+  int version = 1;
+  for (const Case& c : cases) {
+    ++version;
+    client.notify("textDocument/didChange",
+                  {{"textDocument", {{"uri", client.uri("paginas/p.txt")}, {"version", version}}},
+                   {"contentChanges", Json::array({{{"text", c.text}}})}});
+    const Json diagnostics = findings("paginas/p.txt", version);
+    const auto found_code = std::find_if(diagnostics.begin(), diagnostics.end(),
+                                         [&](const Json& d) { return d["code"] == c.code; });
+    ASSERT_NE(found_code, diagnostics.end()) << c.what << ": " << diagnostics.dump();
+    EXPECT_EQ((*found_code)["severity"], c.severity) << c.what;
+    EXPECT_EQ((*found_code)["range"]["start"], (Json{{"line", c.line}, {"character", c.character}}))
+        << c.what;
+    EXPECT_EQ(found_code->contains("relatedInformation"), c.notes)
+        << c.what << ": " << found_code->dump();
+  }
+  // The macro file, opened, shows what folixa-check shows of it alone: nothing here, since
+  // "usa" declares no count and may well be given the value it refers to.
+  open("macros.txt", kMacros);
+  EXPECT_EQ(findings("macros.txt"), Json::array());
+  client.shutdown_and_exit();
+  EXPECT_EQ(client.wait_exit(), 0);
+}
+
+TEST_F(FeaturesTest, IncrementalChangesInEitherEncodingAndNoOlderResultOverANewer) {
+  for (const bool utf8 : {false, true}) {
+    LspClient& client = start(utf8 ? Json{{"positionEncodings", {"utf-8"}}} : Json::object());
+    open("paginas/p.txt", kPage);
+    ASSERT_EQ(findings("paginas/p.txt").size(), 1U);
+    // "@enlace" becomes "@enlaces" on line 0, after "Núm ": 4 UTF-16 units, 5 bytes in.
+    const int after_name = utf8 ? 12 : 11;
+    client.notify(
+        "textDocument/didChange",
+        {{"textDocument", {{"uri", client.uri("paginas/p.txt")}, {"version", 2}}},
+         {"contentChanges", Json::array({{{"range",
+                                           {{"start", {{"line", 0}, {"character", after_name}}},
+                                            {"end", {{"line", 0}, {"character", after_name}}}}},
+                                          {"text", "s"}}})}});
+    const Json found = findings("paginas/p.txt", 2);
+    ASSERT_EQ(found.size(), 2U) << found.dump();
+    EXPECT_EQ(found[0]["range"]["start"]["character"], utf8 ? 5 : 4) << found.dump();
+    EXPECT_NE(found[0]["message"].get<std::string>().find("enlaces"), std::string::npos);
+    client.shutdown_and_exit();
+    EXPECT_EQ(client.wait_exit(), 0);
+  }
+}
+
+TEST_F(FeaturesTest, AnswersWhileALongCheckRunsAndPublishesOnlyTheNewestVersion) {
+  std::string big;
+  while (big.size() < (std::size_t{12} << 20))
+    big += "<li>@enlace{a.html,Inicio} @pie; @doble;</li>\n";
+  LspClient& client = start();
+  open("paginas/p.txt", big);
+  // Asked while the check of version 1 runs: answered first.
+  const Json hover_id = client.request("textDocument/hover", at(client.uri("paginas/p.txt"), 0, 6));
+  client.notify("textDocument/didChange",
+                {{"textDocument", {{"uri", client.uri("paginas/p.txt")}, {"version", 2}}},
+                 {"contentChanges", Json::array({{{"text", big + "@cabeza;\n"}}})}});
+  std::vector<int> versions;
+  bool hover_first = false;
+  for (;;) {
+    const Json message = client.wait_for(
+        [&](const Json& m) {
+          return m.value("method", "") == "textDocument/publishDiagnostics" ||
+                 m.value("id", Json()) == hover_id;
+        },
+        60s);
+    ASSERT_TRUE(message.is_object());
+    if (!message.contains("method")) {
+      hover_first = versions.empty();
+      EXPECT_NE(message["result"]["contents"]["value"].get<std::string>().find("Inicio</a>"),
+                std::string::npos);
+      continue;
+    }
+    versions.push_back(message["params"]["version"].get<int>());
+    if (versions.back() == 2) {
+      EXPECT_EQ(message["params"]["diagnostics"].size(), 1U);
+      break;
+    }
+  }
+  EXPECT_TRUE(hover_first);
+  // Version 1 may be published before version 2, never after it.
+  EXPECT_TRUE(std::is_sorted(versions.begin(), versions.end()));
+  for (const Json& late : client.received(300ms)) {
+    EXPECT_FALSE(late.value("method", "") == "textDocument/publishDiagnostics" &&
+                 late["params"]["version"] == 1)
+        << "version 1 after version 2";
+  }
+  client.shutdown_and_exit();
+  EXPECT_EQ(client.wait_exit(30s), 0);
+}
+
+TEST_F(FeaturesTest, DefinitionFindsEveryDefinitionFilesAndParsLines) {
+  LspClient& client = start();
+  open("paginas/p.txt", kPage);
+  open("macros.txt", kMacros);
+  struct Case {
+    const char* what;
+    std::string document;
+    int line;
+    int character;
+    std::vector<std::pair<std::string, int>> places;  // file name, line
+  };
+  const std::vector<Case> cases = {
+      {"a macro", "paginas/p.txt", 0, 7, {{"macros.txt", 1}}},
+      {"two definitions: both", "paginas/p.txt", 2, 2, {{"macros.txt", 8}, {"macros.txt", 11}}},
+      {"the file @fichero includes", "paginas/p.txt", 1, 3, {{"parte.html", 0}}},
+      {"a reference: the @pars line", "macros.txt", 3, 12, {{"macros.txt", 2}}},
+      {"a reference without @pars: the @macro line", "macros.txt", 15, 16, {{"macros.txt", 14}}},
+      {"a name nothing resolves", "paginas/p.txt", 3, 2, {}},
+  };
+  for (const Case& c : cases) {
+    const Json found =
+        result("textDocument/definition", at(client.uri(c.document), c.line, c.character));
+    std::vector<std::pair<std::string, int>> places;
+    for (const Json& place : found.is_array() ? found : Json::array()) {
+      places.emplace_back(
+          place["uri"].get<std::string>().substr(place["uri"].get<std::string>().rfind('/') + 1),
+          place["range"]["start"]["line"].get<int>());
+    }
+    EXPECT_EQ(places, c.places) << c.what << ": " << found.dump();
+  }
+}
+
+TEST_F(FeaturesTest, HoverShowsWhatFolixaWrites) {
+  LspClient& client = start();
+  open("paginas/p.txt", kPage);
+  open("macros.txt", kMacros);
+  struct Case {
+    const char* what;
+    std::string document;
+    int line;
+    int character;
+    std::vector<std::string> shown;
+  };
+  const std::vector<Case> cases = {
+      {"a macro: count, place, body, expansion",
+       "paginas/p.txt",
+       0,
+       6,
+       {"declara 2 valores", "macros.txt:2", "<a href=\"@par1;\">@par2;</a>", "escribe 27 bytes",
+        "<a href=\"a.html\">Inicio</a>"}},
+      {"the date, from SOURCE_DATE_EPOCH",
+       "paginas/p.txt",
+       0,
+       30,
+       {"Fin, 23 de Diciembre de 2025"}},
+      {"an included file", "paginas/p.txt", 1, 2, {"parte.html", "14 bytes", "<p>parte</p>"}},
+      {"a name nothing resolves", "paginas/p.txt", 3, 3, {"'cabeza' no es ninguna macro"}},
+      {"a reference in a body", "macros.txt", 3, 12, {"el valor 1"}},
+      {"two definitions: both", "paginas/p.txt", 2, 2, {"macros.txt:9", "macros.txt:12", "AB"}},
+  };
+  for (const Case& c : cases) {
+    const Json hover =
+        result("textDocument/hover", at(client.uri(c.document), c.line, c.character));
+    ASSERT_TRUE(hover.is_object()) << c.what;
+    const std::string text = hover["contents"]["value"];
+    for (const std::string& part : c.shown) {
+      EXPECT_NE(text.find(part), std::string::npos) << c.what << ": no " << part << " in " << text;
+    }
+  }
+  EXPECT_TRUE(result("textDocument/hover", at(client.uri("paginas/p.txt"), 0, 2)).is_null());
+}
+
+TEST_F(FeaturesTest, CompletionOffersMacrosDirectivesReferencesAndFiles) {
+  LspClient& client = start();
+  open("paginas/p.txt", "@en\n@fichero{par\n");
+  open("macros.txt", kMacros + "@macro nueva\r\n@pars 2\r\nx @\r\n@end macro\r\n");
+  const auto labels = [&](const std::string& name, int line, int character) {
+    const Json list = result("textDocument/completion", at(client.uri(name), line, character));
+    std::vector<std::string> found;
+    for (const Json& item : list["items"]) found.push_back(item["label"]);
+    return std::pair{found, list};
+  };
+  const auto [macros, list] = labels("paginas/p.txt", 0, 3);
+  EXPECT_EQ(macros, std::vector<std::string>{"enlace"});
+  EXPECT_EQ(list["items"][0]["textEdit"]["newText"], "enlace{$1,$2}");
+  EXPECT_EQ(list["items"][0]["insertTextFormat"], 2);
+  EXPECT_EQ(list["items"][0]["documentation"], "<a href=\"@par1;\">@par2;</a>");
+  const std::vector<std::string> all = labels("paginas/p.txt", 0, 1).first;
+  for (const char* name : {"enlace", "pie", "doble", "usa", "cabecera", "fecha", "fichero"}) {
+    EXPECT_EQ(std::count(all.begin(), all.end(), name), 1) << name;
+  }
+  EXPECT_EQ(labels("paginas/p.txt", 1, 12).first, std::vector<std::string>{"parte.html"});
+  const std::vector<std::string> in_body = labels("macros.txt", 21, 3).first;
+  EXPECT_NE(std::find(in_body.begin(), in_body.end(), "par2"), in_body.end());
+  EXPECT_EQ(std::find(in_body.begin(), in_body.end(), "par3"), in_body.end());
+}
+
+TEST_F(FeaturesTest, ReferencesAndRenameCoverTheWorkspace) {
+  LspClient& client = start();
+  open("paginas/p.txt", kPage);
+  Json params = at(client.uri("paginas/p.txt"), 0, 7);
+  params["context"] = {{"includeDeclaration", true}};
+  std::vector<std::string> where;
+  for (const Json& place : result("textDocument/references", params)) {
+    where.push_back(
+        place["uri"].get<std::string>().substr(place["uri"].get<std::string>().rfind('/') + 1) +
+        ":" + std::to_string(place["range"]["start"]["line"].get<int>()) + ":" +
+        std::to_string(place["range"]["start"]["character"].get<int>()));
+  }
+  std::sort(where.begin(), where.end());
+  // latin1.txt: "N\xFAm " is four characters, in UTF-16 as in the editor.
+  EXPECT_EQ(where, (std::vector<std::string>{"latin1.txt:0:5", "macros.txt:15:2", "macros.txt:1:7",
+                                             "p.txt:0:5", "q.txt:0:1"}));
+
+  const Json prepared = result("textDocument/prepareRename", at(client.uri("paginas/p.txt"), 0, 7));
+  EXPECT_EQ(prepared["placeholder"], "enlace");
+  Json rename = at(client.uri("paginas/p.txt"), 0, 7);
+  rename["newName"] = "vinculo";
+  const Json edit = result("textDocument/rename", rename);
+  EXPECT_EQ(edit["changes"].size(), 4U) << edit.dump();
+  EXPECT_EQ(edit["changes"][client.uri("macros.txt")].size(), 2U);
+
+  struct Refused {
+    std::string name;
+    std::string why;
+  };
+  const std::vector<Refused> refused = {
+      {"", "vacío"},          {"con blanco", "blanco"},
+      {"a.b", "'.'"},         {"a:b", "':'"},
+      {"a;b", "';'"},         {"a{b", "'{'"},
+      {"a@b", "'@'"},         {std::string(100, 'n'), "100 bytes"},
+      {"fecha", "directiva"}, {"fichero", "directiva"},
+      {"par2", "referencia"},
+  };
+  for (const Refused& r : refused) {
+    rename["newName"] = r.name;
+    const Json answer = client.call("textDocument/rename", rename);
+    ASSERT_TRUE(answer.contains("error")) << r.name;
+    EXPECT_EQ(answer["error"]["code"], kRequestFailed);
+    EXPECT_NE(answer["error"]["message"].get<std::string>().find(r.why), std::string::npos)
+        << r.name << ": " << answer.dump();
+  }
+  // Only macros are renamed.
+  EXPECT_TRUE(client.call("textDocument/prepareRename", at(client.uri("paginas/p.txt"), 3, 2))
+                  .contains("error"));
+}
+
+TEST_F(FeaturesTest, SymbolsFoldingAndTokens) {
+  LspClient& client = start();
+  open("paginas/p.txt", kPage);
+  open("macros.txt", kMacros);
+  const Json document = {{"textDocument", {{"uri", client.uri("macros.txt")}}}};
+  const Json symbols = result("textDocument/documentSymbol", document);
+  ASSERT_EQ(symbols.size(), 6U);
+  EXPECT_EQ(symbols[0]["name"], "enlace");
+  EXPECT_EQ(symbols[0]["detail"], "macro: 2 valores");
+  EXPECT_EQ(symbols[0]["range"]["start"]["line"], 1);
+  EXPECT_EQ(symbols[0]["range"]["end"]["line"], 4);
+  EXPECT_EQ(result("textDocument/foldingRange", document).size(), 6U);
+  EXPECT_EQ(result("workspace/symbol", {{"query", "dob"}}).size(), 2U);
+
+  // The page's tokens: types by the server's legend.
+  const Json legend = client.call("textDocument/semanticTokens/full",
+                                  {{"textDocument", {{"uri", client.uri("paginas/p.txt")}}}});
+  const Json data = legend["result"]["data"];
+  std::vector<std::vector<int>> tokens;  // line, start, length, type
+  int line = 0;
+  int start = 0;
+  for (std::size_t k = 0; k + 4 < data.size(); k += 5) {
+    line += data[k].get<int>();
+    start = data[k].get<int>() > 0 ? data[k + 1].get<int>() : start + data[k + 1].get<int>();
+    tokens.push_back({line, start, data[k + 2].get<int>(), data[k + 3].get<int>()});
+  }
+  const std::vector<std::vector<int>> expected = {
+      {0, 4, 7, 0}, {0, 29, 4, 0}, {1, 0, 8, 1}, {2, 0, 6, 0}, {3, 0, 7, 5}};
+  EXPECT_EQ(tokens, expected);
+  const Json ranged = result(
+      "textDocument/semanticTokens/range",
+      {{"textDocument", {{"uri", client.uri("paginas/p.txt")}}},
+       {"range",
+        {{"start", {{"line", 2}, {"character", 0}}}, {"end", {{"line", 3}, {"character", 0}}}}}});
+  EXPECT_EQ(ranged["data"].size(), 5U);
+}
+
+TEST_F(FeaturesTest, QuickFixesForFindings) {
+  LspClient& client = start();
+  const std::string macros = "#vorne file#\n@macro  firma \nAna\n@end macro\n@macro cabecera\nx\n";
+  open("paginas/p.txt", "@cabeza;\nana@b.com\n");
+  open("macros.txt", macros);
+  const auto fixes = [&](const std::string& name, const Json& diagnostics) {
+    std::vector<std::string> titles;
+    for (const Json& diagnostic : diagnostics) {
+      const Json actions = result("textDocument/codeAction",
+                                  {{"textDocument", {{"uri", client.uri(name)}}},
+                                   {"range", diagnostic["range"]},
+                                   {"context", {{"diagnostics", Json::array({diagnostic})}}}});
+      for (const Json& action : actions) {
+        titles.push_back(
+            action["title"].get<std::string>() + " -> " +
+            action["edit"]["changes"][client.uri(name)][0]["newText"].get<std::string>());
+      }
+    }
+    std::sort(titles.begin(), titles.end());
+    return titles;
+  };
+  const std::vector<std::string> in_macros = fixes("macros.txt", findings("macros.txt"));
+  EXPECT_NE(std::find(in_macros.begin(), in_macros.end(),
+                      "Quitar los blancos del nombre: 'firma' -> firma"),
+            in_macros.end())
+      << ::testing::PrintToString(in_macros);
+  EXPECT_NE(
+      std::find(in_macros.begin(), in_macros.end(), "Añadir @end macro al final -> @end macro\n"),
+      in_macros.end())
+      << ::testing::PrintToString(in_macros);
+  // The macro file now ends: the page's findings come from it as it stands in the editor.
+  client.notify("textDocument/didChange",
+                {{"textDocument", {{"uri", client.uri("macros.txt")}, {"version", 2}}},
+                 {"contentChanges", Json::array({{{"text", macros + "@end macro\n"}}})}});
+  const Json on_page = findings("paginas/p.txt");
+  (void)on_page;
+  const Json page_findings = client.diagnostics(
+      client.uri("paginas/p.txt"), [](const Json& p) { return p["diagnostics"].size() == 2; });
+  ASSERT_TRUE(page_findings.is_object());
+  const std::vector<std::string> on_the_page =
+      fixes("paginas/p.txt", page_findings["params"]["diagnostics"]);
+  EXPECT_EQ(on_the_page, (std::vector<std::string>{"Cambiar por 'cabecera' -> cabecera",
+                                                   "Escribir @@: una @ literal -> @"}));
+}
+
+TEST_F(FeaturesTest, TheMacroFileAPageUsesAndItsChanges) {
+  sandbox_.write("otras.txt", "#vorne file#\n@macro cabeza\nC\n@end macro\n");
+  {
+    LspClient& client = start(Json::object(), {{"macroFile", "otras.txt"}});
+    open("paginas/p.txt", kPage);
+    const Json found = findings("paginas/p.txt");
+    // With otras.txt, "cabeza" is known and "enlace", "pie", "doble" are not.
+    EXPECT_EQ(found.size(), 3U) << found.dump();
+    client.shutdown_and_exit();
+  }
+  LspClient& client = start();
+  open("paginas/p.txt", kPage);
+  ASSERT_EQ(findings("paginas/p.txt").size(), 1U);
+  // The macro file changes on disk: the watched-files notification checks the page again.
+  sandbox_.write("macros.txt", kMacros + "@macro cabeza\r\nC\r\n@end macro\r\n");
+  client.notify("workspace/didChangeWatchedFiles",
+                {{"changes", Json::array({{{"uri", client.uri("macros.txt")}, {"type", 2}}})}});
+  EXPECT_TRUE(client
+                  .diagnostics(client.uri("paginas/p.txt"),
+                               [](const Json& p) { return p["diagnostics"].empty(); })
+                  .is_object());
+  // Opened and changed in the editor, unsaved: the page follows the editor's text.
+  open("macros.txt", kMacros);
+  EXPECT_TRUE(client
+                  .diagnostics(client.uri("paginas/p.txt"),
+                               [](const Json& p) { return p["diagnostics"].size() == 1; })
+                  .is_object());
+  // Closed unsaved: back to the disk's.
+  client.notify("textDocument/didClose", {{"textDocument", {{"uri", client.uri("macros.txt")}}}});
+  EXPECT_TRUE(client
+                  .diagnostics(client.uri("paginas/p.txt"),
+                               [](const Json& p) { return p["diagnostics"].empty(); })
+                  .is_object());
+  EXPECT_TRUE(client
+                  .diagnostics(client.uri("macros.txt"),
+                               [](const Json& p) { return p["diagnostics"].empty(); })
+                  .is_object());
+}
+
+}  // namespace
+}  // namespace folixa::test_support
