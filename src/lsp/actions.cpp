@@ -107,6 +107,7 @@ struct PreparedCheck {
   std::unique_ptr<check::Report> first;  // the report the checker was made with
   bool loads = false;                    // folixa goes past the structure
   std::unique_ptr<check::ExpansionChecker> checker;
+  std::optional<Json> own;  // the file's findings alone, as diagnostics, once worked out
 };
 
 std::shared_ptr<PreparedCheck> prepare_check(std::shared_ptr<const MacroFile> macros,
@@ -126,9 +127,32 @@ std::shared_ptr<PreparedCheck> prepare_check(std::shared_ptr<const MacroFile> ma
   return prepared;
 }
 
+Json macro_file_own(Features& /*features*/, PreparedCheck& prepared, const Shown& shown,
+                    bool related) {
+  if (prepared.own) return *prepared.own;
+  Kept kept;
+  check::Report report(kept, false);
+  report.add_file(prepared.name, *prepared.macros->loaded.text);
+  kept.findings = prepared.structure.findings;
+  if (prepared.loads) {
+    prepared.checker->start_report(report);
+    prepared.checker->check_unreached();
+  }
+  Json own = Json::array();
+  for (const check::Finding& finding : kept.findings) {
+    own.push_back(diagnostic(finding, shown.range(finding.place), shown, finding.notes, related));
+  }
+  prepared.own = own;
+  return own;
+}
+
 const std::shared_ptr<const MacroFile>& prepared_macros(const PreparedCheck& check) {
   return check.macros;
 }
+
+// The macro file's findings alone, as folixa-check gives them without a page: worked out once
+// for each version.
+Json macro_file_own(Features& features, PreparedCheck& prepared, const Shown& shown, bool related);
 
 std::vector<Publication> findings(Features& features, const DocumentPtr& document) {
   Session& session = features.session();
@@ -149,36 +173,39 @@ std::vector<Publication> findings(Features& features, const DocumentPtr& documen
   if (!macros) return {own};
 
   const std::shared_ptr<PreparedCheck> prepared = features.prepared(macros);
+  const Shown shown{*macros, page.get(), session.client.encoding, features.uri_for(macros->path)};
+  const bool related = session.client.related_information;
+  if (!page) {
+    own.diagnostics =
+        features.with_reached(macros->path, macro_file_own(features, *prepared, shown, related));
+    return {own};
+  }
   Kept kept;
   check::Report report(kept, false);
   report.add_file(prepared->name, *macros->loaded.text);
-  if (page) report.add_file(document->path, page->text().read);
+  report.add_file(document->path, page->text().read);
   // The structure's findings belong to the macro file; a page shows them only when folixa
   // stops on them.
-  if (!page || !prepared->loads) {
+  if (!prepared->loads) {
     for (const check::Finding& finding : prepared->structure.findings) {
-      if (!page || finding.severity == check::Severity::kError) kept.findings.push_back(finding);
+      if (finding.severity == check::Severity::kError) kept.findings.push_back(finding);
     }
-  }
-  if (prepared->loads) {
+  } else {
     prepared->checker->start_report(report);
-    if (page) {
-      prepared->checker->check_page(page->text().read, kPageId);
-    } else {
-      prepared->checker->check_unreached();
-    }
+    prepared->checker->check_page(page->text().read, kPageId);
   }
 
-  const Shown shown{*macros, page.get(), session.client.encoding, features.uri_for(macros->path)};
-  const bool related = session.client.related_information;
+  Json in_macros = Json::array();
   for (const check::Finding& finding : kept.findings) {
-    if (page == nullptr || finding.place.file == kPageId) {
+    if (finding.place.file == kPageId) {
       own.diagnostics.push_back(
           diagnostic(finding, shown.range(finding.place), shown, finding.notes, related));
       continue;
     }
-    // A problem in a body, or in the macro file, shown on the page at the invocation that
-    // leads there, with the way to it.
+    // A problem in a body, or in the macro file: shown there, and on the page at the
+    // invocation that leads there, with the way to it.
+    in_macros.push_back(
+        diagnostic(finding, shown.range(finding.place), shown, finding.notes, related));
     const auto from_page =
         std::find_if(finding.notes.rbegin(), finding.notes.rend(),
                      [](const check::Note& note) { return note.place.file == kPageId; });
@@ -192,7 +219,13 @@ std::vector<Publication> findings(Features& features, const DocumentPtr& documen
     moved.text = messages::in_macro_file(finding.text);
     own.diagnostics.push_back(diagnostic(moved, shown.range(at), shown, notes, related));
   }
-  return {own};
+  // The macro file shows what this page reached in it, beside its own findings.
+  features.reached(macros->path, document->uri, std::move(in_macros));
+  const DocumentPtr open_macros = session.documents.find_path(macros->path);
+  if (!open_macros) return {own};
+  return {own, Publication{open_macros->uri, open_macros->version, open_macros->generation,
+                           features.with_reached(
+                               macros->path, macro_file_own(features, *prepared, shown, related))}};
 }
 
 Json code_actions(Features& features, const Json& params) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <set>
 #include <utility>
 
 #include "lsp/messages.h"
@@ -116,9 +117,42 @@ bool Features::changed(const DocumentPtr& document) {
   return is_macro_file(document);
 }
 bool Features::closed(const DocumentPtr& document) {
+  bool reached_something = false;
+  {
+    const std::lock_guard lock(mutex_);
+    pages_.erase(document->uri);
+    for (auto& [path, pages] : reached_) reached_something |= pages.erase(document->uri) > 0;
+  }
+  // A page that reached into the macro file: the macro file no longer shows what it found.
+  return is_macro_file(document) || reached_something;
+}
+
+void Features::reached(const std::string& path, const std::string& page_uri, Json diagnostics) {
   const std::lock_guard lock(mutex_);
-  pages_.erase(document->uri);
-  return is_macro_file(document);
+  if (diagnostics.empty()) {
+    reached_[path].erase(page_uri);
+  } else {
+    reached_[path][page_uri] = std::move(diagnostics);
+  }
+}
+
+Json Features::with_reached(const std::string& path, const Json& own) {
+  Json all = own;
+  std::set<std::string> seen;
+  const auto key = [](const Json& diagnostic) {
+    return diagnostic["range"].dump() + diagnostic.value("code", "") +
+           diagnostic.value("message", "");
+  };
+  for (const Json& diagnostic : own) seen.insert(key(diagnostic));
+  const std::lock_guard lock(mutex_);
+  const auto found = reached_.find(path);
+  if (found == reached_.end()) return all;
+  for (const auto& [page, diagnostics] : found->second) {
+    for (const Json& diagnostic : diagnostics) {
+      if (seen.insert(key(diagnostic)).second) all.push_back(diagnostic);
+    }
+  }
+  return all;
 }
 
 bool Features::is_macro_file(const DocumentPtr& document) const {

@@ -102,6 +102,11 @@ class Features {
   // The check of `macros` made ready: once for each version of it, and again after a file
   // changes on disk (an included file may be that one).
   std::shared_ptr<PreparedCheck> prepared(const std::shared_ptr<const MacroFile>& macros);
+  // What the checks of the open pages found in the macro file at `path`: each page's
+  // findings inside the bodies it reaches, which the macro file shows too.
+  void reached(const std::string& path, const std::string& page_uri, Json diagnostics);
+  // `own`, the macro file's findings alone, with what the pages reached, each once.
+  [[nodiscard]] Json with_reached(const std::string& path, const Json& own);
   // The page of an open document, scanned once for each version.
   std::shared_ptr<const PageScan> page(const DocumentPtr& document);
   // The document `params.textDocument.uri` names and what it is; InvalidParams when it is
@@ -124,6 +129,7 @@ class Features {
   std::mutex mutex_;
   std::map<std::string, CachedMacros> macro_files_;
   std::map<std::string, std::shared_ptr<PreparedCheck>> prepared_;
+  std::map<std::string, std::map<std::string, Json>> reached_;  // macro file -> page -> found
   std::map<std::string, std::pair<std::uint64_t, std::shared_ptr<const PageScan>>> pages_;
 };
 

@@ -55,6 +55,7 @@ if not vim.wait(10000, function() return published[site .. "/paginas/index.txt"]
   fail("no findings were published for the page")
 end
 say("findings on opening: " .. #vim.diagnostic.get(page))
+if #vim.diagnostic.get(page) ~= 0 then fail("the example page has findings") end
 vim.api.nvim_buf_set_lines(page, 1, 1, false, { "Núm @cabeza;" })
 published = {}
 vim.wait(10000, function() return published[site .. "/paginas/index.txt"] end)

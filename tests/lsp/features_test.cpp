@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -147,6 +150,31 @@ TEST_F(FeaturesTest, FindingsAreFolixaChecksWithCodesAndNotes) {
   EXPECT_EQ(findings("macros.txt"), Json::array());
   client.shutdown_and_exit();
   EXPECT_EQ(client.wait_exit(), 0);
+}
+
+TEST_F(FeaturesTest, ABodysProblemShowsInTheMacroFileAndOnEveryPageThatReachesIt) {
+  LspClient& client = start();
+  open("macros.txt", kMacros);
+  EXPECT_EQ(findings("macros.txt"), Json::array());
+  // "usa" refers to a value its invocations on this page do not give.
+  open("paginas/p.txt", "x @usa;\n");
+  const Json on_page = findings("paginas/p.txt");
+  ASSERT_EQ(on_page.size(), 1U) << on_page.dump();
+  EXPECT_EQ(on_page[0]["range"]["start"], (Json{{"line", 0}, {"character", 2}}));
+  EXPECT_EQ(on_page[0]["relatedInformation"][0]["location"]["uri"], client.uri("macros.txt"));
+  const Json in_macros = client.diagnostics(
+      client.uri("macros.txt"), [](const Json& p) { return !p["diagnostics"].empty(); });
+  ASSERT_TRUE(in_macros.is_object());
+  const Json& reached = in_macros["params"]["diagnostics"][0];
+  EXPECT_EQ(reached["code"], "reference");
+  EXPECT_EQ(reached["range"]["start"], (Json{{"line", 15}, {"character", 14}}));
+  // The page closed, the macro file no longer shows it.
+  client.notify("textDocument/didClose",
+                {{"textDocument", {{"uri", client.uri("paginas/p.txt")}}}});
+  EXPECT_TRUE(client
+                  .diagnostics(client.uri("macros.txt"),
+                               [](const Json& p) { return p["diagnostics"].empty(); })
+                  .is_object());
 }
 
 TEST_F(FeaturesTest, IncrementalChangesInEitherEncodingAndNoOlderResultOverANewer) {
@@ -483,6 +511,31 @@ TEST_F(FeaturesTest, TheMacroFileAPageUsesAndItsChanges) {
                   .diagnostics(client.uri("macros.txt"),
                                [](const Json& p) { return p["diagnostics"].empty(); })
                   .is_object());
+}
+
+TEST(ExampleSiteTest, OpensWithNoFinding) {
+  const std::filesystem::path site = FOLIXA_EXAMPLE_SITE;
+  LspClient client(FOLIXA_LSP_BIN, site);
+  client.initialize({{"textDocument", {{"publishDiagnostics", {{"versionSupport", true}}}}}});
+  std::vector<std::string> names = {"macros.txt"};
+  for (const auto& entry : std::filesystem::directory_iterator(site / "paginas")) {
+    names.push_back("paginas/" + entry.path().filename().string());
+  }
+  for (const std::string& name : names) {
+    std::ifstream in(site / name, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    client.notify(
+        "textDocument/didOpen",
+        {{"textDocument",
+          {{"uri", client.uri(name)}, {"languageId", "folixa"}, {"version", 1}, {"text", text}}}});
+  }
+  for (const std::string& name : names) {
+    const Json published = client.diagnostics(client.uri(name));
+    ASSERT_TRUE(published.is_object()) << name;
+    EXPECT_EQ(published["params"]["diagnostics"], Json::array()) << name;
+  }
+  client.shutdown_and_exit();
+  EXPECT_EQ(client.wait_exit(), 0);
 }
 
 }  // namespace

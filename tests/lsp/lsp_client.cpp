@@ -26,7 +26,14 @@ std::string framed(const std::string& body) {
 
 LspClient::LspClient(const std::string& program, const std::filesystem::path& folder,
                      const std::vector<std::string>& environment)
-    : folder_(folder), errors_path_(folder / ".lsp-errors") {
+    : folder_(folder) {
+  // Standard error goes to a file of its own outside the folder, which may be the sources'.
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "folixa-lsp-errors-XXXXXX").string();
+  const int errors_fd = mkstemp(pattern.data());
+  if (errors_fd < 0) throw std::runtime_error("mkstemp");
+  close(errors_fd);
+  errors_path_ = pattern;
   std::array<int, 2> in{};
   std::array<int, 2> out{};
   if (pipe(in.data()) != 0 || pipe(out.data()) != 0) throw std::runtime_error("pipe");
@@ -55,6 +62,8 @@ LspClient::~LspClient() {
   close_input();
   if (!status_) wait_exit(5s);
   if (from_server_ >= 0) close(from_server_);
+  std::error_code ignored;
+  std::filesystem::remove(errors_path_, ignored);
 }
 
 void LspClient::send_raw(const std::string& bytes) {
