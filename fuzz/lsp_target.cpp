@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <string_view>
@@ -159,6 +160,10 @@ class RangeCheck {
     const lsp::Span span = lines.line_span(text->second, line);
     const std::size_t length = lsp::units(
         std::string_view(text->second).substr(span.begin, span.end - span.begin), encoding_);
+    if (at.at("character").get<std::uint64_t>() > length) {
+      std::fprintf(stderr, "%s: line %zu holds %zu units: %s\n", uri.c_str(),
+                   static_cast<std::size_t>(line), length, at.dump().c_str());
+    }
     require(at.at("character").get<std::uint64_t>() <= length,
             "a range's character is inside its line");
   }

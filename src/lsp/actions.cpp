@@ -177,7 +177,7 @@ std::vector<Publication> findings(Features& features, const DocumentPtr& documen
   const bool related = session.client.related_information;
   if (!page) {
     own.diagnostics =
-        features.with_reached(macros->path, macro_file_own(features, *prepared, shown, related));
+        features.with_reached(*macros, macro_file_own(features, *prepared, shown, related));
     return {own};
   }
   Kept kept;
@@ -220,12 +220,13 @@ std::vector<Publication> findings(Features& features, const DocumentPtr& documen
     own.diagnostics.push_back(diagnostic(moved, shown.range(at), shown, notes, related));
   }
   // The macro file shows what this page reached in it, beside its own findings.
-  features.reached(macros->path, document->uri, std::move(in_macros));
+  features.reached(*macros, document->uri, std::move(in_macros));
   const DocumentPtr open_macros = session.documents.find_path(macros->path);
-  if (!open_macros) return {own};
+  // Published with the version it was read from: a newer one is checked, and published, next.
+  if (!open_macros || open_macros->generation != macros->generation) return {own};
   return {own, Publication{open_macros->uri, open_macros->version, open_macros->generation,
                            features.with_reached(
-                               macros->path, macro_file_own(features, *prepared, shown, related))}};
+                               *macros, macro_file_own(features, *prepared, shown, related))}};
 }
 
 Json code_actions(Features& features, const Json& params) {

@@ -174,9 +174,11 @@ std::size_t MacroFile::definition_at(std::size_t offset) const {
   return index;
 }
 
-std::shared_ptr<const MacroFile> load_macro_file(std::string path, std::string raw) {
+std::shared_ptr<const MacroFile> load_macro_file(std::string path, std::string raw,
+                                                 std::uint64_t generation) {
   auto file = std::make_shared<MacroFile>();
   file->path = std::move(path);
+  file->generation = generation;
   file->raw = std::move(raw);
   file->lines = LineIndex(file->raw);
   ViewSource source(file->raw);

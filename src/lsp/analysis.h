@@ -68,9 +68,10 @@ const InvocationSpan* invocation_at(const std::vector<InvocationSpan>& invocatio
 // A macro file as the loader reads it.
 struct MacroFile {
   std::string path;
-  std::string raw;  // as the editor or the disk holds it
-  ReadText text;    // the macros view text.read
-  LineIndex lines;  // of `raw`
+  std::uint64_t generation = 0;  // of the editor's document it was read from; 0 from disk
+  std::string raw;               // as the editor or the disk holds it
+  ReadText text;                 // the macros view text.read
+  LineIndex lines;               // of `raw`
   LoadedFile loaded;
   ListaMacros lista;
   // The invocations of each body, scanned once.
@@ -96,6 +97,7 @@ struct MacroFile {
   }
 };
 
-std::shared_ptr<const MacroFile> load_macro_file(std::string path, std::string raw);
+std::shared_ptr<const MacroFile> load_macro_file(std::string path, std::string raw,
+                                                 std::uint64_t generation = 0);
 
 }  // namespace folixa::lsp

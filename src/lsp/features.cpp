@@ -127,16 +127,16 @@ bool Features::closed(const DocumentPtr& document) {
   return is_macro_file(document) || reached_something;
 }
 
-void Features::reached(const std::string& path, const std::string& page_uri, Json diagnostics) {
+void Features::reached(const MacroFile& macros, const std::string& page_uri, Json diagnostics) {
   const std::lock_guard lock(mutex_);
   if (diagnostics.empty()) {
-    reached_[path].erase(page_uri);
+    reached_[macros.path].erase(page_uri);
   } else {
-    reached_[path][page_uri] = std::move(diagnostics);
+    reached_[macros.path][page_uri] = {&macros, std::move(diagnostics)};
   }
 }
 
-Json Features::with_reached(const std::string& path, const Json& own) {
+Json Features::with_reached(const MacroFile& macros, const Json& own) {
   Json all = own;
   std::set<std::string> seen;
   const auto key = [](const Json& diagnostic) {
@@ -145,10 +145,12 @@ Json Features::with_reached(const std::string& path, const Json& own) {
   };
   for (const Json& diagnostic : own) seen.insert(key(diagnostic));
   const std::lock_guard lock(mutex_);
-  const auto found = reached_.find(path);
+  const auto found = reached_.find(macros.path);
   if (found == reached_.end()) return all;
-  for (const auto& [page, diagnostics] : found->second) {
-    for (const Json& diagnostic : diagnostics) {
+  for (const auto& [page, reached] : found->second) {
+    // Found in an older version: that page's check against this one will say it again.
+    if (reached.version != &macros) continue;
+    for (const Json& diagnostic : reached.diagnostics) {
       if (seen.insert(key(diagnostic)).second) all.push_back(diagnostic);
     }
   }
@@ -194,7 +196,8 @@ std::shared_ptr<const MacroFile> Features::macro_file(const std::string& path) {
   }
   std::optional<std::string> raw =
       open ? std::optional<std::string>(open->text) : session_.text_of(path);
-  std::shared_ptr<const MacroFile> file = raw ? load_macro_file(path, std::move(*raw)) : nullptr;
+  std::shared_ptr<const MacroFile> file =
+      raw ? load_macro_file(path, std::move(*raw), open ? open->generation : 0) : nullptr;
   const std::lock_guard lock(mutex_);
   macro_files_[path] = {stamp, file};
   return file;

@@ -104,9 +104,10 @@ class Features {
   std::shared_ptr<PreparedCheck> prepared(const std::shared_ptr<const MacroFile>& macros);
   // What the checks of the open pages found in the macro file at `path`: each page's
   // findings inside the bodies it reaches, which the macro file shows too.
-  void reached(const std::string& path, const std::string& page_uri, Json diagnostics);
-  // `own`, the macro file's findings alone, with what the pages reached, each once.
-  [[nodiscard]] Json with_reached(const std::string& path, const Json& own);
+  void reached(const MacroFile& macros, const std::string& page_uri, Json diagnostics);
+  // `own`, the macro file's findings alone, with what the pages reached in this version of
+  // it, each once.
+  [[nodiscard]] Json with_reached(const MacroFile& macros, const Json& own);
   // The page of an open document, scanned once for each version.
   std::shared_ptr<const PageScan> page(const DocumentPtr& document);
   // The document `params.textDocument.uri` names and what it is; InvalidParams when it is
@@ -129,7 +130,11 @@ class Features {
   std::mutex mutex_;
   std::map<std::string, CachedMacros> macro_files_;
   std::map<std::string, std::shared_ptr<PreparedCheck>> prepared_;
-  std::map<std::string, std::map<std::string, Json>> reached_;  // macro file -> page -> found
+  struct Reached {
+    const MacroFile* version = nullptr;  // the one the ranges were worked out against
+    Json diagnostics;
+  };
+  std::map<std::string, std::map<std::string, Reached>> reached_;  // macro file -> page -> found
   std::map<std::string, std::pair<std::uint64_t, std::shared_ptr<const PageScan>>> pages_;
 };
 
