@@ -150,10 +150,6 @@ const std::shared_ptr<const MacroFile>& prepared_macros(const PreparedCheck& che
   return check.macros;
 }
 
-// The macro file's findings alone, as folixa-check gives them without a page: worked out once
-// for each version.
-Json macro_file_own(Features& features, PreparedCheck& prepared, const Shown& shown, bool related);
-
 std::vector<Publication> findings(Features& features, const DocumentPtr& document) {
   Session& session = features.session();
   const Workspace workspace = session.workspace();

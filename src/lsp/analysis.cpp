@@ -50,7 +50,7 @@ class Collector {
     invocation.culprit = offset(what.culprit);
     invocation.end =
         what.why == Malformation::kBreakingByte ? invocation.culprit + 1 : invocation.culprit;
-    out_.push_back(std::move(invocation));
+    out_.push_back(invocation);
   }
   void invocation(const Invocation& what) {
     const std::string_view nombre = what.nombre;
@@ -65,7 +65,7 @@ class Collector {
                          offset(what.raw_list.data() + what.raw_list.size())};
       invocation.values = list->size();
     }
-    out_.push_back(std::move(invocation));
+    out_.push_back(invocation);
   }
 
  private:

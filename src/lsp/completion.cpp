@@ -136,8 +136,7 @@ Json completion(Features& features, const Json& params) {
     const std::size_t offset = subject.macros->text.read_offset(start);
     const std::size_t index = subject.macros->definition_at(offset);
     if (index != std::string::npos) {
-      const int declared = subject.macros->macro(index).num_pars;
-      for (int value = 1; value <= declared; ++value) {
+      for (int value = 1; value <= subject.macros->macro(index).num_pars; ++value) {
         const std::string name = "par" + std::to_string(value);
         add(name, kVariable, messages::completion_reference(value), "", name + ";", false);
       }

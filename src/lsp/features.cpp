@@ -73,7 +73,7 @@ DocumentPtr document_on_disk(const std::string& path, std::string text) {
   return document;
 }
 
-Json Features::capabilities() const {
+Json Features::capabilities() {
   return {
       {"hoverProvider", true},
       {"definitionProvider", true},
@@ -110,12 +110,6 @@ std::vector<Publication> Features::check(const DocumentPtr& document) {
   return findings(*this, document);
 }
 
-bool Features::opened(const DocumentPtr& document) {
-  return is_macro_file(document);
-}
-bool Features::changed(const DocumentPtr& document) {
-  return is_macro_file(document);
-}
 bool Features::closed(const DocumentPtr& document) {
   bool reached_something = false;
   {

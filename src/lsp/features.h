@@ -75,7 +75,7 @@ class Features {
   explicit Features(Session& session) : session_(session) {}
 
   // The server capabilities of the features, for initialize's answer.
-  [[nodiscard]] Json capabilities() const;
+  [[nodiscard]] static Json capabilities();
 
   // The answer to `method`, or nullopt when no feature answers it.
   std::optional<Json> answer(const std::string& method, const Json& params,
@@ -85,10 +85,8 @@ class Features {
   // reaches.
   std::vector<Publication> check(const DocumentPtr& document);
 
-  // The editor opened, changed or closed a document. True when it is a macro file, so that
-  // every open page must be checked again.
-  bool opened(const DocumentPtr& document);
-  bool changed(const DocumentPtr& document);
+  // The editor closed a document. True when it is a macro file, or a page whose findings the
+  // macro file shows: then every open document must be checked again.
   bool closed(const DocumentPtr& document);
   [[nodiscard]] bool is_macro_file(const DocumentPtr& document) const;
   // A file on disk changed, was made or deleted.
@@ -130,6 +128,7 @@ class Features {
   std::mutex mutex_;
   std::map<std::string, CachedMacros> macro_files_;
   std::map<std::string, std::shared_ptr<PreparedCheck>> prepared_;
+  // NOLINTNEXTLINE(bugprone-exception-escape): moving a Json does not throw
   struct Reached {
     const MacroFile* version = nullptr;  // the one the ranges were worked out against
     Json diagnostics;

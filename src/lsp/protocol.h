@@ -43,6 +43,7 @@ enum class MessageKind : std::uint8_t {
   kInvalid,       // none of these: answered with InvalidRequest
 };
 
+// NOLINTNEXTLINE(bugprone-exception-escape): moving a Json does not throw
 struct Message {
   MessageKind kind = MessageKind::kInvalid;
   Json id;  // null when there is none

@@ -317,7 +317,7 @@ Json Server::initialize(const Json& params) {
   });
   initialized_ = true;
 
-  Json result{{"capabilities", features_.capabilities()},
+  Json result{{"capabilities", Features::capabilities()},
               {"serverInfo", {{"name", "folixa-lsp"}, {"version", FOLIXA_VERSION}}}};
   result["capabilities"]["positionEncoding"] =
       client.encoding == Encoding::kUtf8 ? "utf-8" : "utf-16";
@@ -365,7 +365,6 @@ void Server::open(const Json& params) {
   const DocumentPtr document =
       session_.documents.open(uri, path_of_uri(uri), item.value("languageId", ""),
                               integer_member(item, "version"), string_member(item, "text"));
-  features_.opened(document);
   checks_.request(uri);
   if (features_.is_macro_file(document)) check_all();
 }
@@ -377,7 +376,7 @@ void Server::change(const Json& params) {
       session_.documents.change(uri, integer_member(item, "version"),
                                 member(params, "contentChanges"), session_.client.encoding);
   if (!document) throw ResponseError(ErrorCode::kInvalidParams, messages::kNotOpen);
-  if (features_.changed(document)) {
+  if (features_.is_macro_file(document)) {
     check_all();
   } else {
     checks_.request(uri);

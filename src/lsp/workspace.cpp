@@ -96,7 +96,7 @@ std::string Workspace::macro_file_for(const std::string& path, const Exists& exi
   if (!settings_.macro_file.empty()) return absolute_path(settings_.macro_file, folder);
   std::string at = parent_of(path);
   for (;;) {
-    const std::string candidate = absolute_path(std::string(kMacroFileName), at);
+    std::string candidate = absolute_path(std::string(kMacroFileName), at);
     if (exists(candidate)) return candidate;
     if (at == folder || !holds(folder, at) || at == "/" || at.empty()) return {};
     at = parent_of(at);
