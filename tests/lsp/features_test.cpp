@@ -513,6 +513,44 @@ TEST_F(FeaturesTest, TheMacroFileAPageUsesAndItsChanges) {
                   .is_object());
 }
 
+TEST_F(FeaturesTest, SettingsComeFromWorkspaceConfigurationAndFilesAreWatched) {
+  sandbox_.write("otras.txt", "#vorne file#\n@macro cabeza\nC\n@end macro\n");
+  client_ = std::make_unique<LspClient>(FOLIXA_LSP_BIN, sandbox_.dir());
+  LspClient& client = *client_;
+  client.initialize(
+      {{"workspace",
+        {{"configuration", true}, {"didChangeWatchedFiles", {{"dynamicRegistration", true}}}}},
+       {"textDocument", {{"publishDiagnostics", {{"versionSupport", true}}}}}});
+  const auto asked = [&](const std::string& method) {
+    return client.wait_for(
+        [&](const Json& m) { return m.value("method", "") == method && m.contains("id"); });
+  };
+  const Json registration = asked("client/registerCapability");
+  ASSERT_TRUE(registration.is_object());
+  EXPECT_EQ(registration["params"]["registrations"][0]["method"],
+            "workspace/didChangeWatchedFiles");
+  client.send({{"jsonrpc", "2.0"}, {"id", registration["id"]}, {"result", nullptr}});
+  const Json configuration = asked("workspace/configuration");
+  ASSERT_TRUE(configuration.is_object());
+  EXPECT_EQ(configuration["params"]["items"][0]["section"], "folixa");
+  open("paginas/p.txt", kPage);
+  client.send({{"jsonrpc", "2.0"},
+               {"id", configuration["id"]},
+               {"result", Json::array({{{"macroFile", "otras.txt"}}})}});
+  // Checked again with otras.txt: "cabeza" is known there, "enlace", "pie" and "doble" not.
+  EXPECT_TRUE(client
+                  .diagnostics(client.uri("paginas/p.txt"),
+                               [](const Json& p) { return p["diagnostics"].size() == 3; })
+                  .is_object());
+  // A change of the settings: asked again.
+  client.notify("workspace/didChangeConfiguration", {{"settings", nullptr}});
+  const Json again = asked("workspace/configuration");
+  ASSERT_TRUE(again.is_object());
+  client.send({{"jsonrpc", "2.0"}, {"id", again["id"]}, {"result", Json::array({Json::object()})}});
+  client.shutdown_and_exit();
+  EXPECT_EQ(client.wait_exit(), 0);
+}
+
 TEST(ExampleSiteTest, OpensWithNoFinding) {
   const std::filesystem::path site = FOLIXA_EXAMPLE_SITE;
   LspClient client(FOLIXA_LSP_BIN, site);
