@@ -15,12 +15,20 @@ Position read_position(const Json& position) {
 }  // namespace
 
 void apply_changes(std::string& text, const Json& changes, Encoding encoding) {
+  std::string changed = text;
+  LineIndex lines(changed);
+  apply_changes(changed, lines, changes, encoding);
+  text = std::move(changed);
+}
+
+void apply_changes(std::string& text, LineIndex& text_lines, const Json& changes,
+                   Encoding encoding) {
   if (!changes.is_array()) {
     throw ResponseError(ErrorCode::kInvalidParams,
                         messages::wrong_member("contentChanges", "array"));
   }
-  std::string changed = text;
-  LineIndex lines(changed);
+  std::string& changed = text;
+  LineIndex& lines = text_lines;
   for (const Json& change : changes) {
     const std::string replacement = string_member(change, "text");
     const Json* range = optional_member(change, "range");
@@ -38,7 +46,6 @@ void apply_changes(std::string& text, const Json& changes, Encoding encoding) {
     }
     lines = LineIndex(changed);
   }
-  text = std::move(changed);
 }
 
 DocumentPtr DocumentStore::open(const std::string& uri, const std::string& path,
@@ -61,9 +68,13 @@ DocumentPtr DocumentStore::change(const std::string& uri, std::int64_t version, 
                                   Encoding encoding) {
   DocumentPtr old = find(uri);
   if (!old) return nullptr;
-  auto document = std::make_shared<Document>(*old);
-  apply_changes(document->text, changes, encoding);
-  document->lines = LineIndex(document->text);
+  auto document = std::make_shared<Document>();
+  document->uri = old->uri;
+  document->path = old->path;
+  document->language = old->language;
+  document->text = old->text;
+  document->lines = old->lines;
+  apply_changes(document->text, document->lines, changes, encoding);
   document->version = version;
   const std::lock_guard lock(mutex_);
   document->generation = ++generation_;

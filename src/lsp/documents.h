@@ -33,6 +33,9 @@ using DocumentPtr = std::shared_ptr<const Document>;
 // (TextDocumentContentChangeEvent: a range and its new text, or a whole new text).
 // InvalidParams when one has the wrong shape; then `text` is unchanged.
 void apply_changes(std::string& text, const Json& changes, Encoding encoding);
+// The same in place, given the lines of `text`, which are kept in step with it; after an
+// error both are left part changed.
+void apply_changes(std::string& text, LineIndex& lines, const Json& changes, Encoding encoding);
 
 class DocumentStore {
  public:
