@@ -166,7 +166,15 @@ std::vector<Publication> findings(Features& features, const DocumentPtr& documen
     }
   }
   Publication own{document->uri, document->version, document->generation, Json::array()};
-  if (!macros) return {own};
+  if (!macros) {
+    // Nothing to check the page against: said once, where the editor shows messages.
+    if (page && features.first_time_without_macros(document->uri)) {
+      session.send(notification_message(
+          "window/showMessage",
+          {{"type", 2}, {"message", messages::no_macro_file(to_utf8(document->path))}}));
+    }
+    return {own};
+  }
 
   const std::shared_ptr<PreparedCheck> prepared = features.prepared(macros);
   const Shown shown{*macros, page.get(), session.client.encoding, features.uri_for(macros->path)};

@@ -121,6 +121,11 @@ bool Features::closed(const DocumentPtr& document) {
   return is_macro_file(document) || reached_something;
 }
 
+bool Features::first_time_without_macros(const std::string& uri) {
+  const std::lock_guard lock(mutex_);
+  return without_macros_.insert(uri).second;
+}
+
 void Features::reached(const MacroFile& macros, const std::string& page_uri, Json diagnostics) {
   const std::lock_guard lock(mutex_);
   if (diagnostics.empty()) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,8 @@ class Features {
   // `own`, the macro file's findings alone, with what the pages reached in this version of
   // it, each once.
   [[nodiscard]] Json with_reached(const MacroFile& macros, const Json& own);
+  // True the first time a page is found to have no macro file.
+  bool first_time_without_macros(const std::string& uri);
   // The page of an open document, scanned once for each version.
   std::shared_ptr<const PageScan> page(const DocumentPtr& document);
   // The document `params.textDocument.uri` names and what it is; InvalidParams when it is
@@ -128,6 +131,7 @@ class Features {
   std::mutex mutex_;
   std::map<std::string, CachedMacros> macro_files_;
   std::map<std::string, std::shared_ptr<PreparedCheck>> prepared_;
+  std::set<std::string> without_macros_;
   // NOLINTNEXTLINE(bugprone-exception-escape): moving a Json does not throw
   struct Reached {
     const MacroFile* version = nullptr;  // the one the ranges were worked out against

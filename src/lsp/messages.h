@@ -213,6 +213,11 @@ inline std::string_view rule_code(check::Rule rule) {
   }
   return "folixa";
 }
+inline std::string no_macro_file(std::string_view page) {
+  return "folixa: " + std::string(page) +
+         " no tiene fichero de macros (ni folixa.macroFile ni un macros.txt en su carpeta o "
+         "encima, dentro del espacio de trabajo): no se comprueba";
+}
 inline std::string in_macro_file(std::string_view text) {
   return "en el fichero de macros: " + std::string(text);
 }

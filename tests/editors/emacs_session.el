@@ -1,0 +1,33 @@
+;; Emacs's eglot with the set-up lines of the manual page, on a copy of the example site (a
+;; git repository, so that project.el finds its root): a planted misspelt name is found,
+;; and hover shows the expansion. Run by check_emacs.sh.
+(require 'eglot)
+(setq eglot-sync-connect t)
+(with-eval-after-load 'eglot
+  (add-to-list 'eglot-server-programs '(text-mode . ("folixa-lsp"))))
+(defun folixa-fail (text) (message "emacs: %s" text) (kill-emacs 1))
+(find-file "paginas/index.txt")
+(text-mode)
+(goto-char (point-max))
+(insert "Núm @cabeza;\n")
+(apply #'eglot (eglot--guess-contact))
+(unless (eglot-current-server) (folixa-fail "no server"))
+(eglot--signal-textDocument/didChange)
+(let ((waited 0))
+  (while (and (< waited 100) (null (flymake-diagnostics)))
+    (accept-process-output nil 0.1)
+    (setq waited (1+ waited))))
+(let ((found (flymake-diagnostics)))
+  (unless found (folixa-fail "no findings"))
+  (dolist (d found)
+    (message "finding %s: %s" (line-number-at-pos (flymake-diagnostic-beg d))
+             (flymake-diagnostic-text d))))
+(goto-char (point-min))
+(forward-char 3)
+(let ((hover (jsonrpc-request (eglot-current-server) :textDocument/hover
+                              (eglot--TextDocumentPositionParams))))
+  (unless (string-match-p "<h1>Inicio</h1>" (plist-get (plist-get hover :contents) :value))
+    (folixa-fail (format "hover: %S" hover)))
+  (message "hover: ok"))
+(eglot-shutdown (eglot-current-server))
+(kill-emacs 0)
