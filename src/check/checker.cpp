@@ -67,12 +67,14 @@ void SiteCheck::unreadable_macro_file(const std::string& name, int error, bool o
 }
 
 void SiteCheck::page(const std::string& name, std::string_view text) {
+  ++pages_;
   const FileId file = report_.add_file(name, text);
   macros_->expansion->check_page(text, file);
   report_.forget_text(file);
 }
 
 void SiteCheck::unreadable_page(const std::string& name, int error) {
+  ++pages_;
   const FileId file = report_.add_file(name, {}, false);
   report_.add(
       {Severity::kError,
@@ -83,7 +85,7 @@ void SiteCheck::unreadable_page(const std::string& name, int error) {
 }
 
 void SiteCheck::finish() {
-  if (macros_) macros_->expansion->check_unreached();
+  if (macros_) macros_->expansion->check_unreached(pages_ > 0);
 }
 
 std::size_t SiteCheck::errors() const {
@@ -126,6 +128,7 @@ std::size_t check_site(const std::string& macro_file, const std::vector<std::str
   }
   const std::size_t errors_in_runs = site.errors();
   site.finish();
+  report.end();
   return errors_in_runs;
 }
 

@@ -43,6 +43,7 @@ class SiteCheck {
   Report& report_;
   const Reloj& reloj_;
   std::unique_ptr<Macros> macros_;
+  std::size_t pages_ = 0;  // pages given so far, read or not
 };
 
 // Checks the macro file at `macro_file` and then each of `pages` against it, as folixa

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -39,6 +41,7 @@ enum class Rule : std::uint8_t {
   kValueInvocation,
   kInclude,
   kIncludeValues,
+  kListEnd,
   kCount,
   kRecursion,
   kNesting,
@@ -91,8 +94,18 @@ class Report {
   bool first_time(Place place, Rule rule);
 
   // Counts the finding and hands it on with its notes, unless its place was reported
-  // already for the same rule.
+  // already for the same rule. Past kShownAlike findings of one file with the same severity
+  // and text, the rest are counted and not handed on: a page of a million alike mistakes
+  // does not print a million findings.
   void add(const Finding& finding);
+
+  // No more findings are coming for `file`: hands on, for each kind that went past
+  // kShownAlike, one note that says how many more there were, at the first of them.
+  void end_file(FileId file);
+  // The same for every file.
+  void end();
+
+  static constexpr std::size_t kShownAlike = 10;
 
   [[nodiscard]] std::size_t errors() const { return errors_; }
   [[nodiscard]] std::size_t warnings() const { return warnings_; }
@@ -108,9 +121,22 @@ class Report {
     }
   };
 
+  // Findings of one kind in one file: how many, and the first one left out.
+  struct Alike {
+    std::size_t count = 0;
+    Place first_left_out;
+  };
+  // The kinds of one file, keyed by severity and text, in the order first met so that the
+  // closing notes come out in a fixed order.
+  struct Kinds {
+    std::unordered_map<std::string, std::size_t> index;
+    std::vector<std::pair<std::string, Alike>> in_order;
+  };
+
   FindingSink& sink_;
   bool warnings_are_errors_;
   std::vector<CheckedFile> files_;
+  std::unordered_map<FileId, Kinds> kinds_;
   std::unordered_set<std::pair<std::uint64_t, std::uint64_t>, ClaimHash> claimed_;
   std::size_t errors_ = 0;
   std::size_t warnings_ = 0;
