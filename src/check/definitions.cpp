@@ -157,8 +157,8 @@ WrittenCount written_count(std::string_view value) {
 class DefinitionChecker {
  public:
   DefinitionChecker(std::string_view text, const std::vector<_macro>& macros, FileId file,
-                    Report& report)
-      : text_(text), macros_(macros), file_(file), report_(report) {}
+                    Report& report, bool warnings)
+      : text_(text), macros_(macros), file_(file), report_(report), warnings_(warnings) {}
 
   void header() {
     print({Severity::kError,
@@ -291,7 +291,9 @@ class DefinitionChecker {
 
  private:
   [[nodiscard]] Place place(std::uint64_t offset) const { return {file_, offset}; }
-  void print(const Finding& finding) { report_.add(finding); }
+  void print(const Finding& finding) {
+    if (warnings_ || finding.severity == Severity::kError) report_.add(finding);
+  }
   // The first piece in [from, to) whose first word is the start keyword.
   [[nodiscard]] std::uint64_t next_start_like(std::uint64_t from, std::uint64_t to) const {
     for (LinePieces pieces(text_, from); pieces.next() && pieces.offset() < to;) {
@@ -314,6 +316,7 @@ class DefinitionChecker {
   std::unordered_set<std::string_view> names_;  // the macros' names, on first need
   FileId file_;
   Report& report_;
+  bool warnings_;
 };
 
 }  // namespace
@@ -323,8 +326,8 @@ bool invocable(std::string_view name) {
 }
 
 bool check_definitions(const LoadedFile& loaded, std::string_view text, FileId file,
-                       Report& report) {
-  DefinitionChecker checker(text, loaded.macros, file, report);
+                       Report& report, bool warnings) {
+  DefinitionChecker checker(text, loaded.macros, file, report, warnings);
   if (loaded.stop == LoadStop::kNotAMacroFile) {
     checker.header();
     return false;

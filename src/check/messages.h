@@ -1,7 +1,8 @@
-// Every text that folixa-check prints, in one place. Unlike folixa's console, the checker
-// writes UTF-8 with LF line ends for editors and CI logs: the place, the severity keyword in
-// English (which those readers look for), then a Spanish text that says what happened and
-// what to do. Names and lines from the files arrive here already made printable.
+// Every text that folixa-check and folixa-deps print, in one place: the programs that speak
+// as a compiler. Unlike folixa's console, they write UTF-8 with LF line ends for terminals,
+// editors and CI logs: the place, the severity keyword in English (which those readers look
+// for), then a Spanish text that says what happened and what to do. Names and lines from the
+// files arrive here already made printable.
 #pragma once
 
 #include <cerrno>
@@ -47,6 +48,69 @@ inline std::string invalid_source_date_epoch(std::string_view value) {
 }
 inline constexpr std::string_view kNoMemory = "folixa-check: no hay memoria\n";
 inline constexpr std::string_view kMissingMacroFile = "folixa-check: falta el fichero de macros\n";
+
+// folixa-deps: folixa's run, with findings in place of folixa's console.
+namespace deps {
+inline constexpr std::string_view kUsage =
+    "uso: folixa-deps [OPCIÓN...] ORIGEN MACROS DESTINO\n";
+inline constexpr std::string_view kHelp =
+    "uso: folixa-deps [OPCIÓN...] ORIGEN MACROS DESTINO\n"
+    "\n"
+    "Escribe DESTINO como folixa, expandiendo ORIGEN con las macros de MACROS, y después\n"
+    "la regla de make de la página en la salida estándar. Los hallazgos de la página salen\n"
+    "en la salida de errores como los de folixa-check, y nada cuando la página está limpia.\n"
+    "\n"
+    "  -Werror                           un aviso (warning) también hace fallar la página\n"
+    "  -fdiagnostics-column-unit=display las columnas cuentan caracteres, y un tabulador\n"
+    "                                    llega al siguiente múltiplo de 8 (así por omisión)\n"
+    "  -fdiagnostics-column-unit=byte    las columnas cuentan bytes\n"
+    "  -fno-diagnostics-show-caret       no muestra la línea ni la marca bajo la columna\n"
+    "  --help                            muestra esta ayuda\n"
+    "  --version                         muestra la versión\n"
+    "\n"
+    "Estado de salida: el de folixa (0 si la página se ha escrito, 1 si no); con -Werror,\n"
+    "también 1 ante un aviso.\n";
+inline std::string version(std::string_view number) {
+  return "folixa-deps " + std::string(number) + "\n";
+}
+inline constexpr std::string_view kMissingFiles =
+    "folixa-deps: faltan ficheros: hacen falta ORIGEN, MACROS y DESTINO\n";
+inline std::string unknown_option(std::string_view option) {
+  return "folixa-deps: opción desconocida: " + std::string(option) + "\n";
+}
+inline std::string bad_option_value(std::string_view option) {
+  return "folixa-deps: valor no válido en la opción: " + std::string(option) + "\n";
+}
+// What stops the run besides a finding of the page, in the form GCC gives its own errors.
+inline std::string error(std::string_view text) {
+  return "folixa-deps: error: " + std::string(text) + "\n";
+}
+inline std::string invalid_source_date_epoch(std::string_view value) {
+  return "SOURCE_DATE_EPOCH no es válida: " + std::string(value);
+}
+inline std::string cannot_create(std::string_view name) {
+  return "no se puede crear '" + std::string(name) + "'";
+}
+inline std::string cannot_write(std::string_view name) {
+  return "no se puede escribir '" + std::string(name) + "'";
+}
+inline constexpr std::string_view kNoMemory = "no hay memoria";
+inline std::string cut_short(std::string_view name) {
+  return "otro programa ha acortado '" + std::string(name) + "' mientras se expandía";
+}
+inline std::string stopped(std::string_view report) {
+  return "folixa se detiene: " + std::string(report);
+}
+inline std::string make_cannot_hold(std::string_view name) {
+  return "make no admite el nombre: " + std::string(name);
+}
+inline std::string unreadable_include(std::string_view name) {
+  return "no se puede incluir '" + std::string(name) +
+         "': no se ha podido leer; folixa avisa 'Problemas abriendo' y no escribe nada";
+}
+inline constexpr std::string_view kCannotWriteRule =
+    "no se puede escribir la regla en la salida estándar";
+}  // namespace deps
 
 // Files that cannot be read.
 inline std::string cannot_open_macro_file(std::string_view reason) {

@@ -23,7 +23,10 @@ bool Report::first_time(Place place, Rule rule) {
 
 void Report::add(const Finding& finding) {
   if (!first_time(finding.place, finding.rule)) return;
-  if (finding.severity == Severity::kError) ++errors_;
+  if (finding.severity == Severity::kError) {
+    ++errors_;
+    ++errors_by_rule_[static_cast<std::size_t>(finding.rule)];
+  }
   if (finding.severity == Severity::kWarning) ++warnings_;
   Kinds& kinds = kinds_[finding.place.file];
   std::string kind = std::to_string(static_cast<int>(finding.severity)) + finding.text;

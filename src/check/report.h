@@ -4,6 +4,7 @@
 // shows a finding.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -45,7 +46,7 @@ enum class Rule : std::uint8_t {
   kCount,
   kRecursion,
   kNesting,
-  kSize,
+  kSize,  // the last: errors are counted for each rule up to it
 };
 
 struct Finding {
@@ -108,6 +109,9 @@ class Report {
   static constexpr std::size_t kShownAlike = 10;
 
   [[nodiscard]] std::size_t errors() const { return errors_; }
+  [[nodiscard]] std::size_t errors(Rule rule) const {
+    return errors_by_rule_[static_cast<std::size_t>(rule)];
+  }
   [[nodiscard]] std::size_t warnings() const { return warnings_; }
   // Whether the check has failed: an error, or with -Werror also a warning.
   [[nodiscard]] bool failed() const {
@@ -140,6 +144,7 @@ class Report {
   std::unordered_set<std::pair<std::uint64_t, std::uint64_t>, ClaimHash> claimed_;
   std::size_t errors_ = 0;
   std::size_t warnings_ = 0;
+  std::array<std::size_t, static_cast<std::size_t>(Rule::kSize) + 1> errors_by_rule_{};
 };
 
 }  // namespace folixa::check
