@@ -16,6 +16,7 @@
 #include <string>
 
 #include "check/checker.h"
+#include "check/printer.h"
 #include "check/report.h"
 #include "expander/disk_includes.h"
 #include "expander/procesa.h"
@@ -122,10 +123,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view page = files.page;
 
   StringSink out;
-  check::Report report(out, false);
+  check::CompilerFormat printer(out);
+  check::Report report(printer, false);
   const FixedClock reloj({1999, 12, 21});
   const std::size_t errors = check::check_site("macros.txt", {"page.txt"}, report, reloj);
-  report.flush();
+  printer.flush();
 
   std::string page_text(page);
   page_text.resize(apply_source_rules(page_text.data(), page_text.size()));

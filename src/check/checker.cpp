@@ -58,12 +58,12 @@ bool SiteCheck::macro_file(const std::string& name, const std::string& raw) {
 
 void SiteCheck::unreadable_macro_file(const std::string& name, int error, bool opened) {
   const FileId file = report_.add_file(name, {}, false);
-  report_.print({Severity::kError,
-                 {file, 0},
-                 opened ? msg::cannot_read_macro_file(reason(error))
-                        : msg::cannot_open_macro_file(reason(error)),
-                 {},
-                 Rule::kMacroFile});
+  report_.add({Severity::kError,
+               {file, 0},
+               opened ? msg::cannot_read_macro_file(reason(error))
+                      : msg::cannot_open_macro_file(reason(error)),
+               {},
+               Rule::kMacroFile});
 }
 
 void SiteCheck::page(const std::string& name, std::string_view text) {
@@ -74,12 +74,12 @@ void SiteCheck::page(const std::string& name, std::string_view text) {
 
 void SiteCheck::unreadable_page(const std::string& name, int error) {
   const FileId file = report_.add_file(name, {}, false);
-  report_.print(
+  report_.add(
       {Severity::kError,
        {file, 0},
        error == ENOMEM ? std::string(msg::kPageTooLarge) : msg::cannot_open_page(reason(error)),
        {},
-       Rule::kMacroFile});
+       Rule::kPage});
 }
 
 void SiteCheck::finish() {

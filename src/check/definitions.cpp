@@ -4,9 +4,12 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 #include "check/messages.h"
+#include "check/printable.h"
+#include "expander/resolution.h"
 #include "expander/scanner.h"
 #include "macros/macro.h"
 
@@ -17,10 +20,9 @@ namespace msg = check_messages;
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-constexpr std::string_view kHeaderText = "#vorne file#";
 constexpr std::uint64_t kStoredBodyLimit = kBodyBuffer - 2;
 // A declared count beyond this wraps around in its signed byte.
-constexpr long long kLargestCount = 127;
+constexpr long long kLargestCount = std::numeric_limits<std::int8_t>::max();
 
 char lower(char byte) {
   return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte;
@@ -75,15 +77,7 @@ std::optional<std::string> unreachable_because(std::string_view name) {
   if (name.empty()) return std::string(msg::kNameEmpty);
   if (name.front() == ' ' || name.back() == ' ') return std::string(msg::kNameEdgeBlanks);
   // What ends an invocation's name before the macro's would end.
-  static constexpr std::array<bool, 256> kBreakers = [] {
-    std::array<bool, 256> table{};
-    for (const char byte : {' ', '.', ':', '\0', ';', '{'})
-      table[static_cast<unsigned char>(byte)] = true;
-    return table;
-  }();
-  const auto breaks = std::find_if(name.begin(), name.end(), [](char byte) {
-    return kBreakers[static_cast<unsigned char>(byte)];
-  });
+  const auto breaks = std::find_if(name.begin(), name.end(), ends_name);
   if (breaks != name.end()) {
     switch (*breaks) {
       case ' ':
@@ -94,7 +88,7 @@ std::optional<std::string> unreachable_because(std::string_view name) {
         return msg::name_holds("'" + std::string(1, *breaks) + "'");
     }
   }
-  if (name.size() >= kNameLimit) return std::string(msg::kNameTooLong);
+  if (name.size() >= kNameLimit) return msg::name_too_long(kNameLimit);
   if (name.front() == '@') return std::string(msg::kNameStartsWithAt);
   return std::nullopt;
 }
@@ -126,7 +120,7 @@ class DefinitionChecker {
   void header() {
     print({Severity::kError,
            place(0),
-           msg::bad_header(header_cause(text_)),
+           msg::bad_header(header_cause(text_), kHeaderText),
            {{place(0), std::string(msg::kStopsHere)}},
            Rule::kMacroFile});
   }
@@ -155,11 +149,16 @@ class DefinitionChecker {
     const std::uint64_t name_at = where.start_line + (value == std::string_view::npos ? 0 : value);
     if (const std::optional<std::string> why = unreachable_because(name)) {
       print({Severity::kWarning, place(name_at), msg::unreachable_name(printable(name), *why), {}});
-    } else if (name == "fecha" || name == "fichero") {
+      return;
+    }
+    const Resolution builtin = classify_builtin(name);
+    if (builtin.kind == Resolution::Kind::kFecha || builtin.kind == Resolution::Kind::kFichero) {
       print({Severity::kWarning, place(name_at), msg::hides_directive(printable(name)), {}});
-    } else if (const int number = reference_number(name); number >= 1) {
-      print(
-          {Severity::kWarning, place(name_at), msg::hides_reference(printable(name), number), {}});
+    } else if (builtin.kind == Resolution::Kind::kReference) {
+      print({Severity::kWarning,
+             place(name_at),
+             msg::hides_reference(printable(name), builtin.num_parametro),
+             {}});
     }
   }
 
@@ -172,10 +171,11 @@ class DefinitionChecker {
     value_text = value_text.substr(0, value_text.find('\n'));
     const WrittenCount count = written_count(value_text);
     if (count.value < 0 || count.value > kLargestCount) {
-      print({Severity::kWarning,
-             place(where.pars_line + value),
-             msg::count_wraps(printable(count.written), decimal_low_byte(value_text)),
-             {}});
+      print(
+          {Severity::kWarning,
+           place(where.pars_line + value),
+           msg::count_wraps(printable(count.written), decimal_low_byte(value_text), kLargestCount),
+           {}});
     }
   }
 
@@ -183,8 +183,9 @@ class DefinitionChecker {
   void body(std::string_view name, std::uint64_t from, std::uint64_t to, std::uint64_t end_line) {
     bool explained = false;    // a misspelt end line already says why the body runs on
     bool after_start = false;  // the piece before was a start line taken as body text
-    for (std::uint64_t at = from; at < to;) {
-      const std::string_view piece = piece_at(text_, at);
+    for (LinePieces pieces(text_, from); pieces.next() && pieces.offset() < to;) {
+      const std::string_view piece = pieces.piece();
+      const std::uint64_t at = pieces.offset();
       const bool starts = first_word(piece) == kStartKeyword;
       if (const std::size_t misspelt = misspelt_end(piece); misspelt != std::string_view::npos) {
         Finding finding{
@@ -208,14 +209,13 @@ class DefinitionChecker {
         print({Severity::kWarning, place(at + pars), std::string(msg::kParsInBody), {}});
       }
       after_start = starts;
-      at += piece.size();
     }
     // An end keyword that starts inside the body was cut in two by the piece limit.
     const std::uint64_t search_to = std::min<std::uint64_t>(text_.size(), to + kEndKeyword.size());
     const std::string_view region = text_.substr(from, search_to - from);
     for (std::size_t at = region.find(kEndKeyword); at != std::string_view::npos && from + at < to;
          at = region.find(kEndKeyword, at + 1)) {
-      print({Severity::kWarning, place(from + at), msg::cut_end(printable(name)), {}});
+      print({Severity::kWarning, place(from + at), msg::cut_end(printable(name), kLineChars), {}});
     }
   }
 
@@ -224,13 +224,13 @@ class DefinitionChecker {
     std::uint64_t collected = 0;
     std::uint64_t at = where.body;
     std::uint64_t end_line = MacroPlace::kNoLine;
-    for (; at < text_.size(); at += piece_at(text_, at).size()) {
-      const std::string_view piece = piece_at(text_, at);
-      if (piece.find(kEndKeyword) != std::string_view::npos) {
-        end_line = at;
+    for (LinePieces pieces(text_, where.body); pieces.next(); at = pieces.after()) {
+      if (pieces.holds(kEndKeyword)) {
+        end_line = pieces.offset();
+        at = end_line;
         break;
       }
-      collected += piece.size();
+      collected += pieces.piece().size();
     }
     body(name, where.body, at, end_line);
     const std::string shown = printable(name);
@@ -246,23 +246,14 @@ class DefinitionChecker {
 
  private:
   [[nodiscard]] Place place(std::uint64_t offset) const { return {file_, offset}; }
-  void print(const Finding& finding) { report_.print(finding); }
+  void print(const Finding& finding) { report_.add(finding); }
   // The first piece in [from, to) whose first word is the start keyword.
   [[nodiscard]] std::uint64_t next_start_like(std::uint64_t from, std::uint64_t to) const {
-    for (std::uint64_t at = from; at < to;) {
-      const std::string_view piece = piece_at(text_, at);
-      if (first_word(piece) == kStartKeyword) return at;
-      at += piece.size();
+    for (LinePieces pieces(text_, from); pieces.next() && pieces.offset() < to;) {
+      if (first_word(pieces.piece()) == kStartKeyword) return pieces.offset();
     }
     return MacroPlace::kNoLine;
   }
-  // The parameter a name would refer to if no macro bore it (0: none).
-  static int reference_number(std::string_view name) {
-    constexpr std::size_t kSkipped = 3;
-    if (name.find("par") == std::string_view::npos || name.size() <= kSkipped) return 0;
-    return decimal_low_byte(name.substr(kSkipped));
-  }
-
   std::string_view text_;
   FileId file_;
   Report& report_;

@@ -53,11 +53,9 @@ inline constexpr std::string_view kCannotWriteOutput =
     "folixa-check: no se puede escribir la salida\n";
 
 // The header line.
-inline constexpr std::string_view kHeaderRule =
-    "la primera línea debe ser exactamente '#vorne file#', sin blancos detrás, sin marca de "
-    "orden de bytes (BOM) delante y en minúsculas";
-inline std::string bad_header(std::string_view cause) {
-  return std::string(cause) + ": " + std::string(kHeaderRule);
+inline std::string bad_header(std::string_view cause, std::string_view header) {
+  return std::string(cause) + ": la primera línea debe ser exactamente '" + std::string(header) +
+         "', sin blancos detrás, sin marca de orden de bytes (BOM) delante y en minúsculas";
 }
 inline constexpr std::string_view kHeaderEmptyFile = "el fichero está vacío";
 inline constexpr std::string_view kHeaderByteOrderMark =
@@ -96,8 +94,10 @@ inline constexpr std::string_view kNameEdgeBlanks =
 inline std::string name_holds(std::string_view what) {
   return "su nombre contiene " + std::string(what) + ", que acaba el nombre de una invocación";
 }
-inline constexpr std::string_view kNameTooLong =
-    "su nombre tiene 100 bytes o más y una invocación admite 99";
+inline std::string name_too_long(std::size_t limit) {
+  return "su nombre tiene " + std::to_string(limit) + " bytes o más y una invocación admite " +
+         std::to_string(limit - 1);
+}
 inline constexpr std::string_view kNameStartsWithAt =
     "su nombre empieza por '@' y '@@' escribe una @";
 inline std::string hides_directive(std::string_view name) {
@@ -109,9 +109,9 @@ inline std::string hides_reference(std::string_view name, int number) {
          std::to_string(number) + ": dentro de los cuerpos, @" + std::string(name) +
          "; expande esta macro";
 }
-inline std::string count_wraps(std::string_view written, int stored) {
-  return "el número de parámetros " + std::string(written) +
-         " no cabe entre 0 y 127 y se guarda como " + std::to_string(stored);
+inline std::string count_wraps(std::string_view written, int stored, long long largest) {
+  return "el número de parámetros " + std::string(written) + " no cabe entre 0 y " +
+         std::to_string(largest) + " y se guarda como " + std::to_string(stored);
 }
 inline constexpr std::string_view kParsInBody =
     "'@pars' sólo cuenta en la línea que sigue a '@macro': aquí es texto del cuerpo";
@@ -119,10 +119,10 @@ inline std::string misspelt_end(std::string_view name) {
   return "esta línea parece el fin de la definición de '" + std::string(name) +
          "', pero el fin es exactamente '@end macro'";
 }
-inline std::string cut_end(std::string_view name) {
-  return "'@end macro' queda partido en dos porque folixa lee las líneas en trozos de 199 "
-         "bytes: la definición de '" +
-         std::string(name) + "' no acaba aquí";
+inline std::string cut_end(std::string_view name, std::size_t piece) {
+  return "'@end macro' queda partido en dos porque folixa lee las líneas en trozos de " +
+         std::to_string(piece) + " bytes: la definición de '" + std::string(name) +
+         "' no acaba aquí";
 }
 inline std::string start_inside_body(std::string_view name) {
   return "esta línea empieza por '@macro' pero está dentro de la definición de '" +
@@ -148,7 +148,9 @@ inline std::string breaking_byte(std::string_view byte) {
 inline constexpr std::string_view kBlank = "un blanco";
 inline constexpr std::string_view kNewline = "un salto de línea";
 inline constexpr std::string_view kNul = "un byte NUL";
-inline constexpr std::string_view kNameOver99 = "el nombre pasa de 99 bytes";
+inline std::string name_over(std::size_t longest) {
+  return "el nombre pasa de " + std::to_string(longest) + " bytes";
+}
 inline constexpr std::string_view kEndsInName = "el texto acaba dentro del nombre, sin ';' ni '{'";
 inline constexpr std::string_view kUnclosedList = "la lista de parámetros no se cierra: falta '}'";
 
@@ -214,13 +216,16 @@ inline std::string nesting_too_deep(std::string_view name, std::uint64_t limit) 
   return "más de " + std::to_string(limit) + " macros anidadas: '" + std::string(name) +
          "' quedaría en el nivel " + std::to_string(limit + 1) + "; folixa se detiene aquí";
 }
-inline std::string huge_expansion(std::string_view amount) {
-  return "esta expansión escribiría " + std::string(amount) + ", más de 1 GiB";
+inline std::string huge_expansion(std::string_view amount, std::uint64_t limit) {
+  return "esta expansión escribiría " + std::string(amount) + ", más de " +
+         std::to_string(limit >> 30U) + " GiB";
 }
 inline std::string bytes_amount(std::uint64_t bytes) {
   return std::to_string(bytes) + " bytes";
 }
-inline constexpr std::string_view kBeyondCounting = "más de 18446744073709551615 bytes";
+inline std::string beyond_counting() {
+  return "más de " + std::to_string(UINT64_MAX) + " bytes";
+}
 
 // Notes that show the way from a page to a place in a body.
 inline std::string in_expansion(std::string_view name) {

@@ -5,6 +5,7 @@
 
 #include "check/checker.h"
 #include "check/messages.h"
+#include "check/printer.h"
 #include "check/report.h"
 
 namespace folixa {
@@ -50,15 +51,16 @@ int run_folixa_check(const std::vector<std::string>& arguments, ByteSink& out, B
     say(errors, std::string(msg::kMissingMacroFile) + std::string(msg::kUsage));
     return kBadCommandLine;
   }
-  check::Report report(out, warnings_are_errors);
+  check::CompilerFormat printer(out);
+  check::Report report(printer, warnings_are_errors);
   try {
     check::check_site(files.front(), {files.begin() + 1, files.end()}, report, reloj);
   } catch (const std::bad_alloc&) {
-    report.flush();
+    printer.flush();
     say(errors, msg::kNoMemory);
     return kFound;
   }
-  report.flush();
+  printer.flush();
   if (!out.close()) {
     say(errors, msg::kCannotWriteOutput);
     return kFound;

@@ -28,10 +28,8 @@ void directive_fecha(Expansion& expansion) {
   expansion.destino.write(format_fecha(expansion.reloj.hoy()));
 }
 
-void directive_fichero(Expansion& expansion, const ListaParametros* coge_param1) {
-  // "@fichero;" names no file: it is an empty name, which cannot be opened.
-  const std::string_view nombre =
-      coge_param1 == nullptr ? std::string_view() : coge_param1->valor(0);
+void directive_fichero(Expansion& expansion, const ListaParametros* valores) {
+  const std::string_view nombre = included_name(valores);
   // A fragment included over and over is read once a run, and written as it was then.
   if (const std::string* written = expansion.ficheros.kept(nombre)) {
     expansion.destino.write_unconverted(*written);

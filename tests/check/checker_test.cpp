@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "check/printer.h"
 #include "check/suggest.h"
 #include "expander/clock.h"
 #include "textio/byte_stream.h"
@@ -33,9 +34,10 @@ struct Checked {
 };
 
 // Checks the macro file `m` (raw bytes) and, unless kNoPage, the page `p` (as read).
-Checked check(const std::string& macro_file, const std::string& page) {
+Checked check_files(const std::string& macro_file, const std::string& page) {
   StringSink sink;
-  check::Report report(sink, false);
+  check::CompilerFormat printer(sink);
+  check::Report report(printer, false);
   const FixedClock reloj({2025, 12, 30});
   {
     check::SiteCheck site(report, reloj);
@@ -44,7 +46,7 @@ Checked check(const std::string& macro_file, const std::string& page) {
       site.finish();
     }
   }
-  report.flush();
+  printer.flush();
   Checked checked;
   checked.output = sink.data();
   checked.errors = report.errors();
@@ -88,7 +90,7 @@ void PrintTo(const CheckCase& c, std::ostream* os) {
 class Findings : public ::testing::TestWithParam<CheckCase> {};
 
 TEST_P(Findings, AreReportedWithTheirPlace) {
-  expect_findings(check(kHeader + GetParam().macros, GetParam().page), GetParam().findings);
+  expect_findings(check_files(kHeader + GetParam().macros, GetParam().page), GetParam().findings);
 }
 
 const std::string kCabecera = "@macro cabecera\n@pars 1\n<h1>@par1;</h1>\n@end macro\n";
@@ -308,18 +310,18 @@ TEST(Findings, TheMacroFileMustStartWithTheHeader) {
       {"<html>\n", "no es la línea de cabecera"},
   };
   for (const auto& c : cases) {
-    const Checked checked = check(c.file, "@x;");
+    const Checked checked = check_files(c.file, "@x;");
     expect_findings(checked, {{"m:1:1: error", c.cause}, {"m:1:1: note", "se detiene aquí"}});
     EXPECT_NE(checked.texts[0].find("exactamente '#vorne file#'"), std::string::npos);
   }
 }
 
 TEST(Findings, ADefinitionThatNeverEndsOrIsTooLarge) {
-  expect_findings(check(kHeader + "x\n@macro abierta\nlinea\n", "@abierta;"),
+  expect_findings(check_files(kHeader + "x\n@macro abierta\nlinea\n", "@abierta;"),
                   {{"m:3:1: error", "'abierta' no termina nunca"}, {"m:3:1: note", "se detiene"}});
   std::string body;
   for (int i = 0; i < 70; ++i) body += std::string(99, 'x') + "\n";
-  expect_findings(check(kHeader + "@macro grande\n" + body + "@end macro\n", "@grande;"),
+  expect_findings(check_files(kHeader + "@macro grande\n" + body + "@end macro\n", "@grande;"),
                   {{"m:2:1: error", "ocupa 6999 bytes y el límite es 5998"},
                    {"m:73:1: note", "la definición acaba aquí"},
                    {"m:2:1: note", "se detiene"}});
@@ -330,24 +332,24 @@ TEST(Findings, NestingDeeperThan1000Macros) {
   for (int i = 1; i <= 1001; ++i) {
     chain += "@macro m" + std::to_string(i) + "\n@m" + std::to_string(i + 1) + ";\n@end macro\n";
   }
-  const Checked checked = check(kHeader + chain + "@macro m1002\nfin\n@end macro\n", "@m1;");
+  const Checked checked = check_files(kHeader + chain + "@macro m1002\nfin\n@end macro\n", "@m1;");
   expect_findings(checked, {{"m:3000:1: error", "'m1001' quedaría en el nivel 1001"},
                             {"p:1:1: note", "se omiten 999 niveles"}});
   // 1000 levels are fine.
-  EXPECT_EQ(check(kHeader + chain + "@macro m1002\nfin\n@end macro\n", "@m3;").errors, 0U);
+  EXPECT_EQ(check_files(kHeader + chain + "@macro m1002\nfin\n@end macro\n", "@m3;").errors, 0U);
 }
 
 TEST(Findings, ABodyIsReportedOncePerPlaceWithTheWayFromThePage) {
-  const Checked checked =
-      check(kHeader + "@macro outer\n(@inner;)\n@end macro\n@macro inner\n@nada;\n@end macro\n",
-            "@outer;\n@outer;\n@inner;");
+  const Checked checked = check_files(
+      kHeader + "@macro outer\n(@inner;)\n@end macro\n@macro inner\n@nada;\n@end macro\n",
+      "@outer;\n@outer;\n@inner;");
   expect_findings(checked, {{"m:6:1: warning", "'nada' no es ninguna macro"},
                             {"m:3:2: note", "en la expansión de 'inner'"},
                             {"p:1:1: note", "en la expansión de 'outer'"}});
 }
 
 TEST(Findings, ShowTheLineWithACaretUnderTheColumn) {
-  const Checked checked = check(kHeader, "uno\n\thola @cabeza; y\nfin");
+  const Checked checked = check_files(kHeader, "uno\n\thola @cabeza; y\nfin");
   EXPECT_EQ(checked.output,
             "p:2:7: warning: 'cabeza' no es ninguna macro y se escribe tal cual como "
             "'@cabeza;'; defínela en el fichero de macros o escribe @@ para una @ literal\n"
@@ -357,7 +359,8 @@ TEST(Findings, ShowTheLineWithACaretUnderTheColumn) {
 
 TEST(Findings, LinesAreShownAsUtf8AndLongLinesCut) {
   // A Latin-1 byte, a control byte and a line of 300 bytes.
-  const Checked checked = check(kHeader, "ni\xF1o\x01 @a.b\n" + std::string(250, 'x') + " @c.d");
+  const Checked checked =
+      check_files(kHeader, "ni\xF1o\x01 @a.b\n" + std::string(250, 'x') + " @c.d");
   ASSERT_EQ(checked.places.size(), 2U) << checked.output;
   EXPECT_NE(checked.output.find("niño\\x01 @a.b\n         ^\n"), std::string::npos)
       << checked.output;
@@ -370,11 +373,11 @@ TEST(Findings, LinesAreShownAsUtf8AndLongLinesCut) {
 }
 
 TEST(Findings, AMacroFileAloneShowsWhatEveryExpansionWouldDo) {
-  const Checked checked = check(kHeader +
-                                    "@macro a\n@mal x@desconocida;@par3;\n@end macro\n"
-                                    "@macro b\n@pars 1\n@c;@par2;\n@end macro\n"
-                                    "@macro c\n@b{x};\n@end macro\n",
-                                kNoPage);
+  const Checked checked = check_files(kHeader +
+                                          "@macro a\n@mal x@desconocida;@par3;\n@end macro\n"
+                                          "@macro b\n@pars 1\n@c;@par2;\n@end macro\n"
+                                          "@macro c\n@b{x};\n@end macro\n",
+                                      kNoPage);
   expect_findings(checked, {{"m:3:1: error", "un blanco"},
                             {"m:3:7: warning", "'desconocida' no es ninguna macro"},
                             {"m:7:4: warning", "declara 1 parámetro"},
