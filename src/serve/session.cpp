@@ -12,6 +12,7 @@
 #include <ctime>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <variant>
 
@@ -123,6 +124,7 @@ class Session {
   EventHub hub_;
   PreviewServer server_;
   Snapshot snapshot_;
+  std::optional<TreeChanges> tree_;  // what is written into the served folder
   std::optional<Build> build_;
   std::string output_;
   bool output_ended_ = false;  // polled no more: a build may close it long before it ends
@@ -155,9 +157,15 @@ void Session::finish_build(int wait_status) {
   const Clock::duration elapsed = Clock::now() - build_->started();
   build_.reset();
 
-  Snapshot now = take_snapshot(root_, snapshot_);
-  const std::vector<std::string> paths = changed_paths(snapshot_, now);
-  snapshot_ = std::move(now);
+  // Only what was touched, when that is known; the whole folder otherwise.
+  std::vector<std::string> paths;
+  if (std::optional<std::set<std::string>> touched = tree_ ? tree_->take() : std::nullopt) {
+    paths = update_snapshot(root_, snapshot_, *touched);
+  } else {
+    Snapshot now = take_snapshot(root_, snapshot_);
+    paths = changed_paths(snapshot_, now);
+    snapshot_ = std::move(now);
+  }
   std::size_t files = 0;
   for (const std::string& path : paths) files += path.ends_with('/') ? 0U : 1U;
 
@@ -224,6 +232,11 @@ int Session::run() {
         }
         root_ = std::filesystem::canonical(options_.outdir, error).string();
         finish_build(*status);
+        // From now on, what builds write there is told as they write it.
+        std::variant<TreeChanges, std::string> tree = TreeChanges::open(root_);
+        if (auto* reason = std::get_if<std::string>(&tree))
+          return fail(text::cannot_watch(*reason));
+        tree_.emplace(std::move(std::get<TreeChanges>(tree)));
         break;
       }
     }
@@ -233,9 +246,10 @@ int Session::run() {
                     "http://" + url_host(options_.bind) + ":" + std::to_string(*port) + "/"));
 
   for (;;) {
-    std::array<pollfd, 3> fds{{{signals.fd(), POLLIN, 0},
+    std::array<pollfd, 4> fds{{{signals.fd(), POLLIN, 0},
                                {watcher.fd(), POLLIN, 0},
-                               {build_ && !output_ended_ ? build_->output_fd() : -1, POLLIN, 0}}};
+                               {build_ && !output_ended_ ? build_->output_fd() : -1, POLLIN, 0},
+                               {tree_->fd(), POLLIN, 0}}};
     int timeout = -1;  // idle: nothing but a change, a signal or output wakes this loop
     if (!build_ && first_change_) {
       const Clock::time_point due =
@@ -265,6 +279,8 @@ int Session::run() {
       }
     }
     if (build_ && (fds[2].revents & (POLLIN | POLLHUP)) != 0) take_output();
+    // Read as they come, so that a large build does not overflow the kernel's queue.
+    if ((fds[3].revents & POLLIN) != 0) tree_->read_events();
     if (!build_ && first_change_) {
       const Clock::time_point now = Clock::now();
       if (now >= last_change_ + kQuietPeriod || now >= *first_change_ + kLongestWait) {

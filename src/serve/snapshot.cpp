@@ -43,6 +43,21 @@ std::size_t digest_of(int folder, const char* name) {
   return std::hash<std::string>{}(contents);
 }
 
+// The file `name` of `folder`, at URL path `path`, into `into`; its digest is taken from
+// `previous` when its size, times and inode are those it had there.
+void add_file(int folder, const char* name, const std::string& path, const struct stat& status,
+              const Snapshot& previous, Snapshot& into) {
+  FileState state{status.st_size, nanoseconds(status.st_mtim), nanoseconds(status.st_ctim),
+                  status.st_ino, 0};
+  const auto before = previous.find(path);
+  const bool same = before != previous.end() && before->second.size == state.size &&
+                    before->second.modified_ns == state.modified_ns &&
+                    before->second.changed_ns == state.changed_ns &&
+                    before->second.inode == state.inode;
+  state.digest = same ? before->second.digest : digest_of(folder, name);
+  into.emplace(path, state);
+}
+
 void walk(int folder, const std::string& url, const Snapshot& previous, Snapshot& into, int depth) {
   constexpr int kMaxDepth = 64;
   const std::unique_ptr<DIR, DirCloser> entries(fdopendir(folder));
@@ -67,16 +82,7 @@ void walk(int folder, const std::string& url, const Snapshot& previous, Snapshot
       if (inner >= 0) walk(inner, path + "/", previous, into, depth + 1);
       continue;
     }
-    if (!S_ISREG(status.st_mode)) continue;
-    FileState state{status.st_size, nanoseconds(status.st_mtim), nanoseconds(status.st_ctim),
-                    status.st_ino, 0};
-    const auto before = previous.find(path);
-    const bool same = before != previous.end() && before->second.size == state.size &&
-                      before->second.modified_ns == state.modified_ns &&
-                      before->second.changed_ns == state.changed_ns &&
-                      before->second.inode == state.inode;
-    state.digest = same ? before->second.digest : digest_of(folder, entry->d_name);
-    into.emplace(path, state);
+    if (S_ISREG(status.st_mode)) add_file(folder, entry->d_name, path, status, previous, into);
   }
 }
 
@@ -92,6 +98,40 @@ Snapshot take_snapshot(const std::string& root, const Snapshot& previous) {
   const int folder = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder >= 0) walk(folder, "/", previous, snapshot, 0);
   return snapshot;
+}
+
+std::vector<std::string> update_snapshot(const std::string& root, Snapshot& snapshot,
+                                         const std::set<std::string>& touched) {
+  Snapshot before;
+  Snapshot after;
+  for (const std::string& path : touched) {
+    // What the snapshot held at the path and under it, taken out, and what is there now.
+    const std::string inside = path + "/";
+    for (auto entry = snapshot.lower_bound(path);
+         entry != snapshot.end() && (entry->first == path || entry->first.starts_with(inside));) {
+      before.insert(snapshot.extract(entry++));
+    }
+    const std::size_t slash = path.rfind('/');
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): open is a system call
+    const int folder =
+        open((root + path.substr(0, slash + 1)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) continue;
+    const std::string name = path.substr(slash + 1);
+    struct stat status {};
+    if (!is_temporary(name) && fstatat(folder, name.c_str(), &status, 0) == 0) {
+      if (S_ISDIR(status.st_mode)) {
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): openat is a system call
+        const int inner = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (inner >= 0) walk(inner, inside, before, after, 1);
+      } else if (S_ISREG(status.st_mode)) {
+        add_file(folder, name.c_str(), path, status, before, after);
+      }
+    }
+    close(folder);
+  }
+  std::vector<std::string> changed = changed_paths(before, after);
+  snapshot.merge(after);
+  return changed;
 }
 
 std::vector<std::string> changed_paths(const Snapshot& before, const Snapshot& after) {

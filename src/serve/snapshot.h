@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,12 @@ using Snapshot = std::map<std::string, FileState>;
 // The folder's files now. A file whose size, times and inode are those of `previous` keeps
 // its digest without being read again.
 Snapshot take_snapshot(const std::string& root, const Snapshot& previous);
+
+// Brings `snapshot` up to date for the URL paths that were `touched` (files, or folders
+// with everything under them) and returns what changed, as changed_paths does, without
+// looking at the rest of the folder.
+std::vector<std::string> update_snapshot(const std::string& root, Snapshot& snapshot,
+                                         const std::set<std::string>& touched);
 
 // The URL paths of the files that were added, changed or removed between two snapshots, in
 // order; a folder whose list of files changed is named too ("/fotos/"), as its listing

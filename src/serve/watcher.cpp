@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace folixa::serve {
 namespace {
@@ -112,6 +113,92 @@ bool Watcher::read_changes() {
     }
   }
   return change;
+}
+
+namespace {
+
+constexpr std::uint32_t kServedMask = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE |
+                                      IN_DELETE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF |
+                                      IN_ONLYDIR | IN_EXCL_UNLINK;
+
+// folixa writes a page to ".NAME.folixa-XXXXXXXX" beside it before putting it in place.
+bool is_temporary(std::string_view name) {
+  return name.starts_with('.') && name.find(".folixa-") != std::string_view::npos;
+}
+
+}  // namespace
+
+std::variant<TreeChanges, std::string> TreeChanges::open(const std::string& root) {
+  UniqueFd fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  if (!fd) return std::string(std::strerror(errno));
+  TreeChanges changes(std::move(fd), root);
+  changes.add_tree("/");
+  if (changes.folders_.empty()) return std::string(std::strerror(errno));
+  return changes;
+}
+
+TreeChanges::TreeChanges(UniqueFd fd, std::string root)
+    : fd_(std::move(fd)), root_(std::move(root)) {}
+
+void TreeChanges::add_tree(const std::string& url) {
+  const std::string folder = root_ + url;
+  const int wd = inotify_add_watch(fd_.get(), folder.c_str(), kServedMask);
+  if (wd < 0) return;
+  folders_[wd] = url;
+  const std::unique_ptr<DIR, DirCloser> entries(opendir(folder.c_str()));
+  if (!entries) return;
+  while (const dirent* entry = readdir(entries.get())) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat status {};
+    const std::string inner = url + std::string(name);
+    if (lstat((root_ + inner).c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+      add_tree(inner + "/");
+    }
+  }
+}
+
+void TreeChanges::read_events() {
+  alignas(inotify_event) std::array<char, 65536> buffer{};
+  for (;;) {
+    const ssize_t got = read(fd_.get(), buffer.data(), buffer.size());
+    if (got <= 0) break;
+    for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);
+      at += sizeof(inotify_event) + event->len;
+      if ((event->mask & IN_Q_OVERFLOW) != 0) {
+        lost_ = true;
+        continue;
+      }
+      const auto folder = folders_.find(event->wd);
+      if (folder == folders_.end()) continue;
+      if ((event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) != 0) {
+        // The served folder itself went: nothing below it can be trusted.
+        if (folder->second == "/") lost_ = true;
+        if ((event->mask & IN_IGNORED) != 0) folders_.erase(folder);
+        continue;
+      }
+      if (event->len == 0) continue;
+      const std::string_view name(static_cast<const char*>(event->name));
+      if (is_temporary(name)) continue;
+      const std::string url = folder->second + std::string(name);
+      touched_.insert(url);
+      if ((event->mask & IN_ISDIR) != 0 && (event->mask & (IN_CREATE | IN_MOVED_TO)) != 0) {
+        add_tree(url + "/");
+      }
+    }
+  }
+}
+
+std::optional<std::set<std::string>> TreeChanges::take() {
+  read_events();
+  std::set<std::string> touched = std::exchange(touched_, {});
+  if (!lost_ && !folders_.empty()) return touched;
+  lost_ = false;
+  for (const auto& [wd, url] : folders_) inotify_rm_watch(fd_.get(), wd);
+  folders_.clear();
+  add_tree("/");
+  return std::nullopt;
 }
 
 }  // namespace folixa::serve

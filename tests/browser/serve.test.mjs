@@ -39,10 +39,10 @@ export async function launchBrowser(puppeteer, executablePath, profile) {
   return puppeteer.launch({ executablePath, args, headless: true, userDataDir: profile });
 }
 
-// Starts folixa-serve in `site` on a free loopback port; resolves with the process and the
-// URL it prints, and keeps its console in `server.console`.
-export function startServer(program, site, command) {
-  const child = spawn(program, ['--port', '0', 'salida', '--', ...command], { cwd: site });
+// Starts folixa-serve in `site` on a free loopback port, serving `outdir`; resolves with the
+// process and the URL it prints, and keeps its console in `server.console`.
+export function startServer(program, site, command, outdir = 'salida') {
+  const child = spawn(program, ['--port', '0', outdir, '--', ...command], { cwd: site });
   const server = { child, console: '', url: null };
   return new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(`no URL from folixa-serve:\n${server.console}`)), 20000);
@@ -128,7 +128,7 @@ async function main() {
         return host && host.shadowRoot && host.shadowRoot.textContent.includes('paginas/index.txt:2:1');
       }, wait);
       const text = await overlayText(page);
-      for (const part of ['error', "'cabeza' no es ninguna macro", '@cabeza;', '^']) {
+      for (const part of ['warning', "'cabeza' no es ninguna macro", '@cabeza;', '^']) {
         if (!text.includes(part)) throw new Error(`the overlay lacks ${JSON.stringify(part)}: ${text}`);
       }
       // The page's own styles do not reach into the overlay: its heading keeps its own color.

@@ -31,13 +31,15 @@ using Clock = std::chrono::steady_clock;
 
 // The build: counts its runs in .builds, copies paginas/ into out/, and does what the
 // control files ask: .lenta makes it last a second (started runs are marked in .empezadas),
-// ROTA makes it print findings in both forms and fail, .nunca makes it hang (its own sleep
+// .limpia makes it start again from an empty out/, ROTA makes it print findings in both
+// forms and fail, .nunca makes it hang (its own sleep
 // leaves its process id in .hijo).
 constexpr const char* kBuildScript = R"(#!/bin/sh
 echo run >> .builds
 echo run >> .empezadas
 if [ -e .nunca ]; then sleep 60 & echo $! > .hijo; wait; fi
 if [ -e .lenta ]; then sleep 1; fi
+if [ -e .limpia ]; then rm -rf out; fi
 mkdir -p out
 cp -R paginas/. out/
 if [ -e ROTA ]; then
@@ -473,6 +475,12 @@ TEST_F(ServeTest, EventsComeAfterTheBuildEnds) {
     return server->console().find(", 0 ficheros servidos cambiados") != std::string::npos;
   })) << server->console();
   put("paginas/index.html", "<html><body><p>tres</p></body></html>");
+  EXPECT_EQ(events.next()["paths"], nlohmann::json::parse(R"(["/index.html"])"));
+  // The served folder removed and made again by the build: still only what changed.
+  put(".limpia", "");
+  put("paginas/otra.html", "<p>otra más</p>");
+  EXPECT_EQ(events.next()["paths"], nlohmann::json::parse(R"(["/otra.html"])"));
+  put("paginas/index.html", "<html><body><p>cuatro</p></body></html>");
   EXPECT_EQ(events.next()["paths"], nlohmann::json::parse(R"(["/index.html"])"));
   const std::string console = server->console();
   EXPECT_NE(console.find("correcto (estado 0) en "), std::string::npos) << console;

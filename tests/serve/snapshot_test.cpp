@@ -49,6 +49,34 @@ TEST_F(SnapshotTest, AFileWrittenAgainWithTheSameBytesIsUnchanged) {
   EXPECT_TRUE(only_stylesheets(changed));
 }
 
+TEST_F(SnapshotTest, UpdatingTheTouchedPathsAgreesWithLookingAtEverything) {
+  std::filesystem::create_directories(dir_ / "fotos" / "viejas");
+  write("index.html", "uno");
+  write("otra.html", "dos");
+  write("fotos/a.png", "png");
+  write("fotos/viejas/b.png", "png");
+  const Snapshot before = take();
+
+  write("index.html", "uno cambiado");
+  write("otra.html", "dos");  // touched, the same bytes
+  std::filesystem::remove_all(dir_ / "fotos" / "viejas");
+  std::filesystem::create_directories(dir_ / "nuevas");
+  write("nuevas/c.css", "p{}");
+  const std::set<std::string> touched{"/index.html", "/otra.html",    "/fotos/viejas",
+                                      "/nuevas",     "/nuevas/c.css", "/no-existe.html"};
+  Snapshot updated = before;
+  const Paths changed = update_snapshot(dir_.string(), updated, touched);
+  const Snapshot full = take(before);
+  EXPECT_EQ(changed, changed_paths(before, full));
+  EXPECT_EQ(changed, (Paths{"/fotos/viejas/b.png", "/index.html", "/nuevas/c.css", "/fotos/viejas/",
+                            "/nuevas/"}));
+  EXPECT_EQ(updated.size(), full.size());
+  for (const auto& [path, state] : full) {
+    ASSERT_TRUE(updated.contains(path)) << path;
+    EXPECT_EQ(updated.at(path).digest, state.digest) << path;
+  }
+}
+
 TEST(OnlyStylesheets, Table) {
   EXPECT_TRUE(only_stylesheets({"/a.css", "/b/c.css"}));
   EXPECT_FALSE(only_stylesheets({"/a.css", "/index.html"}));
