@@ -1,19 +1,17 @@
 #include "serve/build.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <csignal>
 #include <cstring>
 #include <thread>
 #include <utility>
 
 #include "serve/messages.h"
-
-extern char** environ;  // NOLINT(readability-redundant-declaration): POSIX leaves it undeclared
 
 namespace folixa::serve {
 namespace {
@@ -67,11 +65,14 @@ std::variant<Build, std::string> Build::start(const std::vector<std::string>& co
 
   std::vector<char*> argv;
   argv.reserve(command.size() + 1);
-  for (const std::string& argument : command) argv.push_back(const_cast<char*>(argument.c_str()));
+  for (const std::string& argument : command) {
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-const-cast): exec takes char*, writes nothing
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  }
   argv.push_back(nullptr);
   pid_t pid = 0;
   const int error =
-      posix_spawnp(&pid, argv[0], &setup.actions, &setup.attributes, argv.data(), environ);
+      posix_spawnp(&pid, argv[0], &setup.actions, &setup.attributes, argv.data(), ::environ);
   if (error != 0) return std::string(std::strerror(error));
   return Build(pid, std::move(reader));
 }

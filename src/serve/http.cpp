@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -90,10 +91,9 @@ void plain(Response& res, int status, std::string_view text) {
 }
 
 std::string hex(std::uint64_t value) {
-  std::array<char, 17> text{};
-  const int length =
-      std::snprintf(text.data(), text.size(), "%llx", static_cast<unsigned long long>(value));
-  return {text.data(), static_cast<std::size_t>(length)};
+  std::array<char, 16> text{};
+  const auto result = std::to_chars(text.data(), text.data() + text.size(), value, 16);
+  return {text.data(), result.ptr};
 }
 
 std::vector<std::string> folder_entries(const std::string& folder) {
@@ -104,8 +104,10 @@ std::vector<std::string> folder_entries(const std::string& folder) {
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
     struct stat status {};
-    const bool is_folder =
-        stat((folder + "/" + name).c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    std::string path = folder;
+    path += '/';
+    path += name;
+    const bool is_folder = stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
     names.push_back(is_folder ? name + "/" : name);
   }
   closedir(dir);
@@ -124,6 +126,11 @@ bool read_all(int fd, std::string& into, std::size_t limit) {
   }
 }
 
+void serve_listing(Response& res, const std::string& path, const std::string& folder) {
+  res.set_content(inject_client(listing_page(path, folder_entries(folder))),
+                  "text/html; charset=utf-8");
+}
+
 }  // namespace
 
 struct PreviewServer::Site {
@@ -140,7 +147,6 @@ struct PreviewServer::Site {
   void serve_events(Response& res) const;
   void serve_file(const Request& req, Response& res, const std::string& path,
                   const std::string& file) const;
-  void serve_listing(Response& res, const std::string& path, const std::string& folder) const;
 };
 
 HandlerResponse PreviewServer::Site::handle(const Request& req, Response& res) const {
@@ -246,9 +252,9 @@ void PreviewServer::Site::serve_events(Response& res) const {
 
 void PreviewServer::Site::serve_file(const Request& req, Response& res, const std::string& path,
                                      const std::string& file) const {
+  constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): open is a system call
-  auto fd = std::make_shared<UniqueFd>(
-      open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  auto fd = std::make_shared<UniqueFd>(open(file.c_str(), kFlags));
   struct stat status {};
   if (!*fd || fstat(fd->get(), &status) != 0 || !S_ISREG(status.st_mode)) {
     plain(res, 404, "Not Found");
@@ -297,12 +303,6 @@ void PreviewServer::Site::serve_file(const Request& req, Response& res, const st
       });
 }
 
-void PreviewServer::Site::serve_listing(Response& res, const std::string& path,
-                                        const std::string& folder) const {
-  res.set_content(inject_client(listing_page(path, folder_entries(folder))),
-                  "text/html; charset=utf-8");
-}
-
 PreviewServer::PreviewServer(EventHub& hub, std::string bind, Limits limits)
     : hub_(hub),
       bind_(std::move(bind)),
@@ -324,7 +324,7 @@ PreviewServer::PreviewServer(EventHub& hub, std::string bind, Limits limits)
   server_->set_write_timeout(limits_.read_timeout_s, 0);
   server_->set_keep_alive_timeout(limits_.keep_alive_s);
   server_->set_keep_alive_max_count(1000);
-  server_->set_payload_max_length(64 * 1024);
+  server_->set_payload_max_length(std::size_t{64} * 1024);
   server_->set_tcp_nodelay(true);
 }
 

@@ -21,7 +21,7 @@ struct Limits {
   std::size_t waiting = 64;        // accepted connections waiting for a worker
   std::size_t event_streams = 32;  // of the workers, at most this many hold an event stream
   std::size_t max_headers = 100;   // header fields of a request
-  std::size_t max_header_bytes = 32 * 1024;
+  std::size_t max_header_bytes = std::size_t{32} * 1024;
   int read_timeout_s = 5;
   int keep_alive_s = 5;
 };

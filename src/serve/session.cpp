@@ -1,13 +1,14 @@
 #include "serve/session.h"
 
 #include <poll.h>
-#include <signal.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
+#include <charconv>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -67,8 +68,9 @@ std::string clock_now() {
 std::string seconds_text(Clock::duration elapsed) {
   const double seconds = std::chrono::duration<double>(elapsed).count();
   std::array<char, 32> text{};
-  std::snprintf(text.data(), text.size(), "%.2f", seconds);
-  std::string result(text.data());
+  const auto written =
+      std::to_chars(text.data(), text.data() + text.size(), seconds, std::chars_format::fixed, 2);
+  std::string result(text.data(), written.ptr);
   for (char& c : result) {
     if (c == '.') c = ',';  // as Spanish writes decimals
   }
@@ -194,9 +196,9 @@ int Session::run() {
       std::filesystem::path(std::filesystem::absolute(options_.outdir)).lexically_normal();
   const std::string excluded =
       outdir.size() > 1 && outdir.ends_with('/') ? outdir.substr(0, outdir.size() - 1) : outdir;
-  std::variant<Watcher, std::string> opened = Watcher::open(folder_, excluded);
+  auto opened = Watcher::open(folder_, excluded);
   if (auto* reason = std::get_if<std::string>(&opened)) return fail(text::cannot_watch(*reason));
-  Watcher& watcher = std::get<Watcher>(opened);
+  auto& watcher = std::get<Watcher>(opened);
 
   constexpr int kTries = 10;
   const std::optional<int> port = server_.bind(options_.port, kTries);

@@ -112,9 +112,9 @@ std::vector<std::string> update_snapshot(const std::string& root, Snapshot& snap
       before.insert(snapshot.extract(entry++));
     }
     const std::size_t slash = path.rfind('/');
+    const std::string parent = root + path.substr(0, slash + 1);
     // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): open is a system call
-    const int folder =
-        open((root + path.substr(0, slash + 1)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folder = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0) continue;
     const std::string name = path.substr(slash + 1);
     struct stat status {};

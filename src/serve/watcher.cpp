@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -27,11 +28,10 @@ bool is_ignored_name(std::string_view name) {
   if (name.empty() || name.starts_with('.')) return true;
   if (name.ends_with('~') || name == "4913") return true;
   if (name.starts_with('#') && name.ends_with('#')) return true;
-  for (const std::string_view suffix :
-       {".swp", ".swo", ".swx", ".bak", ".kate-swp", "___jb_tmp___", "___jb_old___"}) {
-    if (name.ends_with(suffix)) return true;
-  }
-  return false;
+  constexpr std::array<std::string_view, 7> kSuffixes{
+      ".swp", ".swo", ".swx", ".bak", ".kate-swp", "___jb_tmp___", "___jb_old___"};
+  return std::any_of(kSuffixes.begin(), kSuffixes.end(),
+                     [name](std::string_view suffix) { return name.ends_with(suffix); });
 }
 
 std::variant<Watcher, std::string> Watcher::open(const std::string& root,
