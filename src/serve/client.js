@@ -131,20 +131,11 @@
     overlay = host;
   };
 
-  // The events.
+  // The events. The browser reconnects by itself after the server went away; a refusal
+  // (too many streams at once) ends the stream for good, so then this script tries again.
   let wasOpen = false;
   let lost = false;
-  const source = new EventSource(EVENTS);
-  source.addEventListener('open', () => {
-    // Back after the server went away: what it serves now may be newer than this page.
-    if (wasOpen && lost) location.reload();
-    wasOpen = true;
-    lost = false;
-  });
-  source.addEventListener('error', () => {
-    lost = true;
-  });
-  source.addEventListener('message', (message) => {
+  const onMessage = (message) => {
     let event;
     try {
       event = JSON.parse(message.data);
@@ -169,5 +160,20 @@
       default:
         break;
     }
-  });
+  };
+  const listen = () => {
+    const source = new EventSource(EVENTS);
+    source.addEventListener('open', () => {
+      // Back after the server went away: what it serves now may be newer than this page.
+      if (wasOpen && lost) location.reload();
+      wasOpen = true;
+      lost = false;
+    });
+    source.addEventListener('error', () => {
+      lost = true;
+      if (source.readyState === EventSource.CLOSED) setTimeout(listen, 3000);
+    });
+    source.addEventListener('message', onMessage);
+  };
+  listen();
 })();

@@ -224,7 +224,9 @@ void PreviewServer::Site::serve_events(Response& res) const {
     return;
   }
   EventHub& events = hub;
-  constexpr std::chrono::seconds kQuiet{15};
+  // A comment line this often keeps the stream alive through proxies and finds a page that
+  // went away (the second write after it closed fails), so that its place is free again.
+  constexpr std::chrono::seconds kQuiet{5};
   // Exactly this type: cpp-httplib compresses other text for browsers that accept it, and a
   // compressed stream would hold the events back.
   res.set_chunked_content_provider(

@@ -27,8 +27,8 @@ inline constexpr std::string_view kHelp =
     "  --help            muestra esta ayuda\n"
     "  --version         muestra la versión\n"
     "\n"
-    "Estado de salida: 0 al terminar con Ctrl-C o SIGTERM, 1 si no puede servir, 2 si la\n"
-    "orden está mal escrita.\n";
+    "Estado de salida: 0 al terminar con Ctrl-C, SIGTERM o SIGHUP, 1 si no puede servir, 2 si\n"
+    "la orden está mal escrita.\n";
 inline std::string version(std::string_view number) {
   return "folixa-serve " + std::string(number) + "\n";
 }
@@ -70,6 +70,10 @@ inline std::string no_free_port(std::string_view address, int first, int last) {
   }
   return "folixa-serve: no hay ningún puerto libre en " + std::string(address) + " del " +
          std::to_string(first) + " al " + std::to_string(last) + "\n";
+}
+inline std::string outdir_is_here(std::string_view folder) {
+  return "folixa-serve: " + std::string(folder) +
+         " es la carpeta de trabajo: la salida debe ir en otra, dentro o fuera de ella\n";
 }
 inline std::string cannot_watch(std::string_view reason) {
   return "folixa-serve: no se pueden vigilar los cambios: " + std::string(reason) + "\n";

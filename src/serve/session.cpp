@@ -83,17 +83,19 @@ class SignalReader {
  public:
   SignalReader() {
     sigemptyset(&set_);
-    for (const int signal_number : {SIGINT, SIGTERM, SIGCHLD}) sigaddset(&set_, signal_number);
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGCHLD}) {
+      sigaddset(&set_, signal_number);
+    }
     pthread_sigmask(SIG_BLOCK, &set_, nullptr);
     fd_ = UniqueFd(signalfd(-1, &set_, SFD_NONBLOCK | SFD_CLOEXEC));
   }
   [[nodiscard]] int fd() const { return fd_.get(); }
-  // True when SIGINT or SIGTERM came.
+  // True when SIGINT or SIGTERM came (or SIGHUP: the terminal went away).
   bool stop_asked() {
     bool stop = false;
     signalfd_siginfo info{};
     while (read(fd_.get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-      stop = stop || info.ssi_signo == SIGINT || info.ssi_signo == SIGTERM;
+      stop = stop || info.ssi_signo != SIGCHLD;
     }
     return stop;
   }
@@ -196,6 +198,8 @@ int Session::run() {
       std::filesystem::path(std::filesystem::absolute(options_.outdir)).lexically_normal();
   const std::string excluded =
       outdir.size() > 1 && outdir.ends_with('/') ? outdir.substr(0, outdir.size() - 1) : outdir;
+  // Serving the working folder itself, every build would call for the next one.
+  if (excluded == folder_) return fail(text::outdir_is_here(options_.outdir));
   auto opened = Watcher::open(folder_, excluded);
   if (auto* reason = std::get_if<std::string>(&opened)) return fail(text::cannot_watch(*reason));
   auto& watcher = std::get<Watcher>(opened);
@@ -244,8 +248,12 @@ int Session::run() {
     }
   }
   server_.serve(root_);
+  // Bound to every interface, the URL to open is still this machine's own.
+  const std::string host = options_.bind == "0.0.0.0" ? "127.0.0.1"
+                           : options_.bind == "::"    ? "::1"
+                                                      : options_.bind;
   say(text::serving(options_.outdir,
-                    "http://" + url_host(options_.bind) + ":" + std::to_string(*port) + "/"));
+                    "http://" + url_host(host) + ":" + std::to_string(*port) + "/"));
 
   for (;;) {
     std::array<pollfd, 4> fds{{{signals.fd(), POLLIN, 0},

@@ -39,10 +39,10 @@ export async function launchBrowser(puppeteer, executablePath, profile) {
   return puppeteer.launch({ executablePath, args, headless: true, userDataDir: profile });
 }
 
-// Starts folixa-serve in `site` on a free loopback port, serving `outdir`; resolves with the
+// Starts folixa-serve in `site` on a free loopback port (or `port`), serving `outdir`; resolves with the
 // process and the URL it prints, and keeps its console in `server.console`.
-export function startServer(program, site, command, outdir = 'salida') {
-  const child = spawn(program, ['--port', '0', outdir, '--', ...command], { cwd: site });
+export function startServer(program, site, command, outdir = 'salida', port = '0') {
+  const child = spawn(program, ['--port', port, outdir, '--', ...command], { cwd: site });
   const server = { child, console: '', url: null };
   return new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(`no URL from folixa-serve:\n${server.console}`)), 20000);
@@ -88,8 +88,8 @@ async function main() {
   const site = path.join(work, 'sitio');
   cpSync(example, site, { recursive: true });
   rmSync(path.join(site, 'salida'), { recursive: true, force: true });
-  const server = await startServer(program, site,
-    ['make', 'all', 'check', `FOLIXA_DEPS=${deps}`, `FOLIXA_CHECK=${check}`]);
+  const command = ['make', 'all', 'check', `FOLIXA_DEPS=${deps}`, `FOLIXA_CHECK=${check}`];
+  let server = await startServer(program, site, command);
   const browser = await launchBrowser(puppeteer, chromium, path.join(work, 'profile'));
   const failures = [];
   let passed = 0;
@@ -153,6 +153,17 @@ async function main() {
         () => getComputedStyle(document.querySelector('h1')).color === 'rgb(0, 128, 0)', wait);
       const mark = await page.evaluate(() => window.folixaTestMark);
       if (mark !== 'not reloaded') throw new Error(`the page was reloaded (color was ${before})`);
+    });
+
+    await step('after a restart of the server the page reconnects and reloads', async () => {
+      const { port } = new URL(server.url);
+      const status = await stopServer(server);
+      if (status !== 0) throw new Error(`folixa-serve ended with ${status}`);
+      await page.evaluate(() => { window.folixaTestMark = 'before the restart'; });
+      server = await startServer(program, site, command, 'salida', port);
+      await page.waitForFunction(() => window.folixaTestMark === undefined, wait);
+      edit('fragmentos/novedades.html', (text) => text.replace('</ul>', '<li>Tras el reinicio.</li>\r\n</ul>'));
+      await page.waitForFunction(() => document.body.innerText.includes('Tras el reinicio.'), wait);
     });
   } finally {
     await browser.close();

@@ -242,6 +242,8 @@ class Events {
     connection_.read_until(
         [](const std::string& bytes) { return bytes.find("retry:") != std::string::npos; }, 5s);
   }
+  // Whether the server took the stream.
+  [[nodiscard]] bool open() { return connection_.received().starts_with("HTTP/1.1 200"); }
   // The next event's JSON, or null when none comes within `limit`.
   nlohmann::json next(std::chrono::milliseconds limit = 10s) {
     std::string& bytes = connection_.received();
@@ -429,6 +431,21 @@ TEST_F(ServeTest, OnlyGetAndHeadFromThisMachinesNames) {
   std::string many;
   for (int i = 0; i < 200; ++i) many += "X-Campo-" + std::to_string(i) + ": v\r\n";
   EXPECT_EQ(send_request(port_, request("GET", "/", port_, many)).status, 431);
+
+  // Event streams are bounded; pages are still served when they are all taken.
+  std::vector<std::unique_ptr<Events>> streams;
+  for (int i = 0; i < 32; ++i) streams.push_back(std::make_unique<Events>(port_));
+  const Reply refused = send_request(port_, request("GET", "/__folixa/events", port_));
+  EXPECT_EQ(refused.status, 503);
+  EXPECT_EQ(get("/").status, 200);
+  // A stream whose page went away is found out by the next comments the server writes.
+  streams.pop_back();
+  EXPECT_TRUE(eventually(
+      [&] {
+        Events again(port_);
+        return again.open();
+      },
+      15s));
 }
 
 TEST_F(ServeTest, TraversalIsRefused) {
@@ -629,6 +646,10 @@ TEST_F(ServeTest, WhatCannotServeEndsWithStatusOne) {
   EXPECT_EQ(busy.wait(), 1);
   EXPECT_NE(busy.console().find("no hay ningún puerto libre"), std::string::npos) << busy.console();
   for (const int fd : held) close(fd);
+
+  Server here(site_, {"--port", "0", ".", "--", "true"});
+  EXPECT_EQ(here.wait(), 1);
+  EXPECT_NE(here.console().find(". es la carpeta de trabajo"), std::string::npos) << here.console();
 
   Server usage(site_, {"--port", "x", "out"});
   EXPECT_EQ(usage.wait(), 2);
