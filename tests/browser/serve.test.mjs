@@ -4,8 +4,9 @@
 //   node serve.test.mjs FOLIXA_SERVE FOLIXA_DEPS FOLIXA_CHECK SITE SCREENSHOT
 //
 // An edited fragment shows in the open page without the test reloading it; a broken macro
-// shows its finding over the page (the overlay is kept as SCREENSHOT) and the fix takes it
-// away; an edited stylesheet changes the style without a reload. Exit status 77 (skipped)
+// shows its finding over the page (the overlay is kept as SCREENSHOT), the overlay can be
+// dismissed, and the fix takes it away; an edited stylesheet changes the style without a
+// reload; after a restart of the server the page comes back to it. Exit status 77 (skipped)
 // without a browser or without the npm packages.
 import { spawn } from 'node:child_process';
 import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync, accessSync, constants } from 'node:fs';
@@ -140,8 +141,18 @@ async function main() {
       await page.screenshot({ path: screenshot });
     });
 
+    await step('the overlay can be dismissed, and comes back with the next findings', async () => {
+      await page.evaluate(() => document.querySelector('folixa-overlay').shadowRoot.querySelector('button').click());
+      await page.waitForFunction(() => !document.querySelector('folixa-overlay'), wait);
+      edit('paginas/index.txt', (text) => text.replace('@cabeza;', '@cabezas;'));
+      await page.waitForFunction(() => {
+        const host = document.querySelector('folixa-overlay');
+        return host && host.shadowRoot.textContent.includes("'cabezas' no es ninguna macro");
+      }, wait);
+    });
+
     await step('the fix takes the overlay away', async () => {
-      edit('paginas/index.txt', (text) => text.replace('@cabeza;\r\n', ''));
+      edit('paginas/index.txt', (text) => text.replace('@cabezas;\r\n', ''));
       await page.waitForFunction(() => !document.querySelector('folixa-overlay'), wait);
     });
 
