@@ -170,8 +170,8 @@ int deps_run(const Operands& operands, check::CompilerFormat& printer, ByteSink&
 
 }  // namespace
 
-int run_folixa_deps(const std::vector<std::string>& arguments, ByteSink& findings,
-                    ByteSink& rule, const ClockChoice& clock) {
+int run_folixa_deps(const std::vector<std::string>& arguments, ByteSink& findings, ByteSink& rule,
+                    const ClockChoice& clock) {
   int status = kFailed;
   const std::optional<Operands> operands = parse(arguments, findings, status);
   if (!operands) return status;

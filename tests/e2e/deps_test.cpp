@@ -298,8 +298,8 @@ TEST(Deps, NamesMakeCannotHoldStopTheRun) {
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.console, "");
     const std::string shown = name == "n\nl.html" ? "n\\x0Al.html" : name;
-    EXPECT_TRUE(outcome.errors.ends_with("folixa-deps: error: make no admite el nombre: " + shown +
-                                         "\n"))
+    EXPECT_TRUE(
+        outcome.errors.ends_with("folixa-deps: error: make no admite el nombre: " + shown + "\n"))
         << outcome.errors;
   }
   // The destination and the source too.
