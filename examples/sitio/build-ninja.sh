@@ -1,8 +1,8 @@
 #!/bin/sh
 # Writes build.ninja for the site in the working folder: every page of paginas/ expanded
 # with macros.txt into $OUT/ (salida/ when unset), one folixa-deps run per page, whose make
-# rule ninja reads back as the page's dependencies. Run it again after adding or removing a
-# page.
+# rule ninja reads back as the page's dependencies, and the files of estaticos/ copied
+# there. Run it again after adding or removing a page or a static file.
 #
 #   sh build-ninja.sh && ninja
 #
@@ -17,13 +17,20 @@ ninja_path() { printf '%s' "$1" | sed 's/\$/$$/g; s/ /$ /g; s/:/$:/g'; }
 {
   echo "# Written by build-ninja.sh: run it again after adding or removing a page."
   echo "rule folixa"
-  # The console reports go to the page's .log, shown when the run fails; the page is then
-  # deleted, as make's .DELETE_ON_ERROR does.
-  printf '  command = %s $in macros.txt $out > $out.d 2> $out.log' "$(printf '%s' "$deps" | sed 's/\$/$$/g')"
-  echo ' || { cat $out.log; rm -f $out; exit 1; }'
+  # The page's findings show as the build runs; a page whose run fails is deleted, as make's
+  # .DELETE_ON_ERROR does.
+  printf '  command = %s $in macros.txt $out > $out.d' "$(printf '%s' "$deps" | sed 's/\$/$$/g')"
+  echo ' || { rm -f $out; exit 1; }'
   echo '  depfile = $out.d'
   echo '  deps = gcc'
   echo '  description = folixa $in -> $out'
+  echo "rule copy"
+  echo '  command = cp $in $out'
+  echo '  description = cp $in -> $out'
+  for file in estaticos/*; do
+    [ -e "$file" ] || continue
+    echo "build $(ninja_path "$out/${file#estaticos/}"): copy $(ninja_path "$file")"
+  done
   for page in paginas/*.txt; do
     [ -e "$page" ] || continue
     name=${page#paginas/}

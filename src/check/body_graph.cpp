@@ -44,16 +44,12 @@ void BodyGraph::analyse_body(std::uint32_t index) {
       facts.fixed_size = saturating_add(facts.fixed_size, written_size(element.text));
       continue;
     }
-    const Occurrence occurrence{element.invocation, macro_file_, contenido.data(),
-                                places_[index].body, false};
+    const ScannedText where{contenido, macro_file_, places_[index].body, false};
     if (element.kind == Element::Kind::kMalformed) {
-      facts.findings.push_back({Severity::kError,
-                                occurrence.place_of(element.malformed.at),
-                                malformed_text(element.malformed, contenido),
-                                {},
-                                Rule::kMalformed});
+      facts.findings.push_back(rules_.malformed(element.malformed, where));
       continue;
     }
+    const Occurrence occurrence{element.invocation, where};
     rules_.check(occurrence, element.resolution, facts.findings);
     const Invocation& invocation = element.invocation;
     switch (element.resolution.kind) {
@@ -129,13 +125,16 @@ void BodyGraph::explore(std::uint32_t root) {
 // `child`, open further up, is invoked again: the chain runs from its open expansion to the
 // call at the top.
 void BodyGraph::recursion(std::uint32_t child) {
+  const Frame& top = frames_.back();
+  nodes_[top.index].cyclic = true;
+  if (nodes_[child].in_reported_cycle) return;
   const auto open = std::find_if(frames_.begin(), frames_.end(),
                                  [child](const Frame& f) { return f.index == child; });
-  const Frame& top = frames_.back();
   const Place at{macro_file_, bodies_[top.index].calls[top.following].at};
   Finding finding{Severity::kError, at, {}, {}, Rule::kRecursion};
   std::vector<std::string_view> chain;
   for (auto step = open; step != frames_.end(); ++step) {
+    nodes_[step->index].in_reported_cycle = true;
     chain.push_back(lista_macros_[step->index].nombre);
     if (step + 1 == frames_.end()) break;
     finding.notes.push_back(
@@ -144,7 +143,6 @@ void BodyGraph::recursion(std::uint32_t child) {
                            printable(lista_macros_[(step + 1)->index].nombre))});
   }
   finding.text = msg::recursion(printable(recursion_chain(chain, lista_macros_[child].nombre)));
-  nodes_[top.index].cyclic = true;
   bodies_[top.index].findings.push_back(std::move(finding));
 }
 

@@ -66,7 +66,9 @@ class BodyGraph {
 
   // Explores everything that the expansion of `root` reaches, once: a macro met again while
   // it is open is a recursion, found with the chain folixa would print, and reported in the
-  // findings of the body that invokes it.
+  // findings of the body that invokes it. Macros that reach each other are reported once,
+  // at the first recursion among them, where folixa would stop: a deep chain whose every
+  // macro invokes the first again is one finding, not one a macro.
   void explore(std::uint32_t root);
 
   // The highest parameter that the body of `index` refers to (0: none); analysed already.
@@ -121,6 +123,7 @@ class BodyGraph {
     State state = State::kNew;
     bool analysed = false;
     bool cyclic = false;
+    bool in_reported_cycle = false;  // on the chain of a recursion reported already
     std::int16_t highest_reference = 0;
     std::uint32_t height = 0;
     std::uint32_t deepest_call = 0;

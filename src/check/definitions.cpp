@@ -6,9 +6,12 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <unordered_set>
+#include <vector>
 
 #include "check/messages.h"
 #include "check/printable.h"
+#include "check/suggest.h"
 #include "expander/resolution.h"
 #include "expander/scanner.h"
 #include "macros/macro.h"
@@ -50,9 +53,31 @@ std::string_view header_cause(std::string_view text) {
   return msg::kHeaderOther;
 }
 
-// Where the misspelling of an end line starts in `piece`: "@end", blanks or tabs or none,
-// "macro", in any case. The exact end keyword never stands in a body piece.
-std::size_t misspelt_end(std::string_view piece) {
+// How far a line may be from the end keyword, its case, blanks and hyphens aside, and still
+// be taken for a misspelling of it: "@end mcro", "@end-macro", "@edn macro".
+constexpr std::size_t kEndLineEdits = 2;
+// The end keyword as it is compared: lower case, without its blank.
+constexpr std::string_view kEndLetters = "@endmacro";
+// A body line that starts with one of these was most likely meant to end the definition.
+constexpr std::array<std::string_view, 2> kEndLikeStarts = {"@end", "@fin"};
+
+// The letters of `line` that tell an end line: lower case, without blanks, tabs or hyphens.
+std::string end_letters(std::string_view line) {
+  std::string letters;
+  for (const char byte : line) {
+    if (byte == ' ' || byte == '\t' || byte == '-' || byte == '\n') continue;
+    letters += lower(byte);
+  }
+  return letters;
+}
+
+// Where the misspelling of an end line starts in `piece`, or npos: "@end", blanks or tabs or
+// none, "macro", in any case, anywhere in the line; a line that starts with "@end" or "@fin"
+// in any case, unless what follows is an invocation of a name `invokes` knows; or a line
+// within kEndLineEdits of the end keyword, its case, blanks and hyphens aside. The exact end
+// keyword never stands in a body piece.
+template <typename Invokes>
+std::size_t misspelt_end(std::string_view piece, Invokes invokes) {
   for (std::size_t at = piece.find('@'); at != std::string_view::npos;
        at = piece.find('@', at + 1)) {
     std::string_view rest = piece.substr(at + 1);
@@ -60,6 +85,24 @@ std::size_t misspelt_end(std::string_view piece) {
     rest.remove_prefix(3);
     rest.remove_prefix(std::min(rest.size(), rest.find_first_not_of(" \t")));
     if (rest.size() >= 5 && same_letters(rest.substr(0, 5), "macro")) return at;
+  }
+  const std::size_t start = piece.find_first_not_of(" \t");
+  if (start == std::string_view::npos) return std::string_view::npos;
+  const std::string_view line = piece.substr(start);
+  for (const std::string_view like : kEndLikeStarts) {
+    if (line.size() < like.size() || !same_letters(line.substr(0, like.size()), like)) continue;
+    // The name an invocation there would have, up to the byte that ends it.
+    const auto name_end =
+        std::find_if(line.begin() + 1, line.end(), [](char byte) { return ends_name(byte); });
+    const bool invocation = name_end != line.end() && (*name_end == ';' || *name_end == '{');
+    if (!invocation ||
+        !invokes(line.substr(1, static_cast<std::size_t>(name_end - line.begin() - 1)))) {
+      return start;
+    }
+  }
+  const std::string letters = end_letters(line);
+  if (!letters.empty() && edit_distance(letters, kEndLetters, kEndLineEdits) <= kEndLineEdits) {
+    return start;
   }
   return std::string_view::npos;
 }
@@ -75,13 +118,12 @@ std::string_view first_word(std::string_view piece) {
 // Why no invocation can reach a macro of this name, or nothing.
 std::optional<std::string> unreachable_because(std::string_view name) {
   if (name.empty()) return std::string(msg::kNameEmpty);
-  if (name.front() == ' ' || name.back() == ' ') return std::string(msg::kNameEdgeBlanks);
   // What ends an invocation's name before the macro's would end.
   const auto breaks = std::find_if(name.begin(), name.end(), ends_name);
   if (breaks != name.end()) {
     switch (*breaks) {
       case ' ':
-        return msg::name_holds(msg::kBlank);
+        return std::string(msg::kNameBlank);
       case '\0':
         return msg::name_holds(msg::kNul);
       default:
@@ -114,8 +156,9 @@ WrittenCount written_count(std::string_view value) {
 
 class DefinitionChecker {
  public:
-  DefinitionChecker(std::string_view text, FileId file, Report& report)
-      : text_(text), file_(file), report_(report) {}
+  DefinitionChecker(std::string_view text, const std::vector<_macro>& macros, FileId file,
+                    Report& report, bool warnings)
+      : text_(text), macros_(macros), file_(file), report_(report), warnings_(warnings) {}
 
   void header() {
     print({Severity::kError,
@@ -187,7 +230,9 @@ class DefinitionChecker {
       const std::string_view piece = pieces.piece();
       const std::uint64_t at = pieces.offset();
       const bool starts = first_word(piece) == kStartKeyword;
-      if (const std::size_t misspelt = misspelt_end(piece); misspelt != std::string_view::npos) {
+      const auto invokes = [this](std::string_view nombre) { return known(nombre); };
+      if (const std::size_t misspelt = misspelt_end(piece, invokes);
+          misspelt != std::string_view::npos) {
         Finding finding{
             Severity::kWarning, place(at + misspelt), msg::misspelt_end(printable(name)), {}};
         if (const std::uint64_t swallowed = next_start_like(at + piece.size(), to);
@@ -246,7 +291,9 @@ class DefinitionChecker {
 
  private:
   [[nodiscard]] Place place(std::uint64_t offset) const { return {file_, offset}; }
-  void print(const Finding& finding) { report_.add(finding); }
+  void print(const Finding& finding) {
+    if (warnings_ || finding.severity == Severity::kError) report_.add(finding);
+  }
   // The first piece in [from, to) whose first word is the start keyword.
   [[nodiscard]] std::uint64_t next_start_like(std::uint64_t from, std::uint64_t to) const {
     for (LinePieces pieces(text_, from); pieces.next() && pieces.offset() < to;) {
@@ -254,9 +301,22 @@ class DefinitionChecker {
     }
     return MacroPlace::kNoLine;
   }
+  // Whether an invocation of `nombre` does something: a macro of the file or a directive.
+  bool known(std::string_view nombre) {
+    if (names_.empty()) {
+      for (const _macro& macro : macros_) names_.insert(macro.nombre);
+    }
+    const Resolution::Kind kind = classify_builtin(nombre).kind;
+    return names_.contains(nombre) || kind == Resolution::Kind::kFecha ||
+           kind == Resolution::Kind::kFichero;
+  }
+
   std::string_view text_;
+  const std::vector<_macro>& macros_;
+  std::unordered_set<std::string_view> names_;  // the macros' names, on first need
   FileId file_;
   Report& report_;
+  bool warnings_;
 };
 
 }  // namespace
@@ -265,9 +325,9 @@ bool invocable(std::string_view name) {
   return !unreachable_because(name).has_value();
 }
 
-bool check_definitions(const LoadedFile& loaded, std::string_view text, FileId file,
-                       Report& report) {
-  DefinitionChecker checker(text, file, report);
+bool check_definitions(const LoadedFile& loaded, std::string_view text, FileId file, Report& report,
+                       bool warnings) {
+  DefinitionChecker checker(text, loaded.macros, file, report, warnings);
   if (loaded.stop == LoadStop::kNotAMacroFile) {
     checker.header();
     return false;

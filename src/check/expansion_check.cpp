@@ -22,18 +22,12 @@ constexpr std::uint64_t kHugeExpansion = std::uint64_t{1} << 30;
 // A page: every invocation checked as the scan meets it, its findings printed at once.
 class PageWalk {
  public:
-  PageWalk(ExpansionChecker& checker, const ListaMacros& lista_macros, Report& report,
-           std::string_view text, FileId file)
-      : checker_(checker), lista_macros_(lista_macros), report_(report), text_(text), file_(file) {}
+  PageWalk(ExpansionChecker& checker, const ListaMacros& lista_macros, std::string_view text,
+           FileId file)
+      : checker_(checker), lista_macros_(lista_macros), where_{text, file, 0, true} {}
 
   void text(std::string_view /*run*/) {}
-  void malformed(const Malformed& what) {
-    report_.add({Severity::kError,
-                 {file_, static_cast<std::uint64_t>(what.at - text_.data())},
-                 malformed_text(what, text_),
-                 {},
-                 Rule::kMalformed});
-  }
+  void malformed(const Malformed& what) { checker_.page_malformed(what, where_); }
   void invocation(const Invocation& what) {
     // Pages invoke the same macro over and over: what a name resolves to never changes.
     if (!has_last_ || !same_name(what.nombre, last_name_)) {
@@ -41,15 +35,13 @@ class PageWalk {
       last_resolution_ = classify(lista_macros_, what.nombre);
       has_last_ = true;
     }
-    checker_.page_invocation({what, file_, text_.data(), 0, true}, last_resolution_);
+    checker_.page_invocation({what, where_}, last_resolution_);
   }
 
  private:
   ExpansionChecker& checker_;
   const ListaMacros& lista_macros_;
-  Report& report_;
-  std::string_view text_;
-  FileId file_;
+  ScannedText where_;
   std::string_view last_name_;
   Resolution last_resolution_;
   bool has_last_ = false;
@@ -61,6 +53,7 @@ ExpansionChecker::ExpansionChecker(const ListaMacros& lista_macros,
                                    const std::vector<MacroPlace>& places, FileId macro_file,
                                    Report& report, const Reloj& reloj)
     : lista_macros_(lista_macros),
+      places_(places),
       macro_file_(macro_file),
       report_(&report),
       rules_(lista_macros, places, macro_file),
@@ -80,7 +73,7 @@ void ExpansionChecker::print_body(std::uint32_t index) {
           });
       if (!told) shown.notes.push_back(std::move(note));
     }
-    report_->add(shown);
+    emit(shown);
   }
 }
 
@@ -104,10 +97,9 @@ void ExpansionChecker::check_references(std::uint32_t index, std::size_t values,
   checked_counts_[index].set(values);
   for (const Reference& reference : body.references) {
     if (static_cast<std::size_t>(reference.number) <= values) continue;
-    report_->add(
-        {Severity::kWarning, Place{macro_file_, reference.at},
-         msg::reference_beyond_values(printable(reference.nombre), reference.number, values),
-         trail_.notes(at, index, via), Rule::kReference});
+    emit({Severity::kWarning, Place{macro_file_, reference.at},
+          msg::reference_beyond_values(printable(reference.nombre), reference.number, values),
+          trail_.notes(at, index, via), Rule::kReference});
   }
 }
 
@@ -116,19 +108,33 @@ void ExpansionChecker::check_nesting(std::uint32_t index, Place page_at) {
   if (graph_.cyclic(index) || graph_.height(index) <= kMaxMacroNesting) return;
   std::uint32_t level = index;
   for (std::size_t depth = 1; depth < kMaxMacroNesting; ++depth) level = graph_.deepest(level);
-  report_->add({Severity::kError,
-                {macro_file_, graph_.deepest_call(level).at},
-                msg::nesting_too_deep(printable(lista_macros_[graph_.deepest(level)].nombre),
-                                      kMaxMacroNesting),
-                {{page_at, msg::in_expansion(printable(lista_macros_[index].nombre)) + " " +
-                               msg::levels_left_out(kMaxMacroNesting - 1)}},
-                Rule::kNesting});
+  emit({Severity::kError,
+        {macro_file_, graph_.deepest_call(level).at},
+        msg::nesting_too_deep(printable(lista_macros_[graph_.deepest(level)].nombre),
+                              kMaxMacroNesting),
+        {{page_at, msg::in_expansion(printable(lista_macros_[index].nombre)) + " " +
+                       msg::levels_left_out(kMaxMacroNesting - 1)}},
+        Rule::kNesting});
+}
+
+void ExpansionChecker::page_malformed(const Malformed& what, const ScannedText& where) {
+  emit(rules_.malformed(what, where));
+}
+
+void ExpansionChecker::emit(Finding finding) {
+  if (unreached_ != kNoMacro) {
+    // Folixa reports nothing of a body that no page expands.
+    if (finding.severity == Severity::kError) finding.severity = Severity::kWarning;
+    finding.notes.push_back({{macro_file_, places_[unreached_].start_line},
+                             msg::no_page_invokes(printable(lista_macros_[unreached_].nombre))});
+  }
+  report_->add(finding);
 }
 
 void ExpansionChecker::page_invocation(const Occurrence& occurrence, const Resolution& resolution) {
   std::vector<Finding> findings;
   rules_.check(occurrence, resolution, findings);
-  for (const Finding& finding : findings) report_->add(finding);
+  for (const Finding& finding : findings) emit(finding);
   if (resolution.kind != Resolution::Kind::kMacros) return;
 
   const Place at = occurrence.place();
@@ -167,8 +173,7 @@ void ExpansionChecker::page_invocation(const Occurrence& occurrence, const Resol
     const std::string amount = size == std::numeric_limits<std::uint64_t>::max()
                                    ? msg::beyond_counting()
                                    : msg::bytes_amount(size);
-    report_->add(
-        {Severity::kWarning, at, msg::huge_expansion(amount, kHugeExpansion), {}, Rule::kSize});
+    emit({Severity::kWarning, at, msg::huge_expansion(amount, kHugeExpansion), {}, Rule::kSize});
   }
 }
 
@@ -180,30 +185,31 @@ void ExpansionChecker::start_report(Report& report) {
 }
 
 void ExpansionChecker::check_page(std::string_view text, FileId file) {
-  PageWalk walk(*this, lista_macros_, *report_, text, file);
+  PageWalk walk(*this, lista_macros_, text, file);
   ListaParametros list_storage;
   scan(text, list_storage, walk);
 }
 
-void ExpansionChecker::check_unreached() {
+void ExpansionChecker::check_unreached(bool pages_given) {
   for (std::uint32_t index = 0; index < lista_macros_.size(); ++index) {
     if (!trail_.arrive(index, {}, kNoMacro)) continue;
     // What no invocation can reach never runs: the warning at its name says it all.
     if (!invocable(lista_macros_[index].nombre)) continue;
+    if (pages_given) unreached_ = index;
     graph_.explore(index);
     const BodyFacts& body = graph_.body(index);
-    for (const Finding& finding : body.findings) report_->add(finding);
+    for (const Finding& finding : body.findings) emit(finding);
     const _macro& macro = lista_macros_[index];
     // References beyond what the macro declares are wrong whoever invokes it.
     if (macro.num_pars > 0 && body.highest_reference > macro.num_pars) {
       for (const Reference& reference : body.references) {
         if (reference.number <= macro.num_pars) continue;
-        report_->add({Severity::kWarning,
-                      {macro_file_, reference.at},
-                      msg::reference_beyond_count(printable(reference.nombre), reference.number,
-                                                  macro.num_pars),
-                      {},
-                      Rule::kReference});
+        emit({Severity::kWarning,
+              {macro_file_, reference.at},
+              msg::reference_beyond_count(printable(reference.nombre), reference.number,
+                                          macro.num_pars),
+              {},
+              Rule::kReference});
       }
     }
     // And the references of what it invokes beyond the values it passes them.
@@ -213,6 +219,7 @@ void ExpansionChecker::check_unreached() {
         check_references(child, call.values, {macro_file_, call.at}, kNoMacro);
       }
     }
+    unreached_ = kNoMacro;
   }
 }
 

@@ -29,8 +29,9 @@ class ExpansionChecker {
 
   // Prints, for every definition that no page reached, what its body would do whenever it
   // is expanded: malformed invocations, unknown names, recursion, references beyond the
-  // declared count.
-  void check_unreached();
+  // declared count. When pages were checked, those are warnings with a note that none of
+  // them invokes the macro: folixa reports nothing for them.
+  void check_unreached(bool pages_given);
 
   // Findings go to `report` from now on, as if no page had been checked yet; what the bodies
   // do, worked out once, is kept. For a front end that checks the same pages again and
@@ -38,8 +39,9 @@ class ExpansionChecker {
   // once: a checker for files that may have changed on disk is made anew.
   void start_report(Report& report);
 
-  // A page invocation, where the page walk meets it.
+  // A page invocation, or a malformed one, where the page walk meets it.
   void page_invocation(const Occurrence& occurrence, const Resolution& resolution);
+  void page_malformed(const Malformed& what, const ScannedText& where);
 
  private:
   // References name at most this parameter: the number is a signed byte.
@@ -51,8 +53,11 @@ class ExpansionChecker {
   void print_body(std::uint32_t index);
   void check_references(std::uint32_t index, std::size_t values, Place at, std::uint32_t via);
   void check_nesting(std::uint32_t index, Place page_at);
+  // Every finding goes out through here.
+  void emit(Finding finding);
 
   const ListaMacros& lista_macros_;
+  const std::vector<MacroPlace>& places_;
   FileId macro_file_;
   Report* report_;
   InvocationRules rules_;
@@ -62,6 +67,7 @@ class ExpansionChecker {
   // every page invocation.
   std::vector<std::uint8_t> settled_;
   std::vector<std::bitset<kCountedValues>> checked_counts_;  // value counts seen per macro
+  std::uint32_t unreached_ = kNoMacro;  // the unreached macro being reported, if any
 };
 
 }  // namespace folixa::check

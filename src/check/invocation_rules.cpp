@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <unordered_set>
 
 #include "check/messages.h"
 #include "check/printable.h"
@@ -34,15 +33,37 @@ std::string_view breaking_byte_name(char byte) {
 
 }  // namespace
 
-std::string malformed_text(const Malformed& what, std::string_view text) {
-  const char* const text_end = text.data() + text.size();
-  std::string why;
+Finding InvocationRules::malformed(const Malformed& what, const ScannedText& where) const {
+  const char* const text_end = where.text.data() + where.text.size();
   const char* written_end = what.culprit;
+  std::string why;
+  // A breaking byte that cannot be shown between quotes is named after them.
+  std::string_view dropped_after;
   switch (what.why) {
-    case Malformation::kBreakingByte:
+    case Malformation::kBreakingByte: {
+      const std::string_view nombre(what.at + 1,
+                                    static_cast<std::size_t>(what.culprit - what.at - 1));
+      if (*what.culprit == '\n' || *what.culprit == '\0') {
+        dropped_after = *what.culprit == '\n' ? msg::kTheNewline : msg::kTheNul;
+      } else {
+        ++written_end;  // the breaking byte goes with the name
+      }
+      // A known name cut short by what follows it: most likely a forgotten ";".
+      const Resolution::Kind kind = classify(lista_macros_, nombre).kind;
+      if (kind == Resolution::Kind::kMacros || kind == Resolution::Kind::kFecha ||
+          kind == Resolution::Kind::kFichero) {
+        return {
+            Severity::kError,
+            where.place_of(what.at),
+            msg::missing_semicolon(
+                printable(std::string(kEchoOpen) + std::string(nombre)),
+                quoted({what.at, static_cast<std::size_t>(written_end - what.at)}), dropped_after),
+            {},
+            Rule::kMalformed};
+      }
       why = msg::breaking_byte(breaking_byte_name(*what.culprit));
-      ++written_end;  // the breaking byte goes with the name
       break;
+    }
     case Malformation::kNameTooLong:
       why = msg::name_over(kNameLimit - 1);
       break;
@@ -55,7 +76,12 @@ std::string malformed_text(const Malformed& what, std::string_view text) {
       break;
   }
   written_end = std::min(written_end, text_end);
-  return msg::malformed(quoted({what.at, static_cast<std::size_t>(written_end - what.at)}), why);
+  return {Severity::kError,
+          where.place_of(what.at),
+          msg::malformed(why, quoted({what.at, static_cast<std::size_t>(written_end - what.at)}),
+                         dropped_after),
+          {},
+          Rule::kMalformed};
 }
 
 namespace {
@@ -133,17 +159,9 @@ void InvocationRules::check_inclusion(const Occurrence& occurrence, std::vector<
 std::string InvocationRules::unknown_name_text(std::string_view nombre) {
   const auto [found, fresh] = unknown_texts_.try_emplace(std::string(nombre));
   if (!fresh) return found->second;
-  if (known_names_.empty()) {
-    std::unordered_set<std::string_view> seen;
-    for (const _macro& macro : lista_macros_.in_file_order()) {
-      if (seen.insert(macro.nombre).second) known_names_.push_back(macro.nombre);
-    }
-    for (const std::string_view builtin : {kFechaName, kFicheroName}) {
-      if (seen.insert(builtin).second) known_names_.push_back(builtin);
-    }
-  }
+  if (!known_names_) known_names_ = std::make_unique<NameIndex>(suggestion_index(lista_macros_));
   std::string text = msg::unknown_name(printable(nombre));
-  if (const std::optional<std::string_view> close = closest_name(nombre, known_names_)) {
+  if (const std::optional<std::string_view> close = known_names_->closest(nombre)) {
     text += msg::did_you_mean(printable(*close));
   } else {
     text += msg::kDefineOrEscape;
@@ -152,9 +170,43 @@ std::string InvocationRules::unknown_name_text(std::string_view nombre) {
   return text;
 }
 
+// What follows the end of a list that is easily mistaken: a "}" inside quotes ends the list
+// all the same, and a ";" after the "}" is text.
+void InvocationRules::check_list_end(const Occurrence& occurrence, std::vector<Finding>& out) {
+  const Invocation& invocation = occurrence.invocation;
+  const char* const text_end = occurrence.where.text.data() + occurrence.where.text.size();
+  if (invocation.closed_in_quotes) {
+    // The rest, up to the end of its line, is written as text.
+    const char* rest_end = invocation.end;
+    while (rest_end < text_end && *rest_end != '\n') ++rest_end;
+    Finding finding{Severity::kWarning,
+                    occurrence.place_of(invocation.end - 1),
+                    std::string(msg::kBraceInQuotes),
+                    {},
+                    Rule::kListEnd};
+    if (rest_end > invocation.end) {
+      finding.notes.push_back(
+          {occurrence.place_of(invocation.end),
+           msg::written_as_text(
+               quoted({invocation.end, static_cast<std::size_t>(rest_end - invocation.end)}))});
+    }
+    out.push_back(std::move(finding));
+  }
+  if (invocation.end < text_end && *invocation.end == ';') {
+    out.push_back({Severity::kWarning,
+                   occurrence.place_of(invocation.end),
+                   std::string(msg::kSemicolonAfterList),
+                   {},
+                   Rule::kListEnd});
+  }
+}
+
 void InvocationRules::check(const Occurrence& occurrence, const Resolution& resolution,
                             std::vector<Finding>& out) {
-  if (occurrence.invocation.valores != nullptr) check_values(occurrence, out);
+  if (occurrence.invocation.valores != nullptr) {
+    check_values(occurrence, out);
+    check_list_end(occurrence, out);
+  }
   const std::string_view nombre = occurrence.invocation.nombre;
   switch (resolution.kind) {
     case Resolution::Kind::kMacros:
@@ -179,7 +231,7 @@ void InvocationRules::check(const Occurrence& occurrence, const Resolution& reso
       return;
     case Resolution::Kind::kReference:
     case Resolution::Kind::kReferenceBelowOne:
-      if (occurrence.in_page) {
+      if (occurrence.where.in_page) {
         out.push_back({Severity::kWarning,
                        occurrence.place(),
                        msg::reference_in_page(printable(nombre)),

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "check/report.h"
+#include "check/suggest.h"
 #include "expander/parameters.h"
 #include "expander/resolution.h"
 #include "expander/scanner.h"
@@ -17,25 +19,29 @@
 
 namespace folixa::check {
 
-// An invocation as the scan reported it, in a text that starts at `base` in `file`.
-struct Occurrence {
-  const Invocation& invocation;
+// Where a text that is scanned lies: in `file`, from offset `base` on.
+struct ScannedText {
+  std::string_view text;
   FileId file;
-  const char* text;  // the first byte of the text scanned
   std::uint64_t base;
   bool in_page;
 
   [[nodiscard]] Place place_of(const char* at) const {
-    return {file, base + static_cast<std::uint64_t>(at - text)};
+    return {file, base + static_cast<std::uint64_t>(at - text.data())};
   }
+};
+
+// An invocation as the scan reported it, in its text.
+struct Occurrence {
+  const Invocation& invocation;
+  const ScannedText& where;
+
+  [[nodiscard]] Place place_of(const char* at) const { return where.place_of(at); }
   [[nodiscard]] Place place() const { return place_of(invocation.at); }
   [[nodiscard]] std::size_t values() const {
     return invocation.valores == nullptr ? 0 : invocation.valores->size();
   }
 };
-
-// The text of a malformed invocation's finding: why, and what folixa drops of `text`.
-std::string malformed_text(const Malformed& what, std::string_view text);
 
 class InvocationRules {
  public:
@@ -45,6 +51,8 @@ class InvocationRules {
 
   // Appends to `out` what is wrong with the invocation.
   void check(const Occurrence& occurrence, const Resolution& resolution, std::vector<Finding>& out);
+  // The finding of a malformed invocation: why, and what folixa drops of it.
+  [[nodiscard]] Finding malformed(const Malformed& what, const ScannedText& where) const;
 
   // What including `name` writes, as far as the check has seen the file (0 when it cannot
   // be included).
@@ -57,6 +65,7 @@ class InvocationRules {
   };
 
   void check_values(const Occurrence& occurrence, std::vector<Finding>& out);
+  static void check_list_end(const Occurrence& occurrence, std::vector<Finding>& out);
   void check_inclusion(const Occurrence& occurrence, std::vector<Finding>& out);
   std::string unknown_name_text(std::string_view nombre);
 
@@ -65,7 +74,7 @@ class InvocationRules {
   FileId macro_file_;
   std::unordered_map<std::string, Inclusion> inclusions_;
   std::unordered_map<std::string, std::string> unknown_texts_;
-  std::vector<std::string_view> known_names_;  // for suggestions, built on first need
+  std::unique_ptr<NameIndex> known_names_;  // for suggestions, built on first need
   ListaParametros scratch_;
 };
 

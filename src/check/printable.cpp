@@ -4,9 +4,6 @@
 
 namespace folixa::check {
 
-namespace {
-
-// The length of the valid UTF-8 sequence at the start of `bytes`, or 0.
 std::size_t utf8_sequence(std::string_view bytes) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
   const unsigned char lead = byte(0);
@@ -34,8 +31,6 @@ std::size_t utf8_sequence(std::string_view bytes) {
   if (overlong || surrogate || code > 0x10FFFF) return 0;
   return length;
 }
-
-}  // namespace
 
 std::size_t append_printable(std::string_view bytes, std::string& out, std::size_t& columns) {
   const auto byte = static_cast<unsigned char>(bytes[0]);

@@ -19,6 +19,9 @@ std::string quoted(std::string_view bytes);
 // bytes it took and, in `columns`, how wide it shows.
 std::size_t append_printable(std::string_view bytes, std::string& out, std::size_t& columns);
 
+// The length of the valid UTF-8 sequence at the start of `bytes`, or 0.
+std::size_t utf8_sequence(std::string_view bytes);
+
 // Steps back from `at` to the start of the UTF-8 character it falls in.
 std::size_t character_start(std::string_view line, std::size_t at);
 

@@ -1,5 +1,7 @@
 #include "check/report.h"
 
+#include "check/messages.h"
+
 namespace folixa::check {
 
 FileId Report::add_file(std::string name, std::string_view text, bool has_text) {
@@ -8,6 +10,7 @@ FileId Report::add_file(std::string name, std::string_view text, bool has_text) 
 }
 
 void Report::forget_text(FileId file) {
+  end_file(file);
   sink_.forget(file);
   files_[file].text = {};
   files_[file].has_text = false;
@@ -20,9 +23,39 @@ bool Report::first_time(Place place, Rule rule) {
 
 void Report::add(const Finding& finding) {
   if (!first_time(finding.place, finding.rule)) return;
-  if (finding.severity == Severity::kError) ++errors_;
+  if (finding.severity == Severity::kError) {
+    ++errors_;
+    ++errors_by_rule_[static_cast<std::size_t>(finding.rule)];
+  }
   if (finding.severity == Severity::kWarning) ++warnings_;
+  Kinds& kinds = kinds_[finding.place.file];
+  std::string kind = std::to_string(static_cast<int>(finding.severity)) + finding.text;
+  const auto [found, fresh] = kinds.index.try_emplace(kind, kinds.in_order.size());
+  if (fresh) kinds.in_order.emplace_back(std::move(kind), Alike{});
+  Alike& alike = kinds.in_order[found->second].second;
+  if (++alike.count == kShownAlike + 1) alike.first_left_out = finding.place;
+  if (alike.count > kShownAlike) return;
   sink_.take(finding, *this);
+}
+
+void Report::end_file(FileId file) {
+  const auto found = kinds_.find(file);
+  if (found == kinds_.end()) return;
+  const Kinds kinds = std::move(found->second);
+  kinds_.erase(found);
+  for (const auto& [kind, alike] : kinds.in_order) {
+    if (alike.count <= kShownAlike) continue;
+    sink_.take({Severity::kNote,
+                alike.first_left_out,
+                check_messages::more_alike(alike.count - kShownAlike, kind.substr(1)),
+                {},
+                Rule::kDefinition},
+               *this);
+  }
+}
+
+void Report::end() {
+  for (FileId file = 0; file < files_.size(); ++file) end_file(file);
 }
 
 }  // namespace folixa::check

@@ -4,9 +4,12 @@
 // shows a finding.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -39,10 +42,11 @@ enum class Rule : std::uint8_t {
   kValueInvocation,
   kInclude,
   kIncludeValues,
+  kListEnd,
   kCount,
   kRecursion,
   kNesting,
-  kSize,
+  kSize,  // the last: errors are counted for each rule up to it
 };
 
 struct Finding {
@@ -91,10 +95,23 @@ class Report {
   bool first_time(Place place, Rule rule);
 
   // Counts the finding and hands it on with its notes, unless its place was reported
-  // already for the same rule.
+  // already for the same rule. Past kShownAlike findings of one file with the same severity
+  // and text, the rest are counted and not handed on: a page of a million alike mistakes
+  // does not print a million findings.
   void add(const Finding& finding);
 
+  // No more findings are coming for `file`: hands on, for each kind that went past
+  // kShownAlike, one note that says how many more there were, at the first of them.
+  void end_file(FileId file);
+  // The same for every file.
+  void end();
+
+  static constexpr std::size_t kShownAlike = 10;
+
   [[nodiscard]] std::size_t errors() const { return errors_; }
+  [[nodiscard]] std::size_t errors(Rule rule) const {
+    return errors_by_rule_[static_cast<std::size_t>(rule)];
+  }
   [[nodiscard]] std::size_t warnings() const { return warnings_; }
   // Whether the check has failed: an error, or with -Werror also a warning.
   [[nodiscard]] bool failed() const {
@@ -108,12 +125,26 @@ class Report {
     }
   };
 
+  // Findings of one kind in one file: how many, and the first one left out.
+  struct Alike {
+    std::size_t count = 0;
+    Place first_left_out;
+  };
+  // The kinds of one file, keyed by severity and text, in the order first met so that the
+  // closing notes come out in a fixed order.
+  struct Kinds {
+    std::unordered_map<std::string, std::size_t> index;
+    std::vector<std::pair<std::string, Alike>> in_order;
+  };
+
   FindingSink& sink_;
   bool warnings_are_errors_;
   std::vector<CheckedFile> files_;
+  std::unordered_map<FileId, Kinds> kinds_;
   std::unordered_set<std::pair<std::uint64_t, std::uint64_t>, ClaimHash> claimed_;
   std::size_t errors_ = 0;
   std::size_t warnings_ = 0;
+  std::array<std::size_t, static_cast<std::size_t>(Rule::kSize) + 1> errors_by_rule_{};
 };
 
 }  // namespace folixa::check

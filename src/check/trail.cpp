@@ -17,34 +17,31 @@ constexpr std::size_t kShownLevels = 8;
 bool Trail::arrive(std::uint32_t index, Place at, std::uint32_t via) {
   Arrival& arrival = arrivals_[index];
   if (arrival.reached) return false;
-  arrival = {true, at, via};
+  if (via == ListaMacros::kNone) {
+    arrival = {true, at, via, 1, at, index};
+  } else {
+    const Arrival& from = arrivals_[via];
+    arrival = {true, at, via, from.levels + 1, from.outermost_at, from.outermost};
+  }
   return true;
 }
 
 std::vector<Note> Trail::notes(Place at, std::uint32_t expanded, std::uint32_t via) const {
+  const std::uint32_t levels = via == ListaMacros::kNone ? 1 : arrivals_[via].levels + 1;
   std::vector<Note> notes;
-  std::size_t left_out = 0;
-  Place outermost = at;
-  std::uint32_t outermost_macro = expanded;
-  for (;;) {
-    if (notes.size() < kShownLevels) {
-      notes.push_back({at, msg::in_expansion(printable(lista_macros_[expanded].nombre))});
-    } else {
-      ++left_out;
-    }
-    outermost = at;
-    outermost_macro = expanded;
-    if (via == ListaMacros::kNone) break;
+  while (notes.size() < kShownLevels) {
+    notes.push_back({at, msg::in_expansion(printable(lista_macros_[expanded].nombre))});
+    if (via == ListaMacros::kNone) return notes;
     at = arrivals_[via].at;
     expanded = via;
     via = arrivals_[via].via;
   }
-  if (left_out > 0) {
-    // The last level shown is the one in the page, where the way begins.
-    notes.push_back(
-        {outermost, msg::in_expansion(printable(lista_macros_[outermost_macro].nombre)) + " " +
-                        msg::levels_left_out(left_out - 1)});
-  }
+  // The last level shown is the one in the page, where the way begins.
+  const Arrival& first = arrivals_[expanded];
+  const Place outermost_at = via == ListaMacros::kNone ? at : first.outermost_at;
+  const std::uint32_t outermost = via == ListaMacros::kNone ? expanded : first.outermost;
+  notes.push_back({outermost_at, msg::in_expansion(printable(lista_macros_[outermost].nombre)) +
+                                     " " + msg::levels_left_out(levels - kShownLevels - 1)});
   return notes;
 }
 

@@ -32,10 +32,15 @@ class Trail {
   }
 
  private:
+  // Each arrival knows how deep it lies and where its way begins, so that notes that show
+  // a few levels of a deep way never walk the rest of it.
   struct Arrival {
     bool reached = false;
     Place at;
     std::uint32_t via = ListaMacros::kNone;
+    std::uint32_t levels = 0;  // expansions open at once here, itself included
+    Place outermost_at;        // the page's invocation where the way begins
+    std::uint32_t outermost = ListaMacros::kNone;
   };
 
   const ListaMacros& lista_macros_;

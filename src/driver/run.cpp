@@ -2,50 +2,16 @@
 
 #include <new>
 #include <optional>
-#include <unordered_set>
 
-#include "driver/make_rule.h"
-#include "expander/disk_includes.h"
-#include "expander/procesa.h"
+#include "driver/page.h"
 #include "macros/loader.h"
 #include "textio/console.h"
-#include "textio/destination.h"
 #include "textio/files.h"
 #include "textio/messages.h"
 
 namespace folixa {
 
 namespace {
-
-// Included files as the real run sees them, remembering every one copied whole.
-class RecordingIncludes final : public IncludeFiles {
- public:
-  RecordingIncludes(const std::string& destination, const FileIdentity& receiving,
-                    std::vector<std::string>& copied)
-      : disk_(destination, receiving), copied_(copied) {}
-  std::unique_ptr<ByteSource> open(std::string_view name) override { return disk_.open(name); }
-  const std::string* kept(std::string_view name) override { return disk_.kept(name); }
-  void copied(std::string_view name) override {
-    if (seen_.emplace(name).second) copied_.emplace_back(name);
-  }
-
- private:
-  DiskIncludes disk_;
-  std::vector<std::string>& copied_;
-  std::unordered_set<std::string> seen_;
-};
-
-// A run that stops leaves a replaced destination as it was: its new file goes when the
-// Destination does. A destination written directly keeps what the run wrote until then; the
-// run has failed already, so a write error there adds nothing.
-void keep_what_was_written(TextWriter& salida, Destination& destination) {
-  if (!destination.direct()) return;
-  try {
-    salida.flush();
-  } catch (const WriteError&) {
-  }
-  destination.commit();
-}
 
 // The macro file is open only while it is loaded.
 ListaMacros load_macro_file(const std::string& path, Console& consola) {
@@ -56,17 +22,15 @@ ListaMacros load_macro_file(const std::string& path, Console& consola) {
   return carga_macros(reader, consola);
 }
 
-// Writes the destination. With `included`, the files that the expansion copies whole are
-// listed there too.
+// Writes the destination.
 void run_sequence(const std::vector<std::string>& arguments, Console& consola,
-                  const ClockChoice& clock, std::vector<std::string>* included) {
+                  const ClockChoice& clock) {
   consola.write(messages::kBanner);
   if (arguments.size() < 3) {
     consola.write(messages::kMissingArguments);
     fatal(consola, messages::kUsage);
   }
   if (!clock.reloj) fatal(consola, messages::invalid_source_date_epoch(clock.rejected));
-  const Reloj& reloj = *clock.reloj;
   const std::string& origen = arguments[0];
   const std::string& macros = arguments[1];
   const std::string& destino = arguments[2];
@@ -78,35 +42,17 @@ void run_sequence(const std::vector<std::string>& arguments, Console& consola,
   const std::optional<SourceText> buffer_origen = read_source(origen);
   if (!buffer_origen) fatal(consola, messages::cannot_open_source(origen));
 
-  const std::unique_ptr<Destination> fich_destino = Destination::open(destino);
-  if (!fich_destino) fatal(consola, messages::cannot_create(destino));
-  std::unique_ptr<IncludeFiles> ficheros;
-  if (included == nullptr) {
-    ficheros = std::make_unique<DiskIncludes>(destino, fich_destino->receiving());
-  } else {
-    ficheros = std::make_unique<RecordingIncludes>(destino, fich_destino->receiving(), *included);
-  }
-  consola.write(messages::source_size(buffer_origen->on_disk, buffer_origen->delivered));
-
-  TextWriter salida(*fich_destino);
-  Expansion expansion(salida, macro1, consola, reloj, *ficheros);
-  try {
-    try {
-      procesa(expansion, buffer_origen->text(), nullptr);
-      // A source cut short while it was expanded where it lies gave a page it never held.
-      if (buffer_origen->cut_short()) fatal(consola, messages::cannot_open_source(origen));
-    } catch (const std::bad_alloc&) {
-      keep_what_was_written(salida, *fich_destino);
+  switch (write_page(destino, macro1, *buffer_origen, consola, *clock.reloj, nullptr)) {
+    case PageWritten::kWritten:
+      return;
+    case PageWritten::kCannotCreate:
+      fatal(consola, messages::cannot_create(destino));
+    case PageWritten::kCannotWrite:
+      fatal(consola, messages::cannot_write(destino));
+    case PageWritten::kNoMemory:
       fatal(consola, messages::kNoMemory);
-    } catch (const RunStopped&) {
-      keep_what_was_written(salida, *fich_destino);
-      throw;
-    }
-    salida.flush();
-    // Only now does the page take the destination's place.
-    if (!fich_destino->commit()) throw WriteError();
-  } catch (const WriteError&) {
-    fatal(consola, messages::cannot_write(destino));
+    case PageWritten::kCutShort:
+      fatal(consola, messages::cannot_open_source(origen));
   }
 }
 
@@ -143,28 +89,7 @@ int guarded_run(ByteSink& console, Body body) {
 
 int run_folixa(const std::vector<std::string>& arguments, ByteSink& console,
                const ClockChoice& clock) {
-  return guarded_run(console,
-                     [&](Console& consola) { run_sequence(arguments, consola, clock, nullptr); });
-}
-
-int run_folixa_deps(const std::vector<std::string>& arguments, ByteSink& console, ByteSink& rule,
-                    const ClockChoice& clock) {
-  return guarded_run(console, [&](Console& consola) {
-    std::vector<std::string> included;
-    run_sequence(arguments, consola, clock, &included);
-    // A name that make would read as another file, or as make syntax, gets no rule at all.
-    const auto hold = [&consola](const std::string& name) {
-      if (!make_can_hold(name)) fatal(consola, messages::make_cannot_hold(name));
-    };
-    hold(arguments[2]);
-    hold(arguments[0]);
-    hold(arguments[1]);
-    for (const std::string& name : included) hold(name);
-    const std::string text = make_rule(arguments[2], {arguments[0], arguments[1]}, included);
-    if (!rule.write(text.data(), text.size()) || !rule.close()) {
-      fatal(consola, messages::cannot_write(messages::kStandardOutput));
-    }
-  });
+  return guarded_run(console, [&](Console& consola) { run_sequence(arguments, consola, clock); });
 }
 
 }  // namespace folixa

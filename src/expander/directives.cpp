@@ -44,6 +44,7 @@ void directive_fichero(Expansion& expansion, const ListaParametros* valores) {
   // A file that opens but cannot be read counts as one that cannot be opened.
   TextReader reader(*auxiliar);
   if (!reader.prime()) {
+    expansion.ficheros.unreadable(nombre);
     expansion.consola.write(messages::cannot_open_include(nombre));
     return;
   }

@@ -1,5 +1,7 @@
 #include "expander/disk_includes.h"
 
+#include <cerrno>
+
 #include "textio/text_reader.h"
 #include "textio/text_writer.h"
 
@@ -8,8 +10,15 @@ namespace folixa {
 std::unique_ptr<ByteSource> DiskIncludes::open(std::string_view name) {
   int error = 0;
   std::unique_ptr<FileSource> file = open_for_inclusion(name, error);
+  if (!file) note_missing(name, error);
   if (!file || refused(file->status().identity)) return nullptr;
   return file;
+}
+
+void DiskIncludes::note_missing(std::string_view name, int error) {
+  if (error == ENOENT && !name.empty() && missing_seen_.emplace(name).second) {
+    missing_.emplace_back(name);
+  }
 }
 
 const std::string* DiskIncludes::kept(std::string_view name) {
@@ -20,6 +29,7 @@ const std::string* DiskIncludes::kept(std::string_view name) {
   // A file that cannot be had now is asked for again at its next inclusion, through open().
   int error = 0;
   const std::unique_ptr<FileSource> file = open_for_inclusion(name, error);
+  if (!file) note_missing(name, error);
   if (!file || refused(file->status().identity)) return nullptr;
   const auto too_large = [&] {
     kept_.emplace(key, std::nullopt);

@@ -30,6 +30,9 @@ class IncludeFiles {
   virtual const std::string* kept(std::string_view /*name*/) { return nullptr; }
   // Told when the file that open(name) or kept(name) gave has been copied whole.
   virtual void copied(std::string_view /*name*/) {}
+  // Told when the file that open(name) gave could not be read at all: nothing of it is
+  // written, as for a file that cannot be opened.
+  virtual void unreadable(std::string_view /*name*/) {}
 };
 
 // Expansion nests no deeper than this many macros: far beyond any real document, and well

@@ -73,9 +73,16 @@ inline const char* find_list_byte(const char* pos, const char* end) {
   return pos;
 }
 
-// Reads a parameter list from just after its "{". Returns the position after the closing
-// "}", or null when the text ends first. The first "}" closes the list, inside quotes too.
-inline const char* read_list(const char* pos, const char* end, ListaParametros& list) {
+// Where a list ended: just after its "}", or null when the text ends first; and whether a
+// quote was open at that "}". Returned in registers.
+struct ListEnd {
+  const char* after;
+  bool in_quotes;
+};
+
+// Reads a parameter list from just after its "{". The first "}" closes the list, inside
+// quotes too.
+inline ListEnd read_list(const char* pos, const char* end, ListaParametros& list) {
   list.start();
   bool comillas = false;
   while (pos < end) {
@@ -84,7 +91,7 @@ inline const char* read_list(const char* pos, const char* end, ListaParametros& 
     if (pos > run) list.append({run, static_cast<std::size_t>(pos - run)});
     if (pos == end) break;
     const char byte = *pos++;
-    if (byte == '}') return pos;
+    if (byte == '}') return {pos, comillas};
     if (byte == '\n') {
       list.append({pos - 1, 1});
       list.mark_newline();
@@ -96,7 +103,7 @@ inline const char* read_list(const char* pos, const char* end, ListaParametros& 
       list.next_value();
     }
   }
-  return nullptr;
+  return {nullptr, false};
 }
 
 }  // namespace scan_detail
@@ -130,6 +137,7 @@ struct Invocation {
   std::string_view raw_list;       // what stands between the braces, as written; empty after ";"
   const char* end;                 // just after its ";" or "}"
   const ListaParametros* valores;  // the values of the list; null after ";"
+  bool closed_in_quotes;           // the "}" that ended the list stood inside quotes
 };
 
 // Scans `origen` and tells `visitor`, in order, what it holds:
@@ -184,14 +192,16 @@ void scan(std::string_view origen, ListaParametros& list_storage, Visitor& visit
     }
     const char* const end_byte = pos++;
     if (kind == NameByte::kSemicolon) {
-      visitor.invocation(Invocation{at, nombre, {}, pos, nullptr});
+      visitor.invocation(Invocation{at, nombre, {}, pos, nullptr, false});
       continue;
     }
     if (kind == NameByte::kBrace && pos < unclosed_from) {
-      if (const char* after_list = scan_detail::read_list(pos, end, list_storage)) {
-        const std::string_view raw_list(pos, static_cast<std::size_t>(after_list - 1 - pos));
-        pos = after_list;
-        visitor.invocation(Invocation{at, nombre, raw_list, pos, &list_storage});
+      if (const scan_detail::ListEnd list_end = scan_detail::read_list(pos, end, list_storage);
+          list_end.after != nullptr) {
+        const std::string_view raw_list(pos, static_cast<std::size_t>(list_end.after - 1 - pos));
+        pos = list_end.after;
+        visitor.invocation(
+            Invocation{at, nombre, raw_list, pos, &list_storage, list_end.in_quotes});
         continue;
       }
       unclosed_from = pos;

@@ -136,7 +136,7 @@ Json macro_file_own(Features& /*features*/, PreparedCheck& prepared, const Shown
   kept.findings = prepared.structure.findings;
   if (prepared.loads) {
     prepared.checker->start_report(report);
-    prepared.checker->check_unreached();
+    prepared.checker->check_unreached(false);
   }
   Json own = Json::array();
   for (const check::Finding& finding : kept.findings) {
@@ -265,12 +265,7 @@ Json code_actions(Features& features, const Json& params) {
       const std::string_view name =
           std::string_view(subject.page->text().read)
               .substr(invocation->name.begin, invocation->name.end - invocation->name.begin);
-      std::vector<std::string_view> names;
-      for (std::size_t index = 0; index < subject.macros->count(); ++index) {
-        if (check::invocable(subject.macros->macro(index).nombre))
-          names.push_back(subject.macros->macro(index).nombre);
-      }
-      if (const auto closest = check::closest_name(name, names)) {
+      if (const auto closest = subject.macros->suggestions().closest(name)) {
         fix(messages::fix_rename(to_utf8(*closest)), diagnostic,
             subject.page->range(invocation->name.begin, invocation->name.end, encoding),
             to_utf8(*closest));

@@ -148,6 +148,13 @@ const InvocationSpan* invocation_at(const std::vector<InvocationSpan>& invocatio
   return offset <= candidate.end ? &candidate : nullptr;
 }
 
+const check::NameIndex& MacroFile::suggestions() const {
+  std::call_once(indexed_, [this] {
+    suggestions_ = std::make_unique<check::NameIndex>(check::suggestion_index(lista));
+  });
+  return *suggestions_;
+}
+
 Span MacroFile::name_span(std::size_t index) const {
   const std::size_t begin = offset_of(macro(index).nombre);
   return {begin, begin + macro(index).nombre.size()};

@@ -6,10 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "check/suggest.h"
 #include "expander/resolution.h"
 #include "expander/scanner.h"
 #include "lsp/positions.h"
@@ -74,9 +76,16 @@ struct MacroFile {
   LineIndex lines;               // of `raw`
   LoadedFile loaded;
   ListaMacros lista;
+  // The names worth suggesting for a misspelt one, indexed on first need.
+  [[nodiscard]] const check::NameIndex& suggestions() const;
   // The invocations of each body, scanned once.
   std::vector<std::vector<InvocationSpan>> bodies;
 
+ private:
+  mutable std::once_flag indexed_;
+  mutable std::unique_ptr<check::NameIndex> suggestions_;
+
+ public:
   [[nodiscard]] std::size_t count() const { return loaded.macros.size(); }
   [[nodiscard]] const _macro& macro(std::size_t index) const { return loaded.macros[index]; }
   [[nodiscard]] const MacroPlace& place(std::size_t index) const { return loaded.places[index]; }

@@ -202,6 +202,8 @@ inline std::string_view rule_code(check::Rule rule) {
       return "include";
     case check::Rule::kIncludeValues:
       return "include-values";
+    case check::Rule::kListEnd:
+      return "list-end";
     case check::Rule::kCount:
       return "count";
     case check::Rule::kRecursion:
