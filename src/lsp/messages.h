@@ -35,8 +35,10 @@ inline constexpr std::string_view kNoLength =
     "folixa-lsp: un mensaje llega sin cabecera Content-Length\n";
 inline constexpr std::string_view kBadLength =
     "folixa-lsp: la cabecera Content-Length no es un número\n";
-inline constexpr std::string_view kTooLong =
-    "folixa-lsp: un mensaje anuncia más de 64 MiB; no se lee\n";
+inline std::string too_long(std::size_t limit) {
+  return "folixa-lsp: un mensaje anuncia más de " + std::to_string(limit >> 20) +
+         " MiB; no se lee\n";
+}
 inline constexpr std::string_view kBadHeader =
     "folixa-lsp: la cabecera de un mensaje está mal formada\n";
 inline constexpr std::string_view kCutShort =
@@ -70,8 +72,10 @@ inline constexpr std::string_view kRenameNothing =
     "aquí no hay ninguna macro que renombrar: pon el cursor en el nombre de una invocación o "
     "de una definición";
 inline constexpr std::string_view kRenameEmpty = "el nombre nuevo está vacío";
-inline constexpr std::string_view kRenameTooLong =
-    "el nombre nuevo tiene 100 bytes o más: ninguna invocación lo alcanzaría";
+inline std::string rename_too_long(std::size_t limit) {
+  return "el nombre nuevo tiene " + std::to_string(limit) +
+         " bytes o más: ninguna invocación lo alcanzaría";
+}
 inline std::string rename_breaking_byte(char byte) {
   std::string shown;
   switch (byte) {
@@ -149,7 +153,7 @@ inline std::string hover_cannot_include(std::string_view name, std::string_view 
 inline std::string hover_reference(int number, int declared) {
   if (declared < 0) {
     return "**par" + std::to_string(number) +
-           "**: fuera de un cuerpo no nombra ningún valor: se escribe tal cual\n";
+           "**: fuera de un cuerpo no nombra ningún valor: folixa la escribe tal cual\n";
   }
   if (number < 1) return "**referencia**: no nombra ningún valor (su número es menor que 1)\n";
   std::string text = "**referencia**: escribe el valor " + std::to_string(number) +
@@ -160,8 +164,8 @@ inline std::string hover_reference(int number, int declared) {
   return text + "\n";
 }
 inline std::string hover_echo(std::string_view name) {
-  return "'" + std::string(name) + "' no es ninguna macro: se escribe tal cual, '@" +
-         std::string(name) + ";'\n";
+  return "'" + std::string(name) + "' no es ninguna macro: folixa escribe '@" + std::string(name) +
+         ";' tal cual\n";
 }
 inline constexpr std::string_view kHoverNoMacroFile =
     "esta página no tiene fichero de macros: ni folixa.macroFile ni un macros.txt en su "

@@ -94,7 +94,7 @@ Json definition_locations(Features& features, const MacroFile& file, std::string
 // Why a new name cannot be given to a macro; empty when it can.
 std::string refusal(std::string_view name) {
   if (name.empty()) return std::string(messages::kRenameEmpty);
-  if (name.size() >= kNameLimit) return std::string(messages::kRenameTooLong);
+  if (name.size() >= kNameLimit) return messages::rename_too_long(kNameLimit);
   for (const char byte : name) {
     if (byte == ' ' || byte == '.' || byte == ':' || byte == ';' || byte == '{' || byte == '@' ||
         byte == '\n' || byte == '\r' || byte == '\0' || byte == '\x1A') {

@@ -26,20 +26,20 @@ namespace {
 constexpr int kAfterShutdown = 0;
 constexpr int kWithoutShutdown = 1;
 
-std::string_view frame_problem(FrameStatus status) {
+std::string frame_problem(FrameStatus status) {
   switch (status) {
     case FrameStatus::kNoLength:
-      return messages::kNoLength;
+      return std::string(messages::kNoLength);
     case FrameStatus::kBadLength:
-      return messages::kBadLength;
+      return std::string(messages::kBadLength);
     case FrameStatus::kTooLong:
-      return messages::kTooLong;
+      return messages::too_long(kLongestBody);
     case FrameStatus::kBadHeader:
-      return messages::kBadHeader;
+      return std::string(messages::kBadHeader);
     case FrameStatus::kCutShort:
-      return messages::kCutShort;
+      return std::string(messages::kCutShort);
     case FrameStatus::kReadError:
-      return messages::kReadError;
+      return std::string(messages::kReadError);
     case FrameStatus::kMessage:
     case FrameStatus::kEnd:
       break;
