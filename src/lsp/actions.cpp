@@ -171,7 +171,9 @@ std::vector<Publication> findings(Features& features, const DocumentPtr& documen
     if (page && features.first_time_without_macros(document->uri)) {
       session.send(notification_message(
           "window/showMessage",
-          {{"type", 2}, {"message", messages::no_macro_file(to_utf8(document->path))}}));
+          {{"type", 2},
+           {"message", messages::no_macro_file(
+                           to_utf8(document->path.empty() ? document->uri : document->path))}}));
     }
     return {own};
   }

@@ -79,8 +79,10 @@ std::optional<std::string> Session::text_of(const std::string& path) const {
   if (const DocumentPtr document = documents.find_path(path)) return document->text;
   const std::unique_ptr<FileSource> file = FileSource::open(path);
   if (!file || !file->status().regular) return std::nullopt;
+  // A file larger than any message the editor may send is no page of a site: a log, a
+  // backup, a disk image that happens to match.
   std::string bytes;
-  if (!read_to_end(*file, bytes)) return std::nullopt;
+  if (!read_to_end(*file, bytes, kLongestBody) || bytes.size() > kLongestBody) return std::nullopt;
   return bytes;
 }
 

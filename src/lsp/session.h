@@ -76,7 +76,7 @@ struct Session {
   // A file that the editor has open, or that exists on disk.
   [[nodiscard]] bool exists(const std::string& path) const;
   // The text of a file as the editor holds it, else as the disk does; nullopt when it
-  // cannot be read.
+  // cannot be read or holds more than kLongestBody bytes.
   [[nodiscard]] std::optional<std::string> text_of(const std::string& path) const;
 
  private:
