@@ -65,6 +65,22 @@ for _, finding in ipairs(vim.diagnostic.get(page)) do
                     finding.code or "", finding.message))
 end
 
+-- A quick fix for it, from the finding as Neovim holds it.
+local on_line = vim.lsp.diagnostic.get_line_diagnostics(page, 1)
+local actions = request(page, "textDocument/codeAction", {
+  textDocument = { uri = vim.uri_from_bufnr(page) },
+  range = on_line[1].range, context = { diagnostics = on_line } })
+if not actions[1] or actions[1].edit.changes[vim.uri_from_bufnr(page)][1].newText ~= "cabecera" then
+  fail("code action: " .. vim.inspect(actions))
+end
+say("quick fix: " .. actions[1].title)
+
+-- References of "cabecera": its definition and every page, opened or not.
+local references = request(page, "textDocument/references",
+  vim.tbl_extend("force", at(page, 0, 3), { context = { includeDeclaration = true } }))
+if #references ~= 5 then fail("references: " .. vim.inspect(references)) end
+say("references of cabecera: " .. #references)
+
 -- Definition of "cabecera", on the first line.
 local definition = request(page, "textDocument/definition", at(page, 0, 3))
 if not definition or #definition ~= 1 then fail("definition: " .. vim.inspect(definition)) end
@@ -93,6 +109,17 @@ for _, item in ipairs(completion.items or completion) do table.insert(labels, it
 if not vim.tbl_contains(labels, "enlace") then fail("completion: " .. vim.inspect(labels)) end
 say("completion of @en: " .. table.concat(labels, ", "))
 vim.api.nvim_buf_set_lines(page, 1, 3, false, {})
+
+-- The macro file's outline and tokens.
+local macros = open("macros.txt")
+local symbols = request(macros, "textDocument/documentSymbol", { textDocument = { uri = vim.uri_from_bufnr(macros) } })
+local names = {}
+for _, symbol in ipairs(symbols) do table.insert(names, symbol.name) end
+if table.concat(names, ",") ~= "cabecera,menu,enlace,pie" then fail("symbols: " .. vim.inspect(names)) end
+local tokens = request(macros, "textDocument/semanticTokens/full", { textDocument = { uri = vim.uri_from_bufnr(macros) } })
+if not tokens or #tokens.data == 0 then fail("no semantic tokens") end
+say("symbols: " .. table.concat(names, ", ") .. "; tokens: " .. #tokens.data / 5)
+vim.cmd("buffer " .. page)
 
 -- Rename "enlace" from its invocation: every page and the definition, then :wa.
 local line = vim.fn.search("@enlace") - 1

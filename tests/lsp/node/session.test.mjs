@@ -5,7 +5,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { cpSync, mkdtempSync, rmSync } from "node:fs";
+import { cpSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { pathToFileURL } from "node:url";
@@ -15,6 +15,8 @@ import {
   InitializeRequest, InitializedNotification, DidOpenTextDocumentNotification,
   DidChangeTextDocumentNotification, PublishDiagnosticsNotification, HoverRequest,
   CompletionRequest, DefinitionRequest, RenameRequest, ShutdownRequest, ExitNotification,
+  ReferencesRequest, PrepareRenameRequest, DocumentSymbolRequest, WorkspaceSymbolRequest,
+  FoldingRangeRequest, SemanticTokensRequest, SemanticTokensRangeRequest, CodeActionRequest,
 } from "vscode-languageserver-protocol";
 
 test("a session on the example site", { timeout: 15000 }, async () => {
@@ -80,6 +82,43 @@ test("a session on the example site", { timeout: 15000 }, async () => {
                                                   { textDocument: { uri }, position: { line: 0, character: 3 } });
   assert.equal(definition.length, 1);
   assert.match(definition[0].uri, /macros\.txt$/);
+
+  // References of "enlace": its definition, the pages that invoke it, opened or not.
+  const references = await connection.sendRequest(ReferencesRequest.type, {
+    textDocument: { uri }, position: { line: 1, character: 8 }, context: { includeDeclaration: true } });
+  assert.deepEqual(references.map((r) => r.uri.split("/").pop()).sort(), ["index.txt", "macros.txt", "noticias.txt"]);
+  const prepared = await connection.sendRequest(PrepareRenameRequest.type,
+                                                { textDocument: { uri }, position: { line: 1, character: 8 } });
+  assert.equal(prepared.placeholder, "enlace");
+
+  // The macro file's outline, and the tokens of the page.
+  const macrosUri = pathToFileURL(join(site, "macros.txt")).href;
+  connection.sendNotification(DidOpenTextDocumentNotification.type, { textDocument: {
+    uri: macrosUri, languageId: "folixa-macros", version: 1, text: readFileSync(join(site, "macros.txt"), "latin1") } });
+  const symbols = await connection.sendRequest(DocumentSymbolRequest.type, { textDocument: { uri: macrosUri } });
+  assert.deepEqual(symbols.map((symbol) => symbol.name), ["cabecera", "menu", "enlace", "pie"]);
+  const folds = await connection.sendRequest(FoldingRangeRequest.type, { textDocument: { uri: macrosUri } });
+  assert.equal(folds.length, 4);
+  const named = await connection.sendRequest(WorkspaceSymbolRequest.type, { query: "enl" });
+  assert.deepEqual(named.map((symbol) => symbol.name), ["enlace"]);
+  const legend = init.capabilities.semanticTokensProvider.legend.tokenTypes;
+  const tokens = await connection.sendRequest(SemanticTokensRequest.type, { textDocument: { uri } });
+  // "@enlace" on line 1, after "Núm " (5 bytes: positions in UTF-8).
+  assert.deepEqual(tokens.data.slice(5, 10), [1, 5, 7, legend.indexOf("macro"), 0]);
+  const ranged = await connection.sendRequest(SemanticTokensRangeRequest.type, {
+    textDocument: { uri }, range: { start: { line: 0, character: 0 }, end: { line: 1, character: 0 } } });
+  assert.equal(ranged.data.length, 5);
+
+  // A quick fix for a misspelt name, offered for the finding the server published.
+  connection.sendNotification(DidChangeTextDocumentNotification.type, {
+    textDocument: { uri, version: 3 },
+    contentChanges: [{ range: { start: { line: 2, character: 0 }, end: { line: 2, character: 0 } }, text: "@cabeza;\n" }],
+  });
+  const third = await findings(uri, (params) => params.version === 3);
+  assert.equal(third.diagnostics.length, 1);
+  const actions = await connection.sendRequest(CodeActionRequest.type, {
+    textDocument: { uri }, range: third.diagnostics[0].range, context: { diagnostics: third.diagnostics } });
+  assert.equal(actions[0].edit.changes[uri][0].newText, "cabecera");
 
   const edit = await connection.sendRequest(RenameRequest.type,
                                             { textDocument: { uri }, position: { line: 1, character: 8 }, newName: "vinculo" });
