@@ -431,7 +431,8 @@ TEST_F(FeaturesTest, SymbolsFoldingAndTokens) {
 
 TEST_F(FeaturesTest, QuickFixesForFindings) {
   LspClient& client = start();
-  const std::string macros = "#vorne file#\n@macro  firma \nAna\n@end macro\n@macro cabecera\nx\n";
+  const std::string macros =
+      "#vorne file#\n@macro  firma \nAna\n@end mcro\n@end macro\n@macro cabecera\nx\n";
   open("paginas/p.txt", "@cabeza;\nana@b.com\n");
   open("macros.txt", macros);
   const auto fixes = [&](const std::string& name, const Json& diagnostics) {
