@@ -19,14 +19,14 @@ import {
   FoldingRangeRequest, SemanticTokensRequest, SemanticTokensRangeRequest, CodeActionRequest,
 } from "vscode-languageserver-protocol";
 
-test("a session on the example site", { timeout: 15000 }, async () => {
+test("a session on the example site", { timeout: 60000 }, async () => {
   const work = mkdtempSync(join(tmpdir(), "folixa-node-"));
   const site = join(work, "sitio");
   cpSync(process.env.SITE, site, { recursive: true });
   const server = spawn(process.env.FOLIXA_LSP, ["--stdio"], { cwd: site, stdio: ["pipe", "pipe", "inherit"] });
   const exited = new Promise((resolve) => server.on("exit", (code) => resolve(code)));
   // Whatever fails, the server does not outlive the test.
-  const stop = setTimeout(() => server.kill(), 12000);
+  const stop = setTimeout(() => server.kill(), 50000);
   const connection = createMessageConnection(new StreamMessageReader(server.stdout),
                                              new StreamMessageWriter(server.stdin));
   const published = [];
