@@ -24,6 +24,7 @@ class RecordingIncludes final : public IncludeFiles {
                     std::vector<std::string>& copied)
       : disk_(destination, receiving), copied_(copied) {}
   std::unique_ptr<ByteSource> open(std::string_view name) override { return disk_.open(name); }
+  [[nodiscard]] bool exhausted() const override { return disk_.exhausted(); }
   const std::string* kept(std::string_view name) override { return disk_.kept(name); }
   void copied(std::string_view name) override {
     if (seen_.emplace(name).second) copied_.emplace_back(name);
@@ -33,6 +34,22 @@ class RecordingIncludes final : public IncludeFiles {
   DiskIncludes disk_;
   std::vector<std::string>& copied_;
   std::unordered_set<std::string> seen_;
+};
+
+// Hands the page on while the source still holds what the run read. A mapped source that
+// another program cuts short reads as NUL bytes from there on: the block that holds them is
+// refused, and so is every later one.
+class WhileSourceHolds final : public ByteSink {
+ public:
+  WhileSourceHolds(ByteSink& destination, const SourceText& source)
+      : destination_(destination), source_(source) {}
+  bool write(const char* data, std::size_t size) override {
+    return !source_.cut_short() && destination_.write(data, size);
+  }
+
+ private:
+  ByteSink& destination_;
+  const SourceText& source_;
 };
 
 // A run that stops leaves a replaced destination as it was: its new file goes when the
@@ -88,21 +105,29 @@ void run_sequence(const std::vector<std::string>& arguments, Console& consola,
   }
   consola.write(messages::source_size(buffer_origen->on_disk, buffer_origen->delivered));
 
-  TextWriter salida(*fich_destino);
+  WhileSourceHolds guarded(*fich_destino, *buffer_origen);
+  TextWriter salida(guarded);
   Expansion expansion(salida, macro1, consola, reloj, *ficheros);
+  // A source that changed while it was expanded where it lies gave a page it never held.
+  const auto source_changed = [&] {
+    if (buffer_origen->changed()) fatal(consola, messages::cannot_open_source(origen));
+  };
   try {
     try {
       procesa(expansion, buffer_origen->text(), nullptr);
-      // A source cut short while it was expanded where it lies gave a page it never held.
-      if (buffer_origen->cut_short()) fatal(consola, messages::cannot_open_source(origen));
+      salida.flush();
+      source_changed();
     } catch (const std::bad_alloc&) {
       keep_what_was_written(salida, *fich_destino);
       fatal(consola, messages::kNoMemory);
     } catch (const RunStopped&) {
       keep_what_was_written(salida, *fich_destino);
       throw;
+    } catch (const WriteError&) {
+      keep_what_was_written(salida, *fich_destino);
+      source_changed();
+      throw;
     }
-    salida.flush();
     // Only now does the page take the destination's place.
     if (!fich_destino->commit()) throw WriteError();
   } catch (const WriteError&) {
@@ -153,13 +178,17 @@ int run_folixa_deps(const std::vector<std::string>& arguments, ByteSink& console
     std::vector<std::string> included;
     run_sequence(arguments, consola, clock, &included);
     // A name that make would read as another file, or as make syntax, gets no rule at all.
-    const auto hold = [&consola](const std::string& name) {
-      if (!make_can_hold(name)) fatal(consola, messages::make_cannot_hold(name));
+    const auto hold = [&consola](const std::string& name, MakePlace place) {
+      if (!make_can_hold(name, place)) fatal(consola, messages::make_cannot_hold(name));
     };
-    hold(arguments[2]);
-    hold(arguments[0]);
-    hold(arguments[1]);
-    for (const std::string& name : included) hold(name);
+    hold(arguments[2], MakePlace::kTarget);
+    hold(arguments[0], MakePlace::kPrerequisite);
+    hold(arguments[1], MakePlace::kPrerequisite);
+    // An included file is a prerequisite and, in its empty rule, a target.
+    for (const std::string& name : included) {
+      hold(name, MakePlace::kPrerequisite);
+      hold(name, MakePlace::kTarget);
+    }
     const std::string text = make_rule(arguments[2], {arguments[0], arguments[1]}, included);
     if (!rule.write(text.data(), text.size()) || !rule.close()) {
       fatal(consola, messages::cannot_write(messages::kStandardOutput));

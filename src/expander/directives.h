@@ -30,7 +30,8 @@ inline bool write_parameter(Expansion& expansion, int num_parametro,
 void directive_fecha(Expansion& expansion);
 
 // Copies the file named by the first value verbatim; reports a file it cannot open or read,
-// and stops the run when a read fails once the copy has begun.
+// and stops the run when a read fails once the copy has begun or when the system has no
+// descriptor left to open it.
 void directive_fichero(Expansion& expansion, const ListaParametros* coge_param1);
 
 // The Spanish date text, such as "21 de Diciembre de 1999".
