@@ -195,6 +195,46 @@ class Suite:
         self.rows.append(("site no-op rebuild", noop.get("folixa-deps"), "pagecopy",
                           noop.get("pagecopy"), note or "make -q: up to date", None))
 
+    def serve(self, folixa_serve, example, runs=20):
+        """folixa-serve's share of the edit loop in headless Chromium (bench/serve_bench.mjs):
+        from the save of a fragment to the reloaded page showing it, less the build command's
+        time, on the example site (make all check) and on the 10,000-page site (a fragment
+        that 500 pages include); then its CPU time over 10 s idle with the page open."""
+        site = self.folder("site")
+        copy = os.path.join(self.work, "serve-example")
+        shutil.rmtree(copy, ignore_errors=True)
+        shutil.copytree(example, copy, ignore=shutil.ignore_patterns("salida*", "build.ninja", ".ninja_*"))
+        jobs = len(os.sched_getaffinity(0))
+        cases = [
+            ("example site", copy, "index.html", "fragmentos/novedades.html",
+             ["make", "all", "check", "OUT=salida-serve", "FOLIXA_DEPS=" + self.folixa_deps,
+              "FOLIXA_CHECK=" + self.folixa_check]),
+            ("site ({:,} pages), fragment in 500".format(len(os.listdir(os.path.join(site, "paginas")))),
+             site, "p00000.html", "fragmentos/f00.html",
+             ["make", "-f", SITE_MAKEFILE, "-j%d" % jobs, "PAGE=" + self.folixa_deps, "OUT=salida-serve"]),
+        ]
+        script = os.path.join(HERE, "serve_bench.mjs")
+        for label, folder, page, fragment, command in cases:
+            result = subprocess.run(["node", script, folixa_serve, folder, page, fragment, str(runs), "--"]
+                                    + command, stdout=subprocess.PIPE, text=True)
+            try:
+                measured = json.loads(result.stdout.strip().splitlines()[-1])
+            except (ValueError, IndexError):
+                measured = {"skipped": "the measure failed (status %d)" % result.returncode}
+            name = "serve: " + label
+            if "skipped" in measured:
+                self.rows.append((name + ", p95 share", None, "", None, measured["skipped"], None))
+                continue
+            shares = sorted(measured["shares"])
+            p95 = shares[min(len(shares) - 1, int(round(0.95 * (len(shares) - 1))))]
+            median = shares[len(shares) // 2]
+            build = sorted(measured["builds"])[len(shares) // 2]
+            self.times[(name, "p95")] = p95
+            self.times[(name, "idle")] = measured["idle_cpu_10s"]
+            self.rows.append((name + ", p95 share (%d saves)" % len(shares), p95, "", None,
+                              "median %s; the build itself %s (median), not counted; idle CPU %.2f s in 10 s"
+                              % (duration(median), duration(build), measured["idle_cpu_10s"]), None))
+
     def check(self, workload):
         """folixa-check on a workload's page against folixa expanding it: the page checks
         clean, so the check prints nothing and all of its time is checking."""
@@ -264,13 +304,17 @@ def targets(suite, folders):
         ("check manymacros: folixa-check / folixa",
          ratio(("check manymacros", "folixa-check"), ("check manymacros", "folixa")), 2, True),
     ]
+    for name in [n for (n, kind) in t if kind == "p95"]:
+        rows.append(("%s: save to reloaded page less the build, p95, seconds" % name, t[(name, "p95")], 0.25, True))
+        rows.append(("%s: CPU idle over 10 s, seconds" % name, t[(name, "idle")], 0.05, True))
     per_mb = [t[(w, "folixa")] / mb for w, mb in (("dense5", 5), ("dense10", 10), ("dense", 20)) if (w, "folixa") in t]
     rows.append(("dense time per MB, 5 to 20 MB: slowest / fastest",
                  max(per_mb) / min(per_mb) if len(per_mb) == 3 else None, 1.15, True))
     return rows
 
 
-GROUPS = ("plain", "dense", "manymacros", "deep", "includes", "scaling", "startup", "site", "check")
+GROUPS = ("plain", "dense", "manymacros", "deep", "includes", "scaling", "startup", "site", "check",
+          "serve")
 
 
 def main():
@@ -278,6 +322,8 @@ def main():
     parser.add_argument("--folixa", required=True)
     parser.add_argument("--folixa-deps", required=True)
     parser.add_argument("--folixa-check", required=True)
+    parser.add_argument("--folixa-serve", required=True)
+    parser.add_argument("--example", required=True, help="the example site (examples/sitio)")
     parser.add_argument("--lfconv", required=True)
     parser.add_argument("--pagecopy", required=True)
     parser.add_argument("--work", required=True)
@@ -341,6 +387,8 @@ def main():
     if "check" in only:
         suite.check("dense")
         suite.check("manymacros")
+    if "serve" in only:
+        suite.serve(os.path.abspath(options.folixa_serve), os.path.abspath(options.example))
 
     print("Machine: %d cores (%d available to make -j)" % (os.cpu_count(), len(os.sched_getaffinity(0))))
     print()

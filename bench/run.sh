@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 packages=()
 for pair in hyperfine:hyperfine m4:m4 gpp:gpp unix2dos:dos2unix python3:python3 cc:gcc make:make \
-    /usr/bin/time:time; do
+    /usr/bin/time:time node:nodejs npm:npm chromium:chromium; do
   command -v "${pair%%:*}" >/dev/null || packages+=("${pair##*:}")
 done
 if [ ${#packages[@]} -gt 0 ]; then
@@ -18,13 +18,16 @@ if [ ${#packages[@]} -gt 0 ]; then
   fi
 fi
 
+# folixa-serve's rows drive Chromium with the browser tests' puppeteer-core.
+[ -d tests/browser/node_modules ] || (cd tests/browser && npm ci --no-audit --no-fund >/dev/null)
+
 cmake --preset release >/dev/null
-cmake --build build --target folixa folixa-deps folixa-check >/dev/null
+cmake --build build --target folixa folixa-deps folixa-check folixa-serve >/dev/null
 mkdir -p build/bench
 cc -O2 -o build/bench/lfconv bench/lfconv.c
 cc -O2 -o build/bench/pagecopy bench/pagecopy.c
 python3 bench/bench.py --folixa build/folixa --folixa-deps build/folixa-deps \
-  --folixa-check build/folixa-check \
+  --folixa-check build/folixa-check --folixa-serve build/folixa-serve --example examples/sitio \
   --lfconv build/bench/lfconv --pagecopy build/bench/pagecopy --work build/bench --runs "${1:-5}"
 
 echo

@@ -1,7 +1,8 @@
 // folixa-check against folixa on the same files: one input is split into a macro file, a
 // page and a file to include, at the first two "\n====\n" separators, and written into a
 // private folder. What must hold:
-// - the checker never crashes or hangs, and every place it prints lies inside its file;
+// - the checker never crashes or hangs, and every place it prints lies inside its file and
+//   is followed by its line, after a gutter with the line's number, and a caret;
 // - folixa reports something (a message beyond the parameter counts and the "Bytes:" line,
 //   or a stop) exactly when the checker finds an error.
 
@@ -16,6 +17,7 @@
 #include <string>
 
 #include "check/checker.h"
+#include "check/printer.h"
 #include "check/report.h"
 #include "expander/disk_includes.h"
 #include "expander/procesa.h"
@@ -89,7 +91,8 @@ void require_places_inside(const std::string& output,
     std::smatch match;
     fuzz::require(std::regex_match(line, match, kHeader), "a finding starts with its place");
     const std::string& text = texts.at(match[1]);
-    const std::size_t wanted_line = std::stoul(match[2]);
+    const std::string line_number = match[2];  // `line` is read again below
+    const std::size_t wanted_line = std::stoul(line_number);
     const std::size_t column = std::stoul(match[3]);
     std::size_t start = 0;
     for (std::size_t n = 1; n < wanted_line; ++n) {
@@ -99,10 +102,15 @@ void require_places_inside(const std::string& output,
     }
     const std::size_t end = std::min(text.find('\n', start), text.size());
     fuzz::require(column >= 1 && column <= end - start + 1, "the column is inside the line");
-    // The line shown and the caret under it.
+    // The line shown after a gutter with its number, and the caret after an empty gutter.
+    static const std::regex kShown("^ *([0-9]+) \\| [\\s\\S]*");
+    static const std::regex kCaret("^ +\\|  *\\^$");
     fuzz::require(static_cast<bool>(std::getline(lines, line)), "the line follows");
+    std::smatch shown;
+    fuzz::require(std::regex_match(line, shown, kShown) && shown[1] == line_number,
+                  "the line shown follows a gutter with its number");
     fuzz::require(static_cast<bool>(std::getline(lines, line)), "the caret follows");
-    fuzz::require(!line.empty() && line.back() == '^', "the caret ends its line");
+    fuzz::require(std::regex_match(line, kCaret), "the caret follows an empty gutter");
   }
 }
 
@@ -122,10 +130,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view page = files.page;
 
   StringSink out;
-  check::Report report(out, false);
+  // Byte columns, so that each column can be checked against the line as read.
+  check::CompilerFormat printer(out, {check::ColumnUnit::kByte, true});
+  check::Report report(printer, false);
   const FixedClock reloj({1999, 12, 21});
   const std::size_t errors = check::check_site("macros.txt", {"page.txt"}, report, reloj);
-  report.flush();
+  printer.flush();
 
   std::string page_text(page);
   page_text.resize(apply_source_rules(page_text.data(), page_text.size()));

@@ -1,6 +1,7 @@
 // folixa-check [-Werror] MACROS [PAGE...]: finds every problem of a macro file and of the
 // pages expanded with it, each with its place, writing no file.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   folixa::StreamSink out(stdout);
   folixa::ConsoleSink errors(stderr);
-  const folixa::SystemClock clock;
+  // The one variable of the environment that folixa reads.
+  const folixa::ClockChoice clock = folixa::choose_clock(std::getenv("SOURCE_DATE_EPOCH"));
   return folixa::run_folixa_check(arguments, out, errors, clock);
 }

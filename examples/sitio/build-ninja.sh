@@ -1,8 +1,8 @@
 #!/bin/sh
 # Writes build.ninja for the site in the working folder: every page of paginas/ expanded
 # with macros.txt into $OUT/ (salida/ when unset), one folixa-deps run per page, whose make
-# rule ninja reads back as the page's dependencies. Run it again after adding or removing a
-# page.
+# rule ninja reads back as the page's dependencies, and the files of estaticos/ copied
+# there. Run it again after adding or removing a page or a static file.
 #
 #   sh build-ninja.sh && ninja
 #
@@ -24,6 +24,13 @@ ninja_path() { printf '%s' "$1" | sed 's/\$/$$/g; s/ /$ /g; s/:/$:/g'; }
   echo '  depfile = $out.d'
   echo '  deps = gcc'
   echo '  description = folixa $in -> $out'
+  echo "rule copy"
+  echo '  command = cp $in $out'
+  echo '  description = cp $in -> $out'
+  for file in estaticos/*; do
+    [ -e "$file" ] || continue
+    echo "build $(ninja_path "$out/${file#estaticos/}"): copy $(ninja_path "$file")"
+  done
   for page in paginas/*.txt; do
     [ -e "$page" ] || continue
     name=${page#paginas/}

@@ -37,7 +37,8 @@ struct SiteCheck::Macros {
 SiteCheck::SiteCheck(Report& report, const Reloj& reloj) : report_(report), reloj_(reloj) {}
 SiteCheck::~SiteCheck() = default;
 
-bool SiteCheck::macro_file(const std::string& name, const std::string& raw) {
+bool SiteCheck::macro_file(const std::string& name, const std::string& raw,
+                           bool structure_warnings) {
   auto macros = std::make_unique<Macros>();
   ViewSource source(raw);
   TextReader reader(source);
@@ -47,7 +48,9 @@ bool SiteCheck::macro_file(const std::string& name, const std::string& raw) {
   // may show of it.
   reader.read_all(*macros->text);
   macros->file = report_.add_file(name, *macros->text);
-  if (!check_definitions(loaded, *macros->text, macros->file, report_)) return false;
+  if (!check_definitions(loaded, *macros->text, macros->file, report_, structure_warnings)) {
+    return false;
+  }
   macros->places = std::move(loaded.places);
   macros->lista = ListaMacros(std::move(loaded.macros));
   macros->expansion = std::make_unique<ExpansionChecker>(macros->lista, macros->places,
@@ -58,43 +61,43 @@ bool SiteCheck::macro_file(const std::string& name, const std::string& raw) {
 
 void SiteCheck::unreadable_macro_file(const std::string& name, int error, bool opened) {
   const FileId file = report_.add_file(name, {}, false);
-  report_.print({Severity::kError,
-                 {file, 0},
-                 opened ? msg::cannot_read_macro_file(reason(error))
-                        : msg::cannot_open_macro_file(reason(error)),
-                 {},
-                 Rule::kMacroFile});
+  report_.add({Severity::kError,
+               {file, 0},
+               opened ? msg::cannot_read_macro_file(reason(error))
+                      : msg::cannot_open_macro_file(reason(error)),
+               {},
+               Rule::kMacroFile});
 }
 
 void SiteCheck::page(const std::string& name, std::string_view text) {
+  ++pages_;
   const FileId file = report_.add_file(name, text);
   macros_->expansion->check_page(text, file);
   report_.forget_text(file);
 }
 
 void SiteCheck::unreadable_page(const std::string& name, int error) {
+  ++pages_;
   const FileId file = report_.add_file(name, {}, false);
-  report_.print(
+  report_.add(
       {Severity::kError,
        {file, 0},
        error == ENOMEM ? std::string(msg::kPageTooLarge) : msg::cannot_open_page(reason(error)),
        {},
-       Rule::kMacroFile});
+       Rule::kPage});
 }
 
 void SiteCheck::finish() {
-  if (macros_) macros_->expansion->check_unreached();
+  if (macros_) macros_->expansion->check_unreached(pages_ > 0);
 }
 
 std::size_t SiteCheck::errors() const {
   return report_.errors();
 }
 
-std::size_t check_site(const std::string& macro_file, const std::vector<std::string>& pages,
-                       Report& report, const Reloj& reloj) {
-  SiteCheck site(report, reloj);
+bool SiteCheck::load_macro_file(const std::string& path, bool structure_warnings) {
   int error = 0;
-  const std::unique_ptr<FileSource> file = FileSource::open(macro_file, &error);
+  const std::unique_ptr<FileSource> file = FileSource::open(path, &error);
   std::optional<std::string> raw;
   if (file) {
     raw.emplace();
@@ -104,28 +107,41 @@ std::size_t check_site(const std::string& macro_file, const std::vector<std::str
     }
   }
   if (!raw) {
-    site.unreadable_macro_file(macro_file, error, file != nullptr);
-    return site.errors();
+    unreadable_macro_file(path, error, file != nullptr);
+    return false;
   }
-  if (!site.macro_file(macro_file, *raw)) return site.errors();
+  return macro_file(path, *raw, structure_warnings);
+}
+
+std::optional<SourceText> SiteCheck::read_page(const std::string& path) {
+  std::optional<SourceText> source;
+  int error = 0;
+  try {
+    source = read_source(path, &error);
+  } catch (const std::bad_alloc&) {
+    error = ENOMEM;
+  }
+  if (!source) unreadable_page(path, error);
+  return source;
+}
+
+const ListaMacros& SiteCheck::macros() const {
+  return macros_->lista;
+}
+
+std::size_t check_site(const std::string& macro_file, const std::vector<std::string>& pages,
+                       Report& report, const Reloj& reloj) {
+  SiteCheck site(report, reloj);
+  if (!site.load_macro_file(macro_file)) return site.errors();
   for (const std::string& page : pages) {
-    std::optional<SourceText> source;
-    int page_error = 0;
-    try {
-      source = read_source(page, &page_error);
-    } catch (const std::bad_alloc&) {
-      site.unreadable_page(page, ENOMEM);
-      continue;
-    }
-    if (!source) {
-      site.unreadable_page(page, page_error);
-      continue;
-    }
+    const std::optional<SourceText> source = site.read_page(page);
+    if (!source) continue;
     site.page(page, source->text());
     if (source->cut_short()) site.unreadable_page(page, EIO);
   }
   const std::size_t errors_in_runs = site.errors();
   site.finish();
+  report.end();
   return errors_in_runs;
 }
 

@@ -2,12 +2,15 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "check/report.h"
 #include "expander/clock.h"
+#include "macros/macro.h"
+#include "textio/files.h"
 
 namespace folixa::check {
 
@@ -22,14 +25,22 @@ class SiteCheck {
   ~SiteCheck();
 
   // Checks the macro file from its bytes as stored. False when folixa stops on it, after
-  // saying why: then no page can be checked.
-  bool macro_file(const std::string& name, const std::string& raw);
+  // saying why: then no page can be checked. Without `structure_warnings`, only what stops
+  // folixa is said of the file's structure: its warnings are for a check of the macro file.
+  bool macro_file(const std::string& name, const std::string& raw,
+                  bool structure_warnings = true);
+  // The same, reading the file at `path`, or saying why it cannot be read.
+  bool load_macro_file(const std::string& path, bool structure_warnings = true);
+  // The macros, once macro_file() has succeeded.
+  [[nodiscard]] const ListaMacros& macros() const;
   // A macro file that cannot be opened or read, with the errno value that says why.
   void unreadable_macro_file(const std::string& name, int error, bool opened);
 
   // Checks a page from its text as folixa reads it (CRs dropped, cut at a Ctrl-Z).
   void page(const std::string& name, std::string_view text);
   void unreadable_page(const std::string& name, int error);
+  // Reads the page at `path` as folixa does, or says why it cannot be read.
+  std::optional<SourceText> read_page(const std::string& path);
 
   // Ends the check with what no page reached.
   void finish();
@@ -43,6 +54,7 @@ class SiteCheck {
   Report& report_;
   const Reloj& reloj_;
   std::unique_ptr<Macros> macros_;
+  std::size_t pages_ = 0;  // pages given so far, read or not
 };
 
 // Checks the macro file at `macro_file` and then each of `pages` against it, as folixa

@@ -4,9 +4,15 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <optional>
+#include <unordered_set>
+#include <vector>
 
 #include "check/messages.h"
+#include "check/printable.h"
+#include "check/suggest.h"
+#include "expander/resolution.h"
 #include "expander/scanner.h"
 #include "macros/macro.h"
 
@@ -17,10 +23,9 @@ namespace msg = check_messages;
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-constexpr std::string_view kHeaderText = "#vorne file#";
 constexpr std::uint64_t kStoredBodyLimit = kBodyBuffer - 2;
 // A declared count beyond this wraps around in its signed byte.
-constexpr long long kLargestCount = 127;
+constexpr long long kLargestCount = std::numeric_limits<std::int8_t>::max();
 
 char lower(char byte) {
   return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte;
@@ -48,9 +53,31 @@ std::string_view header_cause(std::string_view text) {
   return msg::kHeaderOther;
 }
 
-// Where the misspelling of an end line starts in `piece`: "@end", blanks or tabs or none,
-// "macro", in any case. The exact end keyword never stands in a body piece.
-std::size_t misspelt_end(std::string_view piece) {
+// How far a line may be from the end keyword, its case, blanks and hyphens aside, and still
+// be taken for a misspelling of it: "@end mcro", "@end-macro", "@edn macro".
+constexpr std::size_t kEndLineEdits = 2;
+// The end keyword as it is compared: lower case, without its blank.
+constexpr std::string_view kEndLetters = "@endmacro";
+// A body line that starts with one of these was most likely meant to end the definition.
+constexpr std::array<std::string_view, 2> kEndLikeStarts = {"@end", "@fin"};
+
+// The letters of `line` that tell an end line: lower case, without blanks, tabs or hyphens.
+std::string end_letters(std::string_view line) {
+  std::string letters;
+  for (const char byte : line) {
+    if (byte == ' ' || byte == '\t' || byte == '-' || byte == '\n') continue;
+    letters += lower(byte);
+  }
+  return letters;
+}
+
+// Where the misspelling of an end line starts in `piece`, or npos: "@end", blanks or tabs or
+// none, "macro", in any case, anywhere in the line; a line that starts with "@end" or "@fin"
+// in any case, unless what follows is an invocation of a name `invokes` knows; or a line
+// within kEndLineEdits of the end keyword, its case, blanks and hyphens aside. The exact end
+// keyword never stands in a body piece.
+template <typename Invokes>
+std::size_t misspelt_end(std::string_view piece, Invokes invokes) {
   for (std::size_t at = piece.find('@'); at != std::string_view::npos;
        at = piece.find('@', at + 1)) {
     std::string_view rest = piece.substr(at + 1);
@@ -58,6 +85,24 @@ std::size_t misspelt_end(std::string_view piece) {
     rest.remove_prefix(3);
     rest.remove_prefix(std::min(rest.size(), rest.find_first_not_of(" \t")));
     if (rest.size() >= 5 && same_letters(rest.substr(0, 5), "macro")) return at;
+  }
+  const std::size_t start = piece.find_first_not_of(" \t");
+  if (start == std::string_view::npos) return std::string_view::npos;
+  const std::string_view line = piece.substr(start);
+  for (const std::string_view like : kEndLikeStarts) {
+    if (line.size() < like.size() || !same_letters(line.substr(0, like.size()), like)) continue;
+    // The name an invocation there would have, up to the byte that ends it.
+    const auto name_end =
+        std::find_if(line.begin() + 1, line.end(), [](char byte) { return ends_name(byte); });
+    const bool invocation = name_end != line.end() && (*name_end == ';' || *name_end == '{');
+    if (!invocation ||
+        !invokes(line.substr(1, static_cast<std::size_t>(name_end - line.begin() - 1)))) {
+      return start;
+    }
+  }
+  const std::string letters = end_letters(line);
+  if (!letters.empty() && edit_distance(letters, kEndLetters, kEndLineEdits) <= kEndLineEdits) {
+    return start;
   }
   return std::string_view::npos;
 }
@@ -73,28 +118,19 @@ std::string_view first_word(std::string_view piece) {
 // Why no invocation can reach a macro of this name, or nothing.
 std::optional<std::string> unreachable_because(std::string_view name) {
   if (name.empty()) return std::string(msg::kNameEmpty);
-  if (name.front() == ' ' || name.back() == ' ') return std::string(msg::kNameEdgeBlanks);
   // What ends an invocation's name before the macro's would end.
-  static constexpr std::array<bool, 256> kBreakers = [] {
-    std::array<bool, 256> table{};
-    for (const char byte : {' ', '.', ':', '\0', ';', '{'})
-      table[static_cast<unsigned char>(byte)] = true;
-    return table;
-  }();
-  const auto breaks = std::find_if(name.begin(), name.end(), [](char byte) {
-    return kBreakers[static_cast<unsigned char>(byte)];
-  });
+  const auto breaks = std::find_if(name.begin(), name.end(), ends_name);
   if (breaks != name.end()) {
     switch (*breaks) {
       case ' ':
-        return msg::name_holds(msg::kBlank);
+        return std::string(msg::kNameBlank);
       case '\0':
         return msg::name_holds(msg::kNul);
       default:
         return msg::name_holds("'" + std::string(1, *breaks) + "'");
     }
   }
-  if (name.size() >= kNameLimit) return std::string(msg::kNameTooLong);
+  if (name.size() >= kNameLimit) return msg::name_too_long(kNameLimit);
   if (name.front() == '@') return std::string(msg::kNameStartsWithAt);
   return std::nullopt;
 }
@@ -120,13 +156,14 @@ WrittenCount written_count(std::string_view value) {
 
 class DefinitionChecker {
  public:
-  DefinitionChecker(std::string_view text, FileId file, Report& report)
-      : text_(text), file_(file), report_(report) {}
+  DefinitionChecker(std::string_view text, const std::vector<_macro>& macros, FileId file,
+                    Report& report, bool warnings)
+      : text_(text), macros_(macros), file_(file), report_(report), warnings_(warnings) {}
 
   void header() {
     print({Severity::kError,
            place(0),
-           msg::bad_header(header_cause(text_)),
+           msg::bad_header(header_cause(text_), kHeaderText),
            {{place(0), std::string(msg::kStopsHere)}},
            Rule::kMacroFile});
   }
@@ -155,11 +192,16 @@ class DefinitionChecker {
     const std::uint64_t name_at = where.start_line + (value == std::string_view::npos ? 0 : value);
     if (const std::optional<std::string> why = unreachable_because(name)) {
       print({Severity::kWarning, place(name_at), msg::unreachable_name(printable(name), *why), {}});
-    } else if (name == "fecha" || name == "fichero") {
+      return;
+    }
+    const Resolution builtin = classify_builtin(name);
+    if (builtin.kind == Resolution::Kind::kFecha || builtin.kind == Resolution::Kind::kFichero) {
       print({Severity::kWarning, place(name_at), msg::hides_directive(printable(name)), {}});
-    } else if (const int number = reference_number(name); number >= 1) {
-      print(
-          {Severity::kWarning, place(name_at), msg::hides_reference(printable(name), number), {}});
+    } else if (builtin.kind == Resolution::Kind::kReference) {
+      print({Severity::kWarning,
+             place(name_at),
+             msg::hides_reference(printable(name), builtin.num_parametro),
+             {}});
     }
   }
 
@@ -172,10 +214,11 @@ class DefinitionChecker {
     value_text = value_text.substr(0, value_text.find('\n'));
     const WrittenCount count = written_count(value_text);
     if (count.value < 0 || count.value > kLargestCount) {
-      print({Severity::kWarning,
-             place(where.pars_line + value),
-             msg::count_wraps(printable(count.written), decimal_low_byte(value_text)),
-             {}});
+      print(
+          {Severity::kWarning,
+           place(where.pars_line + value),
+           msg::count_wraps(printable(count.written), decimal_low_byte(value_text), kLargestCount),
+           {}});
     }
   }
 
@@ -183,10 +226,13 @@ class DefinitionChecker {
   void body(std::string_view name, std::uint64_t from, std::uint64_t to, std::uint64_t end_line) {
     bool explained = false;    // a misspelt end line already says why the body runs on
     bool after_start = false;  // the piece before was a start line taken as body text
-    for (std::uint64_t at = from; at < to;) {
-      const std::string_view piece = piece_at(text_, at);
+    for (LinePieces pieces(text_, from); pieces.next() && pieces.offset() < to;) {
+      const std::string_view piece = pieces.piece();
+      const std::uint64_t at = pieces.offset();
       const bool starts = first_word(piece) == kStartKeyword;
-      if (const std::size_t misspelt = misspelt_end(piece); misspelt != std::string_view::npos) {
+      const auto invokes = [this](std::string_view nombre) { return known(nombre); };
+      if (const std::size_t misspelt = misspelt_end(piece, invokes);
+          misspelt != std::string_view::npos) {
         Finding finding{
             Severity::kWarning, place(at + misspelt), msg::misspelt_end(printable(name)), {}};
         if (const std::uint64_t swallowed = next_start_like(at + piece.size(), to);
@@ -208,14 +254,13 @@ class DefinitionChecker {
         print({Severity::kWarning, place(at + pars), std::string(msg::kParsInBody), {}});
       }
       after_start = starts;
-      at += piece.size();
     }
     // An end keyword that starts inside the body was cut in two by the piece limit.
     const std::uint64_t search_to = std::min<std::uint64_t>(text_.size(), to + kEndKeyword.size());
     const std::string_view region = text_.substr(from, search_to - from);
     for (std::size_t at = region.find(kEndKeyword); at != std::string_view::npos && from + at < to;
          at = region.find(kEndKeyword, at + 1)) {
-      print({Severity::kWarning, place(from + at), msg::cut_end(printable(name)), {}});
+      print({Severity::kWarning, place(from + at), msg::cut_end(printable(name), kLineChars), {}});
     }
   }
 
@@ -224,13 +269,13 @@ class DefinitionChecker {
     std::uint64_t collected = 0;
     std::uint64_t at = where.body;
     std::uint64_t end_line = MacroPlace::kNoLine;
-    for (; at < text_.size(); at += piece_at(text_, at).size()) {
-      const std::string_view piece = piece_at(text_, at);
-      if (piece.find(kEndKeyword) != std::string_view::npos) {
-        end_line = at;
+    for (LinePieces pieces(text_, where.body); pieces.next(); at = pieces.after()) {
+      if (pieces.holds(kEndKeyword)) {
+        end_line = pieces.offset();
+        at = end_line;
         break;
       }
-      collected += piece.size();
+      collected += pieces.piece().size();
     }
     body(name, where.body, at, end_line);
     const std::string shown = printable(name);
@@ -246,26 +291,32 @@ class DefinitionChecker {
 
  private:
   [[nodiscard]] Place place(std::uint64_t offset) const { return {file_, offset}; }
-  void print(const Finding& finding) { report_.print(finding); }
+  void print(const Finding& finding) {
+    if (warnings_ || finding.severity == Severity::kError) report_.add(finding);
+  }
   // The first piece in [from, to) whose first word is the start keyword.
   [[nodiscard]] std::uint64_t next_start_like(std::uint64_t from, std::uint64_t to) const {
-    for (std::uint64_t at = from; at < to;) {
-      const std::string_view piece = piece_at(text_, at);
-      if (first_word(piece) == kStartKeyword) return at;
-      at += piece.size();
+    for (LinePieces pieces(text_, from); pieces.next() && pieces.offset() < to;) {
+      if (first_word(pieces.piece()) == kStartKeyword) return pieces.offset();
     }
     return MacroPlace::kNoLine;
   }
-  // The parameter a name would refer to if no macro bore it (0: none).
-  static int reference_number(std::string_view name) {
-    constexpr std::size_t kSkipped = 3;
-    if (name.find("par") == std::string_view::npos || name.size() <= kSkipped) return 0;
-    return decimal_low_byte(name.substr(kSkipped));
+  // Whether an invocation of `nombre` does something: a macro of the file or a directive.
+  bool known(std::string_view nombre) {
+    if (names_.empty()) {
+      for (const _macro& macro : macros_) names_.insert(macro.nombre);
+    }
+    const Resolution::Kind kind = classify_builtin(nombre).kind;
+    return names_.contains(nombre) || kind == Resolution::Kind::kFecha ||
+           kind == Resolution::Kind::kFichero;
   }
 
   std::string_view text_;
+  const std::vector<_macro>& macros_;
+  std::unordered_set<std::string_view> names_;  // the macros' names, on first need
   FileId file_;
   Report& report_;
+  bool warnings_;
 };
 
 }  // namespace
@@ -275,8 +326,8 @@ bool invocable(std::string_view name) {
 }
 
 bool check_definitions(const LoadedFile& loaded, std::string_view text, FileId file,
-                       Report& report) {
-  DefinitionChecker checker(text, file, report);
+                       Report& report, bool warnings) {
+  DefinitionChecker checker(text, loaded.macros, file, report, warnings);
   if (loaded.stop == LoadStop::kNotAMacroFile) {
     checker.header();
     return false;

@@ -1,16 +1,18 @@
-// Findings and how they are printed: FILE:LINE:COL: severity: text, then the line itself
-// with a caret under the column, the format that compilers use and editors and CI read.
-// Places are byte offsets in a file's text as read; the line and column are worked out only
-// when a finding is printed.
+// Findings, and the report that takes them: every finding once per place and rule, counted,
+// then handed to a sink that prints them (printer.h) or keeps them for a front end. Places are
+// byte offsets in a file's text as read; lines and columns are worked out only by whoever
+// shows a finding.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
-
-#include "textio/byte_stream.h"
 
 namespace folixa::check {
 
@@ -31,7 +33,8 @@ struct Note {
 // What a finding is about. A place is reported once for each rule, however often the text
 // around it is expanded.
 enum class Rule : std::uint8_t {
-  kMacroFile,
+  kMacroFile,  // the macro file cannot be read, or folixa refuses or stops on it
+  kPage,       // a page cannot be read
   kDefinition,
   kMalformed,
   kUnknownName,
@@ -39,10 +42,11 @@ enum class Rule : std::uint8_t {
   kValueInvocation,
   kInclude,
   kIncludeValues,
+  kListEnd,
   kCount,
   kRecursion,
   kNesting,
-  kSize,
+  kSize,  // the last: errors are counted for each rule up to it
 };
 
 struct Finding {
@@ -53,32 +57,61 @@ struct Finding {
   Rule rule = Rule::kDefinition;
 };
 
-// Bytes from the files made fit for a UTF-8 terminal: valid UTF-8 passes, control bytes
-// become \xNN, and any other byte from 0x80 up is taken as Latin-1.
-std::string printable(std::string_view bytes);
+// A file findings may point into, under the name given on the command line.
+struct CheckedFile {
+  std::string name;
+  std::string_view text;  // the file as read; empty once forgotten or when it has none
+  bool has_text = true;   // false when it could not be read, or its text is gone
+};
+
+class Report;
+
+// Where the findings go once the report has taken them.
+class FindingSink {
+ public:
+  FindingSink() = default;
+  FindingSink(const FindingSink&) = delete;
+  FindingSink& operator=(const FindingSink&) = delete;
+  virtual ~FindingSink() = default;
+  // `report` tells the name and text of every file the finding's places point into.
+  virtual void take(const Finding& finding, const Report& report) = 0;
+  // The text of `file` is about to go.
+  virtual void forget(FileId /*file*/) {}
+};
 
 class Report {
  public:
-  Report(ByteSink& out, bool warnings_are_errors)
-      : out_(out), warnings_are_errors_(warnings_are_errors) {}
+  Report(FindingSink& sink, bool warnings_are_errors)
+      : sink_(sink), warnings_are_errors_(warnings_are_errors) {}
 
-  // Registers a file under the name given on the command line. `text` is the file as read
-  // and must stay alive while findings in it are printed; a file that could not be read
-  // has no text, and its findings show no line.
+  // Registers a file. `text` must stay alive while findings in it are taken; a file that
+  // could not be read has no text, and its findings show no line.
   FileId add_file(std::string name, std::string_view text, bool has_text = true);
-
-  // The file's text is about to go: findings printed in it from now on show no line.
+  // The file's text is about to go: findings in it from now on show no line.
   void forget_text(FileId file);
+  [[nodiscard]] const CheckedFile& file(FileId file) const { return files_[file]; }
 
   // True the first time `place` is claimed for `rule`.
   bool first_time(Place place, Rule rule);
 
-  // Prints the finding and its notes at once, unless its place was reported already for
-  // the same rule.
-  void print(const Finding& finding);
-  void flush();
+  // Counts the finding and hands it on with its notes, unless its place was reported
+  // already for the same rule. Past kShownAlike findings of one file with the same severity
+  // and text, the rest are counted and not handed on: a page of a million alike mistakes
+  // does not print a million findings.
+  void add(const Finding& finding);
+
+  // No more findings are coming for `file`: hands on, for each kind that went past
+  // kShownAlike, one note that says how many more there were, at the first of them.
+  void end_file(FileId file);
+  // The same for every file.
+  void end();
+
+  static constexpr std::size_t kShownAlike = 10;
 
   [[nodiscard]] std::size_t errors() const { return errors_; }
+  [[nodiscard]] std::size_t errors(Rule rule) const {
+    return errors_by_rule_[static_cast<std::size_t>(rule)];
+  }
   [[nodiscard]] std::size_t warnings() const { return warnings_; }
   // Whether the check has failed: an error, or with -Werror also a warning.
   [[nodiscard]] bool failed() const {
@@ -86,28 +119,32 @@ class Report {
   }
 
  private:
-  struct File {
-    std::string name;
-    std::string_view text;
-    bool has_text = true;
-    std::vector<std::uint64_t> line_starts;  // built on the first finding in the file
-  };
   struct ClaimHash {
     std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& claim) const {
       return std::hash<std::uint64_t>()(claim.first * 0x9E3779B97F4A7C15ULL ^ claim.second);
     }
   };
 
-  void print_place(Severity severity, Place place, std::string_view text);
-  void put(std::string_view text);
+  // Findings of one kind in one file: how many, and the first one left out.
+  struct Alike {
+    std::size_t count = 0;
+    Place first_left_out;
+  };
+  // The kinds of one file, keyed by severity and text, in the order first met so that the
+  // closing notes come out in a fixed order.
+  struct Kinds {
+    std::unordered_map<std::string, std::size_t> index;
+    std::vector<std::pair<std::string, Alike>> in_order;
+  };
 
-  ByteSink& out_;
+  FindingSink& sink_;
   bool warnings_are_errors_;
-  std::vector<File> files_;
+  std::vector<CheckedFile> files_;
+  std::unordered_map<FileId, Kinds> kinds_;
   std::unordered_set<std::pair<std::uint64_t, std::uint64_t>, ClaimHash> claimed_;
-  std::string buffer_;
   std::size_t errors_ = 0;
   std::size_t warnings_ = 0;
+  std::array<std::size_t, static_cast<std::size_t>(Rule::kSize) + 1> errors_by_rule_{};
 };
 
 }  // namespace folixa::check

@@ -2,8 +2,39 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_set>
 
 namespace folixa::check {
+
+namespace {
+
+std::uint32_t hash_of(std::string_view text) {
+  const std::size_t hash = std::hash<std::string_view>()(text);
+  return static_cast<std::uint32_t>(hash ^ (hash >> 32U));
+}
+
+// Every string that `name` leaves after deleting at most `deletions` of its bytes, itself
+// included, each once.
+std::unordered_set<std::string> deletions_of(std::string_view name, std::size_t deletions) {
+  std::unordered_set<std::string> found{std::string(name)};
+  std::vector<std::string> level{std::string(name)};
+  for (std::size_t round = 0; round < deletions; ++round) {
+    std::vector<std::string> next;
+    for (const std::string& text : level) {
+      for (std::size_t at = 0; at < text.size(); ++at) {
+        std::string shorter = text;
+        shorter.erase(at, 1);
+        if (found.insert(shorter).second) next.push_back(std::move(shorter));
+      }
+    }
+    level = std::move(next);
+  }
+  return found;
+}
+
+}  // namespace
 
 std::size_t edit_distance(std::string_view a, std::string_view b, std::size_t limit) {
   if (a.size() < b.size()) std::swap(a, b);
@@ -27,22 +58,57 @@ std::size_t edit_distance(std::string_view a, std::string_view b, std::size_t li
   return std::min(row[b.size()], limit + 1);
 }
 
-std::optional<std::string_view> closest_name(std::string_view name,
-                                             const std::vector<std::string_view>& candidates) {
+std::size_t edits_allowed(std::size_t length_a, std::size_t length_b) {
+  return std::min(kMostEdits, (std::max(length_a, length_b) + 2) / 3);
+}
+
+NameIndex::NameIndex(std::vector<std::string_view> names) : names_(std::move(names)) {
+  for (std::size_t i = 0; i < names_.size(); ++i) {
+    const std::string_view name = names_[i];
+    const auto index = static_cast<std::uint32_t>(i);
+    if (name.empty()) continue;
+    if (name.size() > kIndexedLength) {
+      long_names_.push_back(index);
+      continue;
+    }
+    // A shorter name is compared with one at least as long as itself only within a third of
+    // its own length (see closest): that many deletions of it are enough.
+    for (const std::string& left : deletions_of(name, edits_allowed(name.size(), 0))) {
+      entries_.push_back({hash_of(left), index});
+    }
+  }
+  std::sort(entries_.begin(), entries_.end());
+}
+
+std::optional<std::string_view> NameIndex::closest(std::string_view name) const {
+  if (name.empty()) return std::nullopt;
+  std::vector<std::uint32_t> candidates;
+  // An indexed name within k edits of `name` shares with it a string that each reaches by at
+  // most k deletions; names beyond the indexed length are compared one by one.
+  if (name.size() <= kIndexedLength + kMostEdits) {
+    for (const std::string& left : deletions_of(name, kMostEdits)) {
+      const Entry key{hash_of(left), 0};
+      for (auto at = std::lower_bound(entries_.begin(), entries_.end(), key);
+           at != entries_.end() && at->hash == key.hash; ++at) {
+        candidates.push_back(at->name);
+      }
+    }
+  }
+  candidates.insert(candidates.end(), long_names_.begin(), long_names_.end());
+  std::sort(candidates.begin(), candidates.end());
+  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+
   std::optional<std::string_view> best;
-  if (name.empty()) return best;
   std::size_t best_distance = SIZE_MAX;
-  for (const std::string_view candidate : candidates) {
-    if (candidate.empty()) continue;
-    // A third of the longer name, rounded up: 'cabeza' may mean 'cabecera'.
-    const std::size_t allowed = (std::max(name.size(), candidate.size()) + 2) / 3;
+  for (const std::uint32_t candidate : candidates) {
+    if (best_distance == 0) break;
+    const std::string_view other = names_[candidate];
+    const std::size_t allowed = edits_allowed(name.size(), other.size());
     const std::size_t limit = std::min(allowed, best_distance - 1);
-    const std::size_t distance = edit_distance(name, candidate, limit);
+    const std::size_t distance = edit_distance(name, other, limit);
     if (distance <= limit) {
-      best = candidate;
+      best = other;
       best_distance = distance;
-      // An unknown name differs from every macro's: one edit is as close as it gets.
-      if (distance == 1) break;
     }
   }
   return best;

@@ -5,7 +5,9 @@
 
 #include "check/checker.h"
 #include "check/messages.h"
+#include "check/printer.h"
 #include "check/report.h"
+#include "driver/diagnostic_options.h"
 
 namespace folixa {
 
@@ -25,40 +27,59 @@ void say(ByteSink& sink, std::string_view text) {
 }  // namespace
 
 int run_folixa_check(const std::vector<std::string>& arguments, ByteSink& out, ByteSink& errors,
-                     const Reloj& reloj) {
-  bool warnings_are_errors = false;
+                     const ClockChoice& clock) {
+  DiagnosticOptions options;
   std::vector<std::string> files;
+  bool operands_only = false;
   for (const std::string& argument : arguments) {
-    if (argument == "--help") {
+    if (!operands_only && argument == "--help") {
       say(out, msg::kHelp);
       return kClean;
     }
-    if (argument == "--version") {
+    if (!operands_only && argument == "--version") {
       say(out, msg::version(FOLIXA_VERSION));
       return kClean;
     }
-    if (argument == "-Werror") {
-      warnings_are_errors = true;
-    } else if (argument.size() > 1 && argument.front() == '-') {
-      say(errors, msg::unknown_option(argument) + std::string(msg::kUsage));
-      return kBadCommandLine;
-    } else {
+    if (operands_only || argument.size() < 2 || argument.front() != '-') {
       files.push_back(argument);
+      continue;
     }
+    if (argument == "--") {
+      operands_only = true;
+      continue;
+    }
+    const OptionTaken taken = take_diagnostic_option(argument, options);
+    if (taken == OptionTaken::kTaken) continue;
+    say(errors, (taken == OptionTaken::kBadValue ? msg::bad_option_value(argument)
+                                                 : msg::unknown_option(argument)) +
+                    std::string(msg::kUsage));
+    return kBadCommandLine;
   }
   if (files.empty()) {
     say(errors, std::string(msg::kMissingMacroFile) + std::string(msg::kUsage));
     return kBadCommandLine;
   }
-  check::Report report(out, warnings_are_errors);
-  try {
-    check::check_site(files.front(), {files.begin() + 1, files.end()}, report, reloj);
-  } catch (const std::bad_alloc&) {
-    report.flush();
-    say(errors, msg::kNoMemory);
+  // The date folixa would write is part of what it would do: a value it refuses stops it.
+  if (!clock.reloj) {
+    say(errors, msg::invalid_source_date_epoch(clock.rejected));
     return kFound;
   }
-  report.flush();
+  check::CompilerFormat printer(out, options.print);
+  check::Report report(printer, options.warnings_are_errors);
+  try {
+    try {
+      check::check_site(files.front(), {files.begin() + 1, files.end()}, report, *clock.reloj);
+    } catch (const std::bad_alloc&) {
+      printer.flush();
+      say(errors, msg::kNoMemory);
+      return kFound;
+    }
+    printer.flush();
+  } catch (const check::OutputFailed&) {
+    // A reader that went away: nothing more is worth checking.
+    say(errors, msg::kCannotWriteOutput);
+    return kFound;
+  }
   if (!out.close()) {
     say(errors, msg::kCannotWriteOutput);
     return kFound;

@@ -12,7 +12,9 @@ namespace folixa {
 // Runs the checker on the arguments that follow the program's name: findings to `out`,
 // usage errors to `errors`. Returns the exit status: 0 when no error was found, 1 when one
 // was (with -Werror, also a warning), 2 on a bad command line.
+// The date comes from `clock`; a clock that was rejected (SOURCE_DATE_EPOCH) stops the check
+// as it stops folixa.
 int run_folixa_check(const std::vector<std::string>& arguments, ByteSink& out, ByteSink& errors,
-                     const Reloj& reloj);
+                     const ClockChoice& clock);
 
 }  // namespace folixa

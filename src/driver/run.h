@@ -16,12 +16,4 @@ namespace folixa {
 int run_folixa(const std::vector<std::string>& arguments, ByteSink& console,
                const ClockChoice& clock);
 
-// Runs folixa, the destination written just the same, and after a complete run writes to
-// `rule` the page's make rule: the destination, then the source, the macro file and every
-// file the expansion copied whole, in the order first met, each once; then an empty rule for
-// every file copied, so that make goes on when one is deleted. A name that make cannot hold
-// stops the run once the page is written, with no rule. Returns the exit status.
-int run_folixa_deps(const std::vector<std::string>& arguments, ByteSink& console, ByteSink& rule,
-                    const ClockChoice& clock);
-
 }  // namespace folixa

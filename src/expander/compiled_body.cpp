@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "expander/analysis.h"
 #include "expander/resolution.h"
-#include "expander/scanner.h"
 #include "textio/messages.h"
 
 namespace folixa {
@@ -17,84 +17,41 @@ using Step = CompiledBody::Step;
 // each invoke the next twice would otherwise double at every level.
 constexpr std::size_t kMaxFoldedSteps = 256;
 
-constexpr std::string_view kAt = "@";
-constexpr std::string_view kSemicolon = ";";
-
 bool has_newline(std::string_view text) {
   return text.find('\n') != std::string_view::npos;
 }
 
-// A body as scanned: its runs of text, its malformed invocations and its invocations, each
-// classified, in order.
-struct Scanned {
-  struct Piece {
-    enum class Kind : std::uint8_t { kText, kMalformed, kInvocation };
-    Kind kind = Kind::kText;
-    std::string_view text;  // kText: the bytes; kInvocation: the name
-    Resolution resolution;
-    const ListaParametros* list = nullptr;
-  };
-  std::vector<Piece> pieces;
-  std::vector<std::unique_ptr<ListaParametros>> lists;
-};
+using Element = AnalysedText::Element;
 
-class BodyScan {
+// Builds a prepared body from its analysis, folding in what the prepared bodies allow.
+class BodyFolder {
  public:
-  BodyScan(const ListaMacros& lista_macros, Scanned& scanned)
-      : lista_macros_(lista_macros), scanned_(scanned) {}
-  void text(std::string_view run) {
-    scanned_.pieces.push_back({Scanned::Piece::Kind::kText, run, {}, nullptr});
-  }
-  void malformed(const Malformed& /*what*/) {
-    scanned_.pieces.push_back({Scanned::Piece::Kind::kMalformed, {}, {}, nullptr});
-  }
-  void invocation(std::string_view nombre, const ListaParametros* list, const char* /*end*/) {
-    const ListaParametros* kept = nullptr;
-    if (list != nullptr) {
-      scanned_.lists.push_back(std::make_unique<ListaParametros>(*list));
-      kept = scanned_.lists.back().get();
-    }
-    scanned_.pieces.push_back(
-        {Scanned::Piece::Kind::kInvocation, nombre, classify(lista_macros_, nombre), kept});
-  }
-
- private:
-  const ListaMacros& lista_macros_;
-  Scanned& scanned_;
-};
-
-Scanned scan_body(const ListaMacros& lista_macros, std::string_view contenido) {
-  Scanned scanned;
-  BodyScan visitor(lista_macros, scanned);
-  ListaParametros list_storage;
-  scan(contenido, list_storage, visitor);
-  return scanned;
-}
-
-// Builds a prepared body from its scan, folding in what the prepared bodies allow.
-class Folder {
- public:
-  Folder(const ListaMacros& lista_macros,
-         const std::vector<std::unique_ptr<CompiledBody>>& prepared, CompiledBody& body)
+  BodyFolder(const ListaMacros& lista_macros,
+             const std::vector<std::unique_ptr<CompiledBody>>& prepared, CompiledBody& body)
       : lista_macros_(lista_macros), prepared_(prepared), body_(body) {}
 
-  void piece(const Scanned::Piece& piece) {
-    switch (piece.kind) {
-      case Scanned::Piece::Kind::kText:
-        text(piece.text, has_newline(piece.text));
+  void element(const Element& element) {
+    switch (element.kind) {
+      case Element::Kind::kText:
+        text(element.text, has_newline(element.text));
         return;
-      case Scanned::Piece::Kind::kMalformed:
-        add({Step::Kind::kMessage, false, 0, ListaMacros::kNone, messages::kMalformedInvocation,
-             nullptr});
+      case Element::Kind::kMalformed:
+        message(messages::kMalformedInvocation);
         return;
-      case Scanned::Piece::Kind::kInvocation:
-        invocation(piece);
+      case Element::Kind::kInvocation:
+        invocation(element);
         return;
     }
   }
 
  private:
   void add(const Step& step) { body_.steps.push_back(step); }
+  void message(std::string_view text) {
+    Step step;
+    step.kind = Step::Kind::kMessage;
+    step.text = text;
+    add(step);
+  }
 
   // Runs that touch in memory (around an "@@") become one.
   void text(std::string_view run, bool newline) {
@@ -106,48 +63,42 @@ class Folder {
       steps.back().newline = steps.back().newline || newline;
       return;
     }
-    add({Step::Kind::kText, newline, 0, ListaMacros::kNone, run, nullptr});
+    Step step;
+    step.newline = newline;
+    step.text = run;
+    add(step);
   }
 
-  // What folixa writes for a name that resolves to nothing; a name holds no newline.
-  void echo(std::string_view nombre) {
-    text(kAt, false);
-    text(nombre, false);
-    text(kSemicolon, false);
+  void echoed(std::string_view nombre) {
+    echo(nombre, [this](std::string_view part) { text(part, false); });
   }
 
-  void invocation(const Scanned::Piece& piece) {
-    switch (piece.resolution.kind) {
-      case Resolution::Kind::kMacros:
-        if (!fold(piece)) {
-          add({Step::Kind::kInvocation, false, 0, piece.resolution.first_macro, piece.text,
-               piece.list});
-          body_.leaf = false;
-        }
-        return;
-      case Resolution::Kind::kFecha:
-        add({Step::Kind::kFecha, false, 0, ListaMacros::kNone, {}, nullptr});
-        return;
-      case Resolution::Kind::kFichero:
-        add({Step::Kind::kFichero, false, 0, ListaMacros::kNone, {}, piece.list});
-        return;
-      case Resolution::Kind::kReference:
-        add({Step::Kind::kReference, false, piece.resolution.num_parametro, ListaMacros::kNone,
-             piece.text, nullptr});
-        return;
-      case Resolution::Kind::kEcho:
-        echo(piece.text);
-        return;
+  void invocation(const Element& element) {
+    const Resolution& resolution = element.resolution;
+    if (always_echoed(resolution.kind)) {
+      echoed(element.invocation.nombre);
+      return;
     }
+    if (resolution.kind == Resolution::Kind::kMacros) {
+      if (fold(element)) return;
+      body_.leaf = false;
+    }
+    Step step;
+    step.kind = Step::Kind::kInvocation;
+    step.resolution = resolution;
+    step.text = element.invocation.nombre;
+    step.valores = element.invocation.valores;
+    add(step);
   }
 
   // Folds in every macro of the name when each is plain text or a prepared leaf: the same
   // reports and bytes, in the same order, as expanding them.
-  bool fold(const Scanned::Piece& piece) {
+  bool fold(const Element& element) {
     // A reference may become three steps (an echo); that bounds what folding adds.
     constexpr std::size_t kStepsPerReference = 3;
+    const std::uint32_t first = element.resolution.first_macro;
     std::size_t added = 0;
-    for (std::uint32_t index = piece.resolution.first_macro; index != ListaMacros::kNone;
+    for (std::uint32_t index = first; index != ListaMacros::kNone;
          index = lista_macros_.next_same_name(index)) {
       added += 2;  // a report and a text at most
       if (lista_macros_.plain(index)) continue;
@@ -157,41 +108,37 @@ class Folder {
     }
     if (body_.steps.size() + added > kMaxFoldedSteps) return false;
 
-    // The count is a signed byte, as the declared one is: both keep their low eight bits.
-    const auto num_coge_param =
-        static_cast<std::int8_t>(piece.list == nullptr ? 0 : piece.list->size());
-    for (std::uint32_t index = piece.resolution.first_macro; index != ListaMacros::kNone;
+    const ListaParametros* valores = element.invocation.valores;
+    const std::size_t values = valores == nullptr ? 0 : valores->size();
+    for (std::uint32_t index = first; index != ListaMacros::kNone;
          index = lista_macros_.next_same_name(index)) {
       const _macro& macro = lista_macros_[index];
-      if (macro.num_pars != 0 && macro.num_pars != num_coge_param) {
-        add({Step::Kind::kMessage, false, 0, ListaMacros::kNone, messages::kWrongParameterCount,
-             nullptr});
-      }
+      if (wrong_count(macro.num_pars, values)) message(messages::kWrongParameterCount);
       if (lista_macros_.plain(index)) {
         text(macro.contenido, has_newline(macro.contenido));
         body_.depth = std::max<std::uint32_t>(body_.depth, 1);
         continue;
       }
       const CompiledBody& callee = *prepared_[index];
-      splice(callee, piece.list);
+      splice(callee, valores);
       body_.depth = std::max(body_.depth, callee.depth + 1);
     }
     return true;
   }
 
   // A leaf's steps, its references answered by the values that this body passes it.
-  void splice(const CompiledBody& callee, const ListaParametros* values) {
+  void splice(const CompiledBody& callee, const ListaParametros* valores) {
     for (const Step& step : callee.steps) {
       if (step.kind == Step::Kind::kText) {
         text(step.text, step.newline);
-      } else if (step.kind != Step::Kind::kReference) {
+      } else if (step.kind != Step::Kind::kInvocation ||
+                 step.resolution.kind != Resolution::Kind::kReference) {
         add(step);
-      } else if (values != nullptr && step.num_parametro >= 1 &&
-                 static_cast<std::size_t>(step.num_parametro) <= values->size()) {
-        const auto value = static_cast<std::size_t>(step.num_parametro) - 1;
-        text(values->valor(value), values->has_newline(value));
+      } else if (const std::size_t value = referenced_value(valores, step.resolution.num_parametro);
+                 value != kNoValue) {
+        text(valores->valor(value), valores->has_newline(value));
       } else {
-        echo(step.text);
+        echoed(step.text);
       }
     }
   }
@@ -245,31 +192,31 @@ void prepare_bodies(const ListaMacros& lista_macros,
   // deep. A macro met again while it is being prepared is a recursion, left to run time.
   struct Pending {
     std::uint32_t index;
-    Scanned scanned;
-    std::size_t piece = 0;                    // the next piece to look at
-    std::uint32_t next = ListaMacros::kNone;  // the next macro of that piece's name
+    AnalysedText analysed;
+    std::size_t element = 0;                  // the next element to look at
+    std::uint32_t next = ListaMacros::kNone;  // the next macro of that element's name
   };
   std::vector<Pending> pending;
   std::unordered_set<std::uint32_t> in_progress;
   const auto start = [&](std::uint32_t macro) {
     in_progress.insert(macro);
-    pending.push_back({macro, scan_body(lista_macros, lista_macros[macro].contenido)});
+    pending.push_back({macro, analyse(lista_macros[macro].contenido, lista_macros)});
   };
   start(index);
   while (!pending.empty()) {
     std::uint32_t unprepared = ListaMacros::kNone;
     for (Pending& top = pending.back();
-         top.piece < top.scanned.pieces.size() && unprepared == ListaMacros::kNone;) {
-      const Scanned::Piece& piece = top.scanned.pieces[top.piece];
-      if (piece.kind != Scanned::Piece::Kind::kInvocation ||
-          piece.resolution.kind != Resolution::Kind::kMacros) {
-        ++top.piece;
+         top.element < top.analysed.elements.size() && unprepared == ListaMacros::kNone;) {
+      const Element& element = top.analysed.elements[top.element];
+      if (element.kind != Element::Kind::kInvocation ||
+          element.resolution.kind != Resolution::Kind::kMacros) {
+        ++top.element;
         continue;
       }
-      if (top.next == ListaMacros::kNone) top.next = piece.resolution.first_macro;
+      if (top.next == ListaMacros::kNone) top.next = element.resolution.first_macro;
       const std::uint32_t macro = top.next;
       top.next = lista_macros.next_same_name(macro);
-      if (top.next == ListaMacros::kNone) ++top.piece;
+      if (top.next == ListaMacros::kNone) ++top.element;
       if (!lista_macros.plain(macro) && !prepared[macro] && !in_progress.contains(macro)) {
         unprepared = macro;
       }
@@ -280,10 +227,10 @@ void prepare_bodies(const ListaMacros& lista_macros,
     }
     Pending& done = pending.back();
     auto body = std::make_unique<CompiledBody>();
-    Folder folder(lista_macros, prepared, *body);
-    for (const Scanned::Piece& piece : done.scanned.pieces) folder.piece(piece);
+    BodyFolder folder(lista_macros, prepared, *body);
+    for (const Element& element : done.analysed.elements) folder.element(element);
     join_texts(*body);
-    body->lists = std::move(done.scanned.lists);
+    body->lists = std::move(done.analysed.lists);
     prepared[done.index] = std::move(body);
     in_progress.erase(done.index);
     pending.pop_back();

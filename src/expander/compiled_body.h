@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "expander/parameters.h"
+#include "expander/resolution.h"
 #include "macros/macro.h"
 
 namespace folixa {
@@ -24,17 +25,14 @@ struct CompiledBody {
     enum class Kind : std::uint8_t {
       kText,        // bytes for the output
       kMessage,     // a report for the console
-      kReference,   // a value of the invocation being expanded, or the echo of `text`
-      kFecha,       // the date
-      kFichero,     // the file named by `coge_param1`
-      kInvocation,  // every macro named `text`, from `first_macro` on
+      kInvocation,  // an invocation carried out when the body runs: never an echo, which is
+                    // text already
     };
     Kind kind = Kind::kText;
-    bool newline = false;           // kText: the bytes hold a newline, to be converted
-    std::int8_t num_parametro = 0;  // kReference: counting from 1
-    std::uint32_t first_macro = ListaMacros::kNone;
-    std::string_view text;  // kText, kMessage: what to write; kReference, kInvocation: the name
-    const ListaParametros* coge_param1 = nullptr;  // kInvocation, kFichero: null after ";"
+    bool newline = false;   // kText: the bytes hold a newline, to be converted
+    Resolution resolution;  // kInvocation: what the name resolves to
+    std::string_view text;  // kText, kMessage: what to write; kInvocation: the name
+    const ListaParametros* valores = nullptr;  // kInvocation: null after ";"
   };
   std::vector<Step> steps;
   // How many macros deep the folded-in expansions nest below this body's own.

@@ -28,10 +28,8 @@ void directive_fecha(Expansion& expansion) {
   expansion.destino.write(format_fecha(expansion.reloj.hoy()));
 }
 
-void directive_fichero(Expansion& expansion, const ListaParametros* coge_param1) {
-  // "@fichero;" names no file: it is an empty name, which cannot be opened.
-  const std::string_view nombre =
-      coge_param1 == nullptr ? std::string_view() : coge_param1->valor(0);
+void directive_fichero(Expansion& expansion, const ListaParametros* valores) {
+  const std::string_view nombre = included_name(valores);
   // A fragment included over and over is read once a run, and written as it was then.
   if (const std::string* written = expansion.ficheros.kept(nombre)) {
     expansion.destino.write_unconverted(*written);
@@ -50,6 +48,7 @@ void directive_fichero(Expansion& expansion, const ListaParametros* coge_param1)
   // A file that opens but cannot be read counts as one that cannot be opened.
   TextReader reader(*auxiliar);
   if (!reader.prime()) {
+    expansion.ficheros.unreadable(nombre);
     expansion.consola.write(messages::cannot_open_include(nombre));
     return;
   }

@@ -6,18 +6,16 @@
 
 #include "expander/expansion.h"
 #include "expander/parameters.h"
+#include "expander/resolution.h"
 
 namespace folixa {
 
 // Writes value `num_parametro` (from 1) of the invocation being expanded, unscanned. False
 // when there is no such value. Every reference of a dense document comes here: inline.
-inline bool write_parameter(Expansion& expansion, int num_parametro,
-                            const ListaParametros* parametros1) {
-  if (parametros1 == nullptr || num_parametro < 1 ||
-      static_cast<std::size_t>(num_parametro) > parametros1->size()) {
-    return false;
-  }
-  const auto index = static_cast<std::size_t>(num_parametro) - 1;
+[[gnu::always_inline]] inline bool write_parameter(Expansion& expansion, int num_parametro,
+                                                   const ListaParametros* parametros1) {
+  const std::size_t index = referenced_value(parametros1, num_parametro);
+  if (index == kNoValue) return false;
   if (parametros1->has_newline(index)) {
     expansion.destino.write(parametros1->valor(index));
   } else {
@@ -32,7 +30,13 @@ void directive_fecha(Expansion& expansion);
 // Copies the file named by the first value verbatim; reports a file it cannot open or read,
 // and stops the run when a read fails once the copy has begun or when the system has no
 // descriptor left to open it.
-void directive_fichero(Expansion& expansion, const ListaParametros* coge_param1);
+void directive_fichero(Expansion& expansion, const ListaParametros* valores);
+
+// The file that "@fichero" with these values names: the first value, unchanged. "@fichero;"
+// names no file: it is an empty name, which cannot be opened.
+inline std::string_view included_name(const ListaParametros* valores) {
+  return valores == nullptr ? std::string_view() : valores->valor(0);
+}
 
 // The Spanish date text, such as "21 de Diciembre de 1999".
 std::string format_fecha(const Fecha& fecha);

@@ -13,8 +13,15 @@ std::unique_ptr<ByteSource> DiskIncludes::open(std::string_view name) {
   std::unique_ptr<FileSource> file = open_for_inclusion(name, error);
   exhausted_ = !file && (error == EMFILE || error == ENFILE);
   if (!file && error == ENOMEM) throw std::bad_alloc();
+  if (!file) note_missing(name, error);
   if (!file || refused(file->status().identity)) return nullptr;
   return file;
+}
+
+void DiskIncludes::note_missing(std::string_view name, int error) {
+  if (error == ENOENT && !name.empty() && missing_seen_.emplace(name).second) {
+    missing_.emplace_back(name);
+  }
 }
 
 const std::string* DiskIncludes::kept(std::string_view name) {
@@ -25,6 +32,7 @@ const std::string* DiskIncludes::kept(std::string_view name) {
   // A file that cannot be had now is asked for again at its next inclusion, through open().
   int error = 0;
   const std::unique_ptr<FileSource> file = open_for_inclusion(name, error);
+  if (!file) note_missing(name, error);
   if (!file || refused(file->status().identity)) return nullptr;
   const auto too_large = [&] {
     kept_.emplace(key, std::nullopt);

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "expander/expansion.h"
 #include "textio/files.h"
@@ -27,6 +29,10 @@ class DiskIncludes final : public IncludeFiles {
   [[nodiscard]] bool exhausted() const override { return exhausted_; }
   const std::string* kept(std::string_view name) override;
 
+  // The files asked for that do not exist, in the order first asked for, each once: a make
+  // rule names them so that the page is built again once they do.
+  [[nodiscard]] const std::vector<std::string>& missing() const { return missing_; }
+
  private:
   // Fragments are small; a larger file is read again at each inclusion.
   static constexpr std::uint64_t kMaxKeptFile = std::uint64_t{1} << 20;
@@ -43,6 +49,10 @@ class DiskIncludes final : public IncludeFiles {
   std::unordered_map<std::string, std::optional<std::string>> kept_;
   std::uint64_t kept_total_ = 0;
   bool exhausted_ = false;
+  std::vector<std::string> missing_;
+  std::unordered_set<std::string> missing_seen_;
+
+  void note_missing(std::string_view name, int error);
 };
 
 }  // namespace folixa

@@ -7,17 +7,26 @@
 
 namespace folixa {
 
+std::string recursion_chain(const std::vector<std::string_view>& open, std::string_view again) {
+  constexpr std::string_view kStep = " > ";
+  std::string chain;
+  for (const std::string_view nombre : open) {
+    chain += nombre;
+    chain += kStep;
+  }
+  chain += again;
+  return chain;
+}
+
 void Expansion::enter(std::uint32_t index) {
   const std::string_view nombre = lista_macros[index].nombre;
   if (expanding_[index] != 0) {
-    const auto first = std::find(open_macros_.begin(), open_macros_.end(), index);
-    std::string chain;
-    for (auto open = first; open != open_macros_.end(); ++open) {
-      chain += lista_macros[*open].nombre;
-      chain += " > ";
+    std::vector<std::string_view> open;
+    for (auto macro = std::find(open_macros_.begin(), open_macros_.end(), index);
+         macro != open_macros_.end(); ++macro) {
+      open.push_back(lista_macros[*macro].nombre);
     }
-    chain += nombre;
-    fatal(consola, messages::endless_recursion(nombre, chain));
+    fatal(consola, messages::endless_recursion(nombre, recursion_chain(open, nombre)));
   }
   check_depth(index);
   open_macros_.push_back(index);

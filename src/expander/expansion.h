@@ -33,21 +33,28 @@ class IncludeFiles {
   virtual const std::string* kept(std::string_view /*name*/) { return nullptr; }
   // Told when the file that open(name) or kept(name) gave has been copied whole.
   virtual void copied(std::string_view /*name*/) {}
+  // Told when the file that open(name) gave could not be read at all: nothing of it is
+  // written, as for a file that cannot be opened.
+  virtual void unreadable(std::string_view /*name*/) {}
 };
 
 // Expansion nests no deeper than this many macros: far beyond any real document, and well
 // within the stack.
 inline constexpr std::size_t kMaxMacroNesting = 1000;
 
+// The chain a recursion is reported with: the macros that were open from the one reached
+// again on, in order, then that one again: "a > b > a".
+std::string recursion_chain(const std::vector<std::string_view>& open, std::string_view again);
+
 class Expansion {
  public:
-  Expansion(TextWriter& output, const ListaMacros& macros, Console& console, const Reloj& clock,
-            IncludeFiles& includes)
-      : destino(output),
+  Expansion(TextWriter& salida, const ListaMacros& macros, Console& mensajes,
+            const Reloj& calendario, IncludeFiles& incluidos)
+      : destino(salida),
         lista_macros(macros),
-        consola(console),
-        reloj(clock),
-        ficheros(includes),
+        consola(mensajes),
+        reloj(calendario),
+        ficheros(incluidos),
         expanding_(macros.size(), 0),
         compiled_(macros.size()) {}
 

@@ -8,9 +8,6 @@ namespace folixa {
 
 namespace {
 
-void resolve(Expansion& expansion, const Resolution& resolution, std::string_view nombre,
-             const ListaParametros* coge_param1, const ListaParametros* parametros1);
-
 // Keeps a macro marked as open for exactly the span of its expansion.
 class OpenMacro {
  public:
@@ -26,54 +23,59 @@ class OpenMacro {
   std::uint32_t index_;
 };
 
-void echo(Expansion& expansion, std::string_view nombre) {
-  // A name never holds a newline.
-  expansion.destino.write_unconverted("@");
-  expansion.destino.write_unconverted(nombre);
-  expansion.destino.write_unconverted(";");
-}
+void expand_macros(Expansion& expansion, std::uint32_t index, const ListaParametros* valores);
 
-void expand_macros(Expansion& expansion, std::uint32_t index, const ListaParametros* coge_param1);
+// Carries out an invocation named `nombre` with the values `valores` (null after ";"), in a
+// text whose own values are `parametros1`: what every invocation comes to, whether it is met
+// by the scan or by a prepared body. Kept inline where it is called: a dense document carries
+// out an invocation every few bytes.
+[[gnu::always_inline]] inline void carry_out(Expansion& expansion, const Resolution& resolution,
+                                             std::string_view nombre,
+                                             const ListaParametros* valores,
+                                             const ListaParametros* parametros1) {
+  switch (resolution.kind) {
+    case Resolution::Kind::kMacros:
+      expand_macros(expansion, resolution.first_macro, valores);
+      return;
+    case Resolution::Kind::kFecha:
+      directive_fecha(expansion);
+      return;
+    case Resolution::Kind::kFichero:
+      directive_fichero(expansion, valores);
+      return;
+    case Resolution::Kind::kReference:
+      if (write_parameter(expansion, resolution.num_parametro, parametros1)) return;
+      break;
+    case Resolution::Kind::kReferenceBelowOne:
+    case Resolution::Kind::kEcho:
+      break;
+  }
+  echo(nombre, [&expansion](std::string_view part) { expansion.destino.write_unconverted(part); });
+}
 
 void run_body(Expansion& expansion, const CompiledBody& body, const ListaParametros* parametros1) {
   for (const CompiledBody::Step& step : body.steps) {
-    switch (step.kind) {
-      case CompiledBody::Step::Kind::kText:
-        if (step.newline) {
-          expansion.destino.write(step.text);
-        } else {
-          expansion.destino.write_unconverted(step.text);
-        }
-        break;
-      case CompiledBody::Step::Kind::kMessage:
-        expansion.consola.write(step.text);
-        break;
-      case CompiledBody::Step::Kind::kReference:
-        if (!write_parameter(expansion, step.num_parametro, parametros1))
-          echo(expansion, step.text);
-        break;
-      case CompiledBody::Step::Kind::kFecha:
-        directive_fecha(expansion);
-        break;
-      case CompiledBody::Step::Kind::kFichero:
-        directive_fichero(expansion, step.coge_param1);
-        break;
-      case CompiledBody::Step::Kind::kInvocation:
-        expand_macros(expansion, step.first_macro, step.coge_param1);
-        break;
+    // Text is most of what a body does: it is told apart first, without a jump.
+    if (step.kind == CompiledBody::Step::Kind::kText) {
+      if (step.newline) {
+        expansion.destino.write(step.text);
+      } else {
+        expansion.destino.write_unconverted(step.text);
+      }
+    } else if (step.kind == CompiledBody::Step::Kind::kInvocation) {
+      carry_out(expansion, step.resolution, step.text, step.valores, parametros1);
+    } else {
+      expansion.consola.write(step.text);
     }
   }
 }
 
-// Every macro of the name, in file order, each with the invocation's list.
-void expand_macros(Expansion& expansion, std::uint32_t index, const ListaParametros* coge_param1) {
+// Every macro of the name, in file order, each with the invocation's values.
+void expand_macros(Expansion& expansion, std::uint32_t index, const ListaParametros* valores) {
   const ListaMacros& lista = expansion.lista_macros;
-  // The count is a signed byte, as the declared one is: both keep their low eight bits.
-  const auto num_coge_param =
-      static_cast<std::int8_t>(coge_param1 == nullptr ? 0 : coge_param1->size());
+  const std::size_t values = valores == nullptr ? 0 : valores->size();
   for (; index != ListaMacros::kNone; index = lista.next_same_name(index)) {
-    const std::int8_t num_pars = lista.num_pars(index);
-    if (num_pars != 0 && num_pars != num_coge_param) {
+    if (wrong_count(lista.num_pars(index), values)) {
       expansion.consola.write(messages::kWrongParameterCount);
     }
     if (lista.plain(index)) {
@@ -86,42 +88,21 @@ void expand_macros(Expansion& expansion, std::uint32_t index, const ListaParamet
     if (body != nullptr && expansion.nesting() + body->depth < kMaxMacroNesting) {
       // Nothing folded into the body can reach the depth limit.
       if (body->leaf) {
-        run_body(expansion, *body, coge_param1);
+        run_body(expansion, *body, valores);
       } else {
         const OpenMacro open(expansion, index);
-        run_body(expansion, *body, coge_param1);
+        run_body(expansion, *body, valores);
       }
     } else {
       // So near the limit, the body runs as written, so that the run stops exactly where
       // the limit is reached.
       const OpenMacro open(expansion, index);
-      procesa(expansion, lista[index].contenido, coge_param1);
+      procesa(expansion, lista[index].contenido, valores);
     }
   }
 }
 
-void resolve(Expansion& expansion, const Resolution& resolution, std::string_view nombre,
-             const ListaParametros* coge_param1, const ListaParametros* parametros1) {
-  switch (resolution.kind) {
-    case Resolution::Kind::kMacros:
-      expand_macros(expansion, resolution.first_macro, coge_param1);
-      return;
-    case Resolution::Kind::kFecha:
-      directive_fecha(expansion);
-      return;
-    case Resolution::Kind::kFichero:
-      directive_fichero(expansion, coge_param1);
-      return;
-    case Resolution::Kind::kReference:
-      if (write_parameter(expansion, resolution.num_parametro, parametros1)) return;
-      break;
-    case Resolution::Kind::kEcho:
-      break;
-  }
-  echo(expansion, nombre);
-}
-
-// Resolves each invocation as the scan meets it.
+// Carries out each invocation as the scan meets it.
 class DirectExpansion {
  public:
   DirectExpansion(Expansion& expansion, const ListaParametros* parametros1)
@@ -130,18 +111,20 @@ class DirectExpansion {
   void malformed(const Malformed& /*what*/) {
     expansion_.consola.write(messages::kMalformedInvocation);
   }
-  void invocation(std::string_view nombre, const ListaParametros* coge_param1,
-                  const char* /*end*/) {
+  // Only the name and the values matter here: the scan hands them on in registers.
+  void invocation(const Invocation& what) { invoke(what.nombre, what.valores); }
+
+ private:
+  [[gnu::noinline]] void invoke(std::string_view nombre, const ListaParametros* valores) {
     // Documents invoke the same macro over and over: a name like the last one needs no
     // look-up, since what a name resolves to never changes during a run.
     if (!same_name(nombre, last_name_)) {
       last_name_ = nombre;
       last_resolution_ = classify(expansion_.lista_macros, nombre);
     }
-    resolve(expansion_, last_resolution_, nombre, coge_param1, parametros1_);
+    carry_out(expansion_, last_resolution_, nombre, valores, parametros1_);
   }
 
- private:
   Expansion& expansion_;
   const ListaParametros* parametros1_;
   std::string_view last_name_;  // views the text being scanned, alive for the whole scan

@@ -1,5 +1,6 @@
-// The scan of a text for invocations, shared by the direct expansion of a document and the
-// one-time preparation of macro bodies.
+// The scan of a text for invocations: the one reading of the invocation syntax. The direct
+// expansion of a document, the analysis of macro bodies (analysis.h) and the checker's walk of
+// pages all take what it reports.
 #pragma once
 
 #include <algorithm>
@@ -72,9 +73,16 @@ inline const char* find_list_byte(const char* pos, const char* end) {
   return pos;
 }
 
-// Reads a parameter list from just after its "{". Returns the position after the closing
-// "}", or null when the text ends first. The first "}" closes the list, inside quotes too.
-inline const char* read_list(const char* pos, const char* end, ListaParametros& list) {
+// Where a list ended: just after its "}", or null when the text ends first; and whether a
+// quote was open at that "}". Returned in registers.
+struct ListEnd {
+  const char* after;
+  bool in_quotes;
+};
+
+// Reads a parameter list from just after its "{". The first "}" closes the list, inside
+// quotes too.
+inline ListEnd read_list(const char* pos, const char* end, ListaParametros& list) {
   list.start();
   bool comillas = false;
   while (pos < end) {
@@ -83,7 +91,7 @@ inline const char* read_list(const char* pos, const char* end, ListaParametros& 
     if (pos > run) list.append({run, static_cast<std::size_t>(pos - run)});
     if (pos == end) break;
     const char byte = *pos++;
-    if (byte == '}') return pos;
+    if (byte == '}') return {pos, comillas};
     if (byte == '\n') {
       list.append({pos - 1, 1});
       list.mark_newline();
@@ -95,10 +103,16 @@ inline const char* read_list(const char* pos, const char* end, ListaParametros& 
       list.next_value();
     }
   }
-  return nullptr;
+  return {nullptr, false};
 }
 
 }  // namespace scan_detail
+
+// Whether `byte` ends an invocation's name, well (";", "{") or malformed (a blank, ".", ":",
+// a newline, a NUL): a macro whose name holds one can never be invoked.
+inline bool ends_name(char byte) {
+  return scan_detail::kNameBytes[static_cast<unsigned char>(byte)] != scan_detail::NameByte::kPart;
+}
 
 // Why an invocation is malformed.
 enum class Malformation : std::uint8_t {
@@ -116,11 +130,20 @@ struct Malformed {
   Malformation why;
 };
 
+// A well-formed invocation: "@", the name, then ";" or a parameter list in braces.
+struct Invocation {
+  const char* at;                  // its "@"
+  std::string_view nombre;         // the name, between the "@" and the ";" or "{"
+  std::string_view raw_list;       // what stands between the braces, as written; empty after ";"
+  const char* end;                 // just after its ";" or "}"
+  const ListaParametros* valores;  // the values of the list; null after ";"
+  bool closed_in_quotes;           // the "}" that ended the list stood inside quotes
+};
+
 // Scans `origen` and tells `visitor`, in order, what it holds:
-//   text(run)                   bytes to copy; "@@" arrives as the run of its first "@";
-//   malformed(what)             a malformed invocation, of which nothing is written;
-//   invocation(name, list, end) a well-formed invocation, which ends just before `end`;
-//                               `list` is null after ";".
+//   text(run)              bytes to copy; "@@" arrives as the run of its first "@";
+//   malformed(what)        a malformed invocation, of which nothing is written;
+//   invocation(what)       a well-formed invocation.
 // Every position is a pointer into `origen`, so a caller can tell where anything stands.
 // `list_storage` holds each parameter list until the visitor returns.
 template <typename Visitor>
@@ -169,13 +192,16 @@ void scan(std::string_view origen, ListaParametros& list_storage, Visitor& visit
     }
     const char* const end_byte = pos++;
     if (kind == NameByte::kSemicolon) {
-      visitor.invocation(nombre, nullptr, pos);
+      visitor.invocation(Invocation{at, nombre, {}, pos, nullptr, false});
       continue;
     }
     if (kind == NameByte::kBrace && pos < unclosed_from) {
-      if (const char* after_list = scan_detail::read_list(pos, end, list_storage)) {
-        pos = after_list;
-        visitor.invocation(nombre, &list_storage, pos);
+      if (const scan_detail::ListEnd list_end = scan_detail::read_list(pos, end, list_storage);
+          list_end.after != nullptr) {
+        const std::string_view raw_list(pos, static_cast<std::size_t>(list_end.after - 1 - pos));
+        pos = list_end.after;
+        visitor.invocation(
+            Invocation{at, nombre, raw_list, pos, &list_storage, list_end.in_quotes});
         continue;
       }
       unclosed_from = pos;

@@ -13,10 +13,6 @@ namespace {
 // The header is read into a 20-byte buffer: at most 19 characters.
 constexpr std::size_t kHeaderChars = 19;
 
-bool contains(std::string_view line, std::string_view keyword) {
-  return line.find(keyword) != std::string_view::npos;
-}
-
 std::string_view value_text(std::string_view line) {
   const std::size_t start = value_offset(line);
   if (start == std::string_view::npos) return {};
@@ -31,6 +27,12 @@ std::size_t value_offset(std::string_view line) {
   if (i == std::string_view::npos) return std::string_view::npos;
   i = line.find(' ', i);
   return i == std::string_view::npos ? i : i + 1;
+}
+
+std::uint64_t LinePieces::at_sign_from(std::uint64_t from) const {
+  const char* const end = text_.data() + text_.size();
+  return static_cast<std::uint64_t>(
+      find_byte(text_.data() + std::min(from, text_.size()), end, '@') - text_.data());
 }
 
 std::string_view piece_at(std::string_view text, std::uint64_t from) {
@@ -53,29 +55,7 @@ LoadedFile lee_macros(TextReader& fich_macros, Console* consola, bool with_place
   fich_macros.read_all(whole);
   const bool failed = fich_macros.failed();
   const std::string_view text = whole;
-  std::uint64_t next = kHeaderLine.size();
-  std::string_view linea;
-  std::uint64_t offset = 0;
-  // The next piece and where it starts. At the end of the file the last piece read stays in
-  // `linea`, and `offset` keeps its place, as a fixed line buffer would.
-  // Most lines of a macro file hold no "@", and so no keyword: the next "@" is looked for
-  // once, and only a piece that reaches it is searched.
-  const char* const end = text.data() + text.size();
-  const auto at_sign_from = [&](std::uint64_t from) {
-    return static_cast<std::uint64_t>(find_byte(text.data() + from, end, '@') - text.data());
-  };
-  std::uint64_t next_at = at_sign_from(next);
-  bool keywords = false;
-  const auto next_piece = [&] {
-    if (next >= text.size()) return false;
-    linea = piece_at(text, next);
-    offset = next;
-    next += linea.size();
-    keywords = next_at < next;
-    if (keywords) next_at = at_sign_from(next);
-    return true;
-  };
-  const auto holds = [&](std::string_view keyword) { return keywords && contains(linea, keyword); };
+  LinePieces pieces(text, kHeaderLine.size());
   // A definition takes some 16 bytes at least ("@macro x", a newline, "@end macro"): room
   // for that many at once, within reason, spares the list its growing.
   constexpr std::size_t kLeastDefinition = 16;
@@ -83,33 +63,33 @@ LoadedFile lee_macros(TextReader& fich_macros, Console* consola, bool with_place
   loaded.macros.reserve(std::min(kMostReserved, text.size() / kLeastDefinition));
   if (with_places) loaded.places.reserve(loaded.macros.capacity());
 
-  while (next_piece()) {
-    if (!holds(kStartKeyword)) continue;
+  while (pieces.next()) {
+    if (!pieces.holds(kStartKeyword)) continue;
     _macro macro;
     MacroPlace place;
-    place.start_line = offset;
-    macro.nombre = value_text(linea);
+    place.start_line = pieces.offset();
+    macro.nombre = value_text(pieces.piece());
 
-    // Past the end of the file the last line read stays in `linea` and is examined again,
-    // so even a start line may act as the parameter line or the end line.
-    bool more = next_piece();
-    if (holds(kParsKeyword)) {
-      place.pars_line = offset;
-      macro.num_pars = decimal_low_byte(value_text(linea));
+    // Past the end of the file the last line read stays current and is examined again, so
+    // even a start line may act as the parameter line or the end line.
+    bool more = pieces.next();
+    if (pieces.holds(kParsKeyword)) {
+      place.pars_line = pieces.offset();
+      macro.num_pars = decimal_low_byte(value_text(pieces.piece()));
       if (consola != nullptr)
         consola->write(messages::parameter_count(macro.nombre, macro.num_pars));
-      more = more && next_piece();
+      more = more && pieces.next();
     }
-    place.body = more ? offset : next;
+    place.body = more ? pieces.offset() : pieces.after();
 
     // The body is every piece up to the end line, and they follow one another in the text.
     std::size_t body = 0;
-    while (!holds(kEndKeyword)) {
+    while (!pieces.holds(kEndKeyword)) {
       // At the end of the file the last line would count again on every pass until the
       // body is full: the definition never ends.
       if (!more) {
         loaded.stop = failed ? LoadStop::kReadError : LoadStop::kEndsInsideDefinition;
-      } else if (body + linea.size() + 1 > kBodyBuffer) {
+      } else if (body + pieces.piece().size() + 1 > kBodyBuffer) {
         loaded.stop = LoadStop::kBodyTooLarge;
       }
       if (loaded.stop != LoadStop::kNone) {
@@ -117,10 +97,10 @@ LoadedFile lee_macros(TextReader& fich_macros, Console* consola, bool with_place
         loaded.stopped_in = std::string(macro.nombre);
         return loaded;
       }
-      body += linea.size();
-      more = next_piece();
+      body += pieces.piece().size();
+      more = pieces.next();
     }
-    place.end_line = offset;
+    place.end_line = pieces.offset();
     // The last character, normally the body's last newline, goes.
     if (body > 0) macro.contenido = text.substr(place.body, body - 1);
     loaded.macros.push_back(macro);

@@ -14,8 +14,10 @@
 
 namespace folixa {
 
-// The macro file's keywords and limits.
+// The macro file's keywords and limits. The first line is exactly the header text and a
+// newline.
 inline constexpr std::string_view kHeaderLine = "#vorne file#\n";
+inline constexpr std::string_view kHeaderText = kHeaderLine.substr(0, kHeaderLine.size() - 1);
 inline constexpr std::string_view kStartKeyword = "@macro";
 inline constexpr std::string_view kParsKeyword = "@pars";
 inline constexpr std::string_view kEndKeyword = "@end macro";
@@ -65,9 +67,50 @@ std::size_t value_offset(std::string_view line);
 // `from`: at most kLineChars bytes, up to and including a newline.
 std::string_view piece_at(std::string_view text, std::uint64_t from);
 
+// The pieces of the file from an offset on, one after the other, as the line buffer takes
+// them: how the loader reads the file, and how anything that tells what it read walks it.
+class LinePieces {
+ public:
+  LinePieces(std::string_view text, std::uint64_t from)
+      : text_(text), next_(from), next_at_(at_sign_from(from)) {}
+
+  // Takes the next piece. False at the end of the text, where the last piece taken stays
+  // current, as a fixed line buffer keeps its last line.
+  bool next() {
+    if (next_ >= text_.size()) return false;
+    piece_ = piece_at(text_, next_);
+    offset_ = next_;
+    next_ += piece_.size();
+    may_hold_keyword_ = next_at_ < next_;
+    if (may_hold_keyword_) next_at_ = at_sign_from(next_);
+    return true;
+  }
+  [[nodiscard]] std::string_view piece() const { return piece_; }
+  // Where the current piece starts, and where the next one will.
+  [[nodiscard]] std::uint64_t offset() const { return offset_; }
+  [[nodiscard]] std::uint64_t after() const { return next_; }
+  // Whether the current piece holds `keyword`. Most lines of a macro file hold no "@", and
+  // so no keyword: the next "@" is looked for once, and only a piece that reaches it is
+  // searched.
+  [[nodiscard]] bool holds(std::string_view keyword) const {
+    return may_hold_keyword_ && piece_.find(keyword) != std::string_view::npos;
+  }
+
+ private:
+  [[nodiscard]] std::uint64_t at_sign_from(std::uint64_t from) const;
+
+  std::string_view text_;
+  std::uint64_t next_;
+  std::uint64_t next_at_;
+  std::string_view piece_;
+  std::uint64_t offset_ = 0;
+  bool may_hold_keyword_ = false;
+};
+
 // Reads every definition of the macro file. `consola`, when given, receives the parameter
 // count of each macro that declares one, as it is read. The places of the definitions are
-// kept only when `with_places` asks for them.
+// kept only when `with_places` asks for them; the place of a definition that stops the load
+// is kept in any case.
 LoadedFile lee_macros(TextReader& fich_macros, Console* consola, bool with_places = true);
 
 // Reads every definition into the list, printing the parameter count of each macro that

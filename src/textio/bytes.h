@@ -1,5 +1,7 @@
-// Byte work that the hot paths share: finding a byte and moving a short run, without a
-// library call for the few bytes that most runs hold.
+// Byte work that more than one hot path needs: finding a byte, and copying or moving a short
+// run without a library call for the few bytes that most runs hold. A search that only one
+// stage makes (the text rules' CR and Ctrl-Z, a list's bytes, line ends on output) stays
+// with that stage.
 #pragma once
 
 #include <bit>
@@ -30,8 +32,26 @@ inline const char* find_byte(const char* from, const char* to, char byte) {
   return found == nullptr ? to : static_cast<const char*>(found);
 }
 
-// The longest run that move_short moves.
+// The longest run that copy_short and move_short take.
 inline constexpr std::size_t kShortRun = 16;
+
+// Copies up to kShortRun bytes in two overlapping copies of fixed size: no library call, no
+// loop, for the names, values and bits of text that a dense document is made of. It stores as
+// it loads, which is the form the compiler keeps inline on the hot path: `out` and `in` must
+// not overlap.
+inline void copy_short(char* out, const char* in, std::size_t size) {
+  if (size >= 8) {
+    std::memcpy(out, in, 8);
+    std::memcpy(out + size - 8, in + size - 8, 8);
+  } else if (size >= 4) {
+    std::memcpy(out, in, 4);
+    std::memcpy(out + size - 4, in + size - 4, 4);
+  } else if (size > 0) {
+    out[0] = in[0];
+    out[size / 2] = in[size / 2];
+    out[size - 1] = in[size - 1];
+  }
+}
 
 // Moves up to kShortRun bytes in two overlapping loads and stores of fixed size, the loads
 // first, so that `out` may lie before `in` within the run.

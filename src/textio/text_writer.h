@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "textio/byte_stream.h"
+#include "textio/bytes.h"
 
 namespace folixa {
 
@@ -28,9 +29,9 @@ class TextWriter {
 
   // Converts and buffers; throws WriteError when the sink refuses a block.
   void write(std::string_view text) {
-    // Short pieces (names, values, small bodies) are most of a dense document: copied
-    // here, without a library call per piece.
-    if (text.size() <= kShortPiece && capacity_ - used_ >= 2 * kShortPiece) {
+    // Short runs (names, values, small bodies) are most of a dense document: copied here,
+    // without a library call for each.
+    if (text.size() <= kShortRun && capacity_ - used_ >= 2 * kShortRun) {
       char* out = buffer_.get() + used_;
       for (const char byte : text) {
         if (byte == '\n') *out++ = '\r';
@@ -53,14 +54,13 @@ class TextWriter {
   void flush();
 
  private:
-  static constexpr std::size_t kShortPiece = 16;
   // Large enough that a 100 MB document costs about a hundred write calls.
   static constexpr std::size_t kBlockSize = std::size_t{1} << 20;
 
   void write_long(std::string_view text);
-  // Buffers raw bytes; a piece that does not fit goes out through put_large.
+  // Buffers raw bytes; a run that does not fit goes out through put_large.
   void put(const char* data, std::size_t size) {
-    if (size <= kShortPiece && capacity_ - used_ >= kShortPiece) {
+    if (size <= kShortRun && capacity_ - used_ >= kShortRun) {
       copy_short(buffer_.get() + used_, data, size);
       used_ += size;
       return;
@@ -73,24 +73,6 @@ class TextWriter {
     put_large(data, size);
   }
   void put_large(const char* data, std::size_t size);
-
-  // Up to kShortPiece bytes in two overlapping copies of fixed size: no library call, no
-  // loop, for the names, values and bits of text that a dense document is made of. Unlike
-  // move_short, it stores as it loads: the buffer never overlaps what is written into it,
-  // and this is the form the compiler keeps inline on the hot path.
-  static void copy_short(char* out, const char* in, std::size_t size) {
-    if (size >= 8) {
-      std::memcpy(out, in, 8);
-      std::memcpy(out + size - 8, in + size - 8, 8);
-    } else if (size >= 4) {
-      std::memcpy(out, in, 4);
-      std::memcpy(out + size - 4, in + size - 4, 4);
-    } else if (size > 0) {
-      out[0] = in[0];
-      out[size / 2] = in[size / 2];
-      out[size - 1] = in[size - 1];
-    }
-  }
 
   // Makes room for `size` more bytes by growing the buffer while it may grow; false when
   // it is as large as it gets.

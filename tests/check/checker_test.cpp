@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "check/printer.h"
 #include "check/suggest.h"
 #include "expander/clock.h"
 #include "textio/byte_stream.h"
@@ -33,9 +34,10 @@ struct Checked {
 };
 
 // Checks the macro file `m` (raw bytes) and, unless kNoPage, the page `p` (as read).
-Checked check(const std::string& macro_file, const std::string& page) {
+Checked check_files(const std::string& macro_file, const std::string& page) {
   StringSink sink;
-  check::Report report(sink, false);
+  check::CompilerFormat printer(sink);
+  check::Report report(printer, false);
   const FixedClock reloj({2025, 12, 30});
   {
     check::SiteCheck site(report, reloj);
@@ -44,7 +46,7 @@ Checked check(const std::string& macro_file, const std::string& page) {
       site.finish();
     }
   }
-  report.flush();
+  printer.flush();
   Checked checked;
   checked.output = sink.data();
   checked.errors = report.errors();
@@ -88,7 +90,7 @@ void PrintTo(const CheckCase& c, std::ostream* os) {
 class Findings : public ::testing::TestWithParam<CheckCase> {};
 
 TEST_P(Findings, AreReportedWithTheirPlace) {
-  expect_findings(check(kHeader + GetParam().macros, GetParam().page), GetParam().findings);
+  expect_findings(check_files(kHeader + GetParam().macros, GetParam().page), GetParam().findings);
 }
 
 const std::string kCabecera = "@macro cabecera\n@pars 1\n<h1>@par1;</h1>\n@end macro\n";
@@ -169,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"@fichero with more than one value",
                   "",
                   "@fichero{/proc/version,b}",
-                  {{"p:1:1: warning", "sólo usa el primer valor"}}},
+                  {{"p:1:1: warning", "solo usa el primer valor"}}},
         // Recursion and nesting.
         CheckCase{"a recursion, with the chain",
                   "@macro a\nA @b;\n@end macro\n@macro b\nB @a;\n@end macro\n",
@@ -185,11 +187,11 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"a misspelt name",
                   kCabecera,
                   "hola @cabeza;",
-                  {{"p:1:6: warning", "¿quería decir 'cabecera'?"}}},
+                  {{"p:1:6: warning", "¿querías decir 'cabecera'?"}}},
         CheckCase{"a name close to a directive",
                   "",
                   "@fechas;",
-                  {{"p:1:1: warning", "¿quería decir 'fecha'?"}}},
+                  {{"p:1:1: warning", "¿querías decir 'fecha'?"}}},
         CheckCase{"an unknown name with nothing close",
                   kCabecera,
                   "@zzz;",
@@ -221,12 +223,12 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"a blank after the name",
                   "@macro saludo \nHola\n@end macro\n",
                   kNoPage,
-                  {{"m:2:8: warning", "'saludo ': su nombre lleva blancos"}}},
+                  {{"m:2:8: warning", "'saludo ': su nombre lleva un blanco"}}},
         CheckCase{"names that hold what ends an invocation's name",
                   "@macro a b\n1\n@end macro\n@macro a.b\n2\n@end macro\n"
                   "@macro a:b\n3\n@end macro\n@macro\n4\n@end macro\n",
                   kNoPage,
-                  {{"m:2:8: warning", "contiene un blanco"},
+                  {{"m:2:8: warning", "lleva un blanco"},
                    {"m:5:8: warning", "contiene '.'"},
                    {"m:8:8: warning", "contiene ':'"},
                    {"m:11:1: warning", "no tiene nombre"}}},
@@ -242,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"an end line with two blanks swallows the next definition",
                   "@macro pie\nfin\n@end  macro\n@macro otra\nx\n@end macro\n",
                   kNoPage,
-                  {{"m:4:1: warning", "el fin es exactamente '@end macro'"},
+                  {{"m:4:1: warning", "el final ha de ser exactamente '@end macro'"},
                    {"m:5:1: note", "texto del cuerpo de 'pie'"},
                    {"m:7:1: note", "la definición acaba aquí"},
                    {"m:4:1: error", "'@end '"},
@@ -250,9 +252,9 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"end lines in other cases or run together",
                   "@macro a\n@END MACRO\n@endmacro\n@end macro\n",
                   kNoPage,
-                  {{"m:3:1: warning", "el fin es exactamente"},
+                  {{"m:3:1: warning", "el final ha de ser exactamente"},
                    {"m:5:1: note", "la definición acaba aquí"},
-                   {"m:4:1: warning", "el fin es exactamente"},
+                   {"m:4:1: warning", "el final ha de ser exactamente"},
                    {"m:5:1: note", "la definición acaba aquí"},
                    {"m:3:1: error", "un blanco"},
                    {"m:4:1: error", "acaba dentro del nombre"}}},  // the last newline goes
@@ -269,7 +271,7 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"@pars further down a body",
                   "@macro a\nbody\n@pars 3\n@end macro\n",
                   kNoPage,
-                  {{"m:4:1: warning", "sólo cuenta en la línea que sigue"},
+                  {{"m:4:1: warning", "solo cuenta en la línea que sigue"},
                    {"m:4:1: error", "un blanco"}}},
         CheckCase{"a declared count that wraps",
                   "@macro a\n@pars 200\n@end macro\n",
@@ -282,6 +284,43 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"m:2:8: warning", "oculta la directiva @fecha;"},
                    {"m:5:8: warning", "oculta la directiva @fichero;"},
                    {"m:8:8: warning", "oculta la referencia al parámetro 1"}}},
+        // What the build's users met: a missing fragment in a macro no page uses (folixa
+        // says nothing of it), a forgotten ';', a name nobody can write never suggested,
+        // a '}' inside quotes and a ';' after a list.
+        CheckCase{"a body that no page reaches has warnings only",
+                  "@macro suelta\n@fichero{no/existe.html}\n@end macro\n",
+                  "hola",
+                  {{"m:3:1: warning", "no se puede incluir 'no/existe.html': no existe"},
+                   {"m:2:1: note", "ninguna de las páginas comprobadas invoca 'suelta'"}}},
+        CheckCase{"a forgotten ';' after a macro or a directive",
+                  "@macro pie\nfin\n@end macro\n",
+                  "fin @pie\nHoy es @fecha y",
+                  {{"p:1:5: error",
+                    "¿falta ';' detrás de '@pie'? Tal como está, folixa suprime '@pie' y el salto "
+                    "de línea y avisa"},
+                   {"p:2:8: error",
+                    "¿falta ';' detrás de '@fecha'? Tal como está, folixa suprime "
+                    "'@fecha ' y avisa"}}},
+        CheckCase{"a newline is named, never shown as a byte",
+                  "",
+                  "@nada\n",
+                  {{"p:1:1: error",
+                    "no puede llevar un salto de línea (un nombre acaba en ';' o "
+                    "'{'); folixa suprime '@nada' y el salto de línea y avisa"}}},
+        CheckCase{"a name no invocation can reach is never suggested",
+                  "@macro firma \nx\n@end macro\n",
+                  "@firma;",
+                  {{"m:2:8: warning", "'firma ': su nombre lleva un blanco"},
+                   {"p:1:1: warning", "defínela en el fichero de macros"}}},
+        CheckCase{"a '}' inside quotes ends the list",
+                  "@macro enlace\n@pars 2\n<a href=\"@par1;\">@par2;</a>\n@end macro\n",
+                  "@enlace{a.html,\"a}b\"}",
+                  {{"p:1:18: warning", "esta '}' cierra la lista aunque está entre comillas"},
+                   {"p:1:19: note", "lo que sigue, 'b\"}', se escribe como texto"}}},
+        CheckCase{"a ';' after a list is text",
+                  "@macro imagen\n@pars 2\n<img src=\"@par1;\" alt=\"@par2;\">\n@end macro\n",
+                  "@imagen{flan.jpg,Flan};",
+                  {{"p:1:23: warning", "este ';' se escribe como texto"}}},
         // Size.
         CheckCase{"an expansion of more than 1 GiB",
                   [] {
@@ -302,24 +341,43 @@ TEST(Findings, TheMacroFileMustStartWithTheHeader) {
   } cases[] = {
       {"", "el fichero está vacío"},
       {"\xEF\xBB\xBF#vorne file#\n", "marca de orden de bytes"},
-      {"#vorne file# \n", "blancos detrás"},
-      {"#VORNE FILE#\n", "otras mayúsculas"},
+      {"#vorne file# \n", "blancos al final"},
+      {"#VORNE FILE#\n", "lleva mayúsculas"},
       {"#vorne file#", "falta el salto de línea"},
       {"<html>\n", "no es la línea de cabecera"},
   };
   for (const auto& c : cases) {
-    const Checked checked = check(c.file, "@x;");
+    const Checked checked = check_files(c.file, "@x;");
     expect_findings(checked, {{"m:1:1: error", c.cause}, {"m:1:1: note", "se detiene aquí"}});
     EXPECT_NE(checked.texts[0].find("exactamente '#vorne file#'"), std::string::npos);
   }
 }
 
+TEST(Findings, MisspeltEndLinesInEverySpelling) {
+  for (const char* const line : {"@end mcro", "@fin macro", "@end-macro", "@end macr",
+                                 "@END  MACRO", "@endmacro", "  @Fin", "end macro", "@edn macro"}) {
+    const Checked checked =
+        check_files(kHeader + "@macro a\nx\n" + std::string(line) + "\n@end macro\n", kNoPage);
+    ASSERT_FALSE(checked.places.empty()) << line;
+    EXPECT_EQ(checked.places[0].substr(0, 4), "m:4:") << line << "\n" << checked.output;
+    EXPECT_NE(checked.texts[0].find("parece el final de la definición de 'a'"), std::string::npos)
+        << line << "\n"
+        << checked.output;
+  }
+  // Lines that only look so: an invocation of a macro of the file, and ordinary text.
+  for (const char* const line : {"@final;", "@fecha;", "el final", "macro"}) {
+    const Checked checked = check_files(
+        kHeader + "@macro a\nx\n" + line + "\n@end macro\n@macro final\nF\n@end macro\n", kNoPage);
+    EXPECT_EQ(checked.output.find("parece el final"), std::string::npos) << checked.output;
+  }
+}
+
 TEST(Findings, ADefinitionThatNeverEndsOrIsTooLarge) {
-  expect_findings(check(kHeader + "x\n@macro abierta\nlinea\n", "@abierta;"),
+  expect_findings(check_files(kHeader + "x\n@macro abierta\nlinea\n", "@abierta;"),
                   {{"m:3:1: error", "'abierta' no termina nunca"}, {"m:3:1: note", "se detiene"}});
   std::string body;
   for (int i = 0; i < 70; ++i) body += std::string(99, 'x') + "\n";
-  expect_findings(check(kHeader + "@macro grande\n" + body + "@end macro\n", "@grande;"),
+  expect_findings(check_files(kHeader + "@macro grande\n" + body + "@end macro\n", "@grande;"),
                   {{"m:2:1: error", "ocupa 6999 bytes y el límite es 5998"},
                    {"m:73:1: note", "la definición acaba aquí"},
                    {"m:2:1: note", "se detiene"}});
@@ -330,54 +388,63 @@ TEST(Findings, NestingDeeperThan1000Macros) {
   for (int i = 1; i <= 1001; ++i) {
     chain += "@macro m" + std::to_string(i) + "\n@m" + std::to_string(i + 1) + ";\n@end macro\n";
   }
-  const Checked checked = check(kHeader + chain + "@macro m1002\nfin\n@end macro\n", "@m1;");
+  const Checked checked = check_files(kHeader + chain + "@macro m1002\nfin\n@end macro\n", "@m1;");
   expect_findings(checked, {{"m:3000:1: error", "'m1001' quedaría en el nivel 1001"},
                             {"p:1:1: note", "se omiten 999 niveles"}});
   // 1000 levels are fine.
-  EXPECT_EQ(check(kHeader + chain + "@macro m1002\nfin\n@end macro\n", "@m3;").errors, 0U);
+  EXPECT_EQ(check_files(kHeader + chain + "@macro m1002\nfin\n@end macro\n", "@m3;").errors, 0U);
 }
 
 TEST(Findings, ABodyIsReportedOncePerPlaceWithTheWayFromThePage) {
-  const Checked checked =
-      check(kHeader + "@macro outer\n(@inner;)\n@end macro\n@macro inner\n@nada;\n@end macro\n",
-            "@outer;\n@outer;\n@inner;");
+  const Checked checked = check_files(
+      kHeader + "@macro outer\n(@inner;)\n@end macro\n@macro inner\n@nada;\n@end macro\n",
+      "@outer;\n@outer;\n@inner;");
   expect_findings(checked, {{"m:6:1: warning", "'nada' no es ninguna macro"},
                             {"m:3:2: note", "en la expansión de 'inner'"},
                             {"p:1:1: note", "en la expansión de 'outer'"}});
 }
 
 TEST(Findings, ShowTheLineWithACaretUnderTheColumn) {
-  const Checked checked = check(kHeader, "uno\n\thola @cabeza; y\nfin");
+  // As GCC prints it: the column counts the tab to the next multiple of 8, the line follows
+  // a gutter with its number, the tab shown as blanks, the caret after an empty gutter.
+  const Checked checked = check_files(kHeader, "uno\n\thola @cabeza; y\nfin");
   EXPECT_EQ(checked.output,
-            "p:2:7: warning: 'cabeza' no es ninguna macro y se escribe tal cual como "
-            "'@cabeza;'; defínela en el fichero de macros o escribe @@ para una @ literal\n"
-            "\thola @cabeza; y\n"
-            "\t     ^\n");
+            "p:2:14: warning: 'cabeza' no es ninguna macro: folixa escribe '@cabeza;' tal "
+            "cual; defínela en el fichero de macros o escribe @@ si querías una @ literal\n"
+            "    2 |         hola @cabeza; y\n"
+            "      |              ^\n");
 }
 
 TEST(Findings, LinesAreShownAsUtf8AndLongLinesCut) {
-  // A Latin-1 byte, a control byte and a line of 300 bytes.
-  const Checked checked = check(kHeader, "ni\xF1o\x01 @a.b\n" + std::string(250, 'x') + " @c.d");
-  ASSERT_EQ(checked.places.size(), 2U) << checked.output;
-  EXPECT_NE(checked.output.find("niño\\x01 @a.b\n         ^\n"), std::string::npos)
+  // A Latin-1 byte, a control byte and a line of 300 bytes; valid UTF-8 passes as it is.
+  const Checked checked =
+      check_files(kHeader, "ni\xF1o\x01 @a.b\n" + std::string(250, 'x') + " @c.d\nniño @e.f");
+  ASSERT_EQ(checked.places.size(), 3U) << checked.output;
+  // The column counts characters; the caret stands under the '@' as shown.
+  EXPECT_NE(checked.output.find("p:1:7: error"), std::string::npos) << checked.output;
+  EXPECT_NE(checked.output.find("    1 | niño\\x01 @a.b\n      |          ^\n"), std::string::npos)
       << checked.output;
   EXPECT_NE(checked.output.find("p:2:252: error"), std::string::npos);
   // The window starts 40 bytes before the column, behind "...".
-  EXPECT_NE(checked.output.find("\n..." + std::string(39, 'x') + " @c.d\n" + std::string(43, ' ') +
-                                "^\n"),
+  EXPECT_NE(checked.output.find("\n    2 | ..." + std::string(39, 'x') + " @c.d\n      | " +
+                                std::string(43, ' ') + "^\n"),
             std::string::npos)
+      << checked.output;
+  EXPECT_NE(checked.output.find("p:3:6: error"), std::string::npos) << checked.output;
+  EXPECT_NE(checked.output.find("    3 | niño @e.f\n      |      ^\n"), std::string::npos)
       << checked.output;
 }
 
 TEST(Findings, AMacroFileAloneShowsWhatEveryExpansionWouldDo) {
-  const Checked checked = check(kHeader +
-                                    "@macro a\n@mal x@desconocida;@par3;\n@end macro\n"
-                                    "@macro b\n@pars 1\n@c;@par2;\n@end macro\n"
-                                    "@macro c\n@b{x};\n@end macro\n",
-                                kNoPage);
+  const Checked checked = check_files(kHeader +
+                                          "@macro a\n@mal x@desconocida;@par3;\n@end macro\n"
+                                          "@macro b\n@pars 1\n@c;@par2;\n@end macro\n"
+                                          "@macro c\n@b{x};\n@end macro\n",
+                                      kNoPage);
   expect_findings(checked, {{"m:3:1: error", "un blanco"},
                             {"m:3:7: warning", "'desconocida' no es ninguna macro"},
                             {"m:7:4: warning", "declara 1 parámetro"},
+                            {"m:10:6: warning", "este ';' se escribe como texto"},
                             {"m:10:1: error", "recursión infinita: b > c > b"},
                             {"m:7:1: note", "'b' invoca 'c' aquí"}});
 }
@@ -386,11 +453,50 @@ TEST(Suggestions, TakeTheClosestNameWithinAThirdOfItsLength) {
   EXPECT_EQ(check::edit_distance("cabeza", "cabecera", 5), 3U);
   EXPECT_EQ(check::edit_distance("abc", "abc", 0), 0U);
   EXPECT_EQ(check::edit_distance("abc", "xyzxyz", 2), 3U);  // beyond the limit
-  const std::vector<std::string_view> names = {"menu", "cabecera", "pie", "enlace"};
-  EXPECT_EQ(check::closest_name("cabeza", names), "cabecera");
-  EXPECT_EQ(check::closest_name("enlaces", names), "enlace");
-  EXPECT_EQ(check::closest_name("xyz", names), std::nullopt);
-  EXPECT_EQ(check::closest_name("", names), std::nullopt);
+  const check::NameIndex index({"menu", "cabecera", "pie", "enlace"});
+  EXPECT_EQ(index.closest("cabeza"), "cabecera");
+  EXPECT_EQ(index.closest("enlaces"), "enlace");
+  EXPECT_EQ(index.closest("xyz"), std::nullopt);
+  EXPECT_EQ(index.closest(""), std::nullopt);
+  // Never further than three edits, however long the names.
+  const check::NameIndex long_names({"encabezado_principal"});
+  EXPECT_EQ(long_names.closest("encabezado_princ"), std::nullopt);              // 4 edits
+  EXPECT_EQ(long_names.closest("encabezado_princip"), "encabezado_principal");  // 2 edits
+  EXPECT_EQ(check::NameIndex({"abcdefghijklmnopqrstu"}).closest("abcdefghijklmnopqrstuvwx"),
+            "abcdefghijklmnopqrstu");
+}
+
+// The index against comparing with every name, on names close to each other: the same
+// suggestion, the first of equals included.
+TEST(Suggestions, TheIndexFindsWhatComparingWithEveryNameFinds) {
+  std::uint64_t state = 12345;
+  const auto next = [&state](std::uint64_t range) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (state >> 33U) % range;
+  };
+  const auto random_name = [&] {
+    std::string name(1 + next(22), 'a');
+    for (char& c : name) c = static_cast<char>('a' + next(3));
+    return name;
+  };
+  std::vector<std::string> stored;
+  for (int i = 0; i < 400; ++i) stored.push_back(random_name());
+  const std::vector<std::string_view> names(stored.begin(), stored.end());
+  const check::NameIndex index(names);
+  for (int i = 0; i < 2000; ++i) {
+    const std::string query = random_name();
+    std::optional<std::string_view> expected;
+    std::size_t best = SIZE_MAX;
+    for (const std::string_view name : names) {
+      const std::size_t allowed = check::edits_allowed(query.size(), name.size());
+      const std::size_t distance = check::edit_distance(query, name, allowed);
+      if (distance <= allowed && distance < best) {
+        best = distance;
+        expected = name;
+      }
+    }
+    ASSERT_EQ(index.closest(query), expected) << query;
+  }
 }
 
 }  // namespace

@@ -49,13 +49,15 @@ TEST(Check, TheExitStatusTellsErrorsWarningsAndBadCommandLines) {
 
 TEST(Check, ABadCommandLineShowsTheUsageOnStandardError) {
   Sandbox box;
-  const std::string usage = "uso: folixa-check [-Werror] MACROS [PÁGINA...]\n";
+  const std::string usage = "uso: folixa-check [OPCIÓN...] MACROS [PÁGINA...]\n";
   for (const auto& [arguments, first_line] :
        std::vector<std::pair<std::vector<std::string>, std::string>>{
            {{}, "folixa-check: falta el fichero de macros\n"},
            {{"-Werror"}, "folixa-check: falta el fichero de macros\n"},
            {{"-x", "m.txt"}, "folixa-check: opción desconocida: -x\n"},
-           {{"m.txt", "--Werror"}, "folixa-check: opción desconocida: --Werror\n"}}) {
+           {{"m.txt", "--Werror"}, "folixa-check: opción desconocida: --Werror\n"},
+           {{"-fdiagnostics-column-unit=bytes", "m.txt"},
+            "folixa-check: valor no válido en la opción: -fdiagnostics-column-unit=bytes\n"}}) {
     const Outcome outcome = box.run(kCheck, arguments);
     EXPECT_EQ(outcome.status, 2);
     EXPECT_EQ(outcome.console, "");
@@ -76,22 +78,27 @@ TEST(Check, FindingsNameTheFilesAsGiven) {
   const Outcome outcome = box.run(kCheck, {"sub/m.txt", "./sub/p.txt", "nada.txt"});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.console,
-            "./sub/p.txt:2:5: warning: 'cabeza' no es ninguna macro y se escribe tal cual como "
-            "'@cabeza;'; ¿quería decir 'cabecera'?\n"
-            "dos @cabeza; tres\n"
-            "    ^\n"
+            "./sub/p.txt:2:5: warning: 'cabeza' no es ninguna macro: folixa escribe '@cabeza;' "
+            "tal cual; ¿querías decir 'cabecera'?\n"
+            "    2 | dos @cabeza; tres\n"
+            "      |     ^\n"
             "nada.txt:1:1: error: no se puede abrir la página: no existe\n");
   box.write("m2.txt", "#vorne file# \r\n");
   EXPECT_EQ(box.run(kCheck, {"m2.txt", "sub/p.txt"}).console,
-            "m2.txt:1:1: error: la primera línea lleva blancos detrás: la primera línea debe ser "
-            "exactamente '#vorne file#', sin blancos detrás, sin marca de orden de bytes (BOM) "
-            "delante y en minúsculas\n"
-            "#vorne file# \n"
-            "^\n"
+            "m2.txt:1:1: error: la primera línea tiene blancos al final: la primera línea debe "
+            "ser exactamente '#vorne file#', en minúsculas, sin blancos al final y sin marca de "
+            "orden de bytes (BOM) al principio\n"
+            "    1 | #vorne file# \n"
+            "      | ^\n"
             "m2.txt:1:1: note: folixa se detiene aquí: el resto del fichero de macros y las "
             "páginas no se comprueban\n"
-            "#vorne file# \n"
-            "^\n");
+            "    1 | #vorne file# \n"
+            "      | ^\n");
+  // A name with a newline or an escape byte keeps the FILE:LINE:COL form of one line.
+  box.write("a\nb\x1B.txt", "@x;");
+  EXPECT_EQ(box.run(kCheck, {"-fno-diagnostics-show-caret", "sub/m.txt", "a\nb\x1B.txt"}).console,
+            "a\\x0Ab\\x1B.txt:1:1: warning: 'x' no es ninguna macro: folixa escribe '@x;' tal "
+            "cual; defínela en el fichero de macros o escribe @@ si querías una @ literal\n");
 }
 
 // A chain of 40 macros, each invoking the next twice, would write 2^39 copies: it is checked
@@ -110,8 +117,63 @@ TEST(Check, AnExponentialChainIsCheckedWithoutExpandingIt) {
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.console,
             "p.txt:1:1: warning: esta expansión escribiría 2199023255552 bytes, más de 1 GiB\n"
-            "@m1; @m20;\n"
-            "^\n");
+            "    1 | @m1; @m20;\n"
+            "      | ^\n");
+}
+
+// Columns as each editor reads them: display columns by default, bytes when asked.
+TEST(Check, ColumnsCountCharactersOrBytes) {
+  Sandbox box;
+  box.write("m.txt", kMacros);
+  box.write("p.txt", "\tniño @cabeza;\r\n");
+  EXPECT_EQ(box.run(kCheck, {"m.txt", "p.txt"}).console.substr(0, 12), "p.txt:1:14: ");
+  EXPECT_EQ(
+      box.run(kCheck, {"-fdiagnostics-column-unit=byte", "m.txt", "p.txt"}).console.substr(0, 12),
+      "p.txt:1:8: w");
+}
+
+// As folixa: a SOURCE_DATE_EPOCH it refuses stops the check.
+TEST(Check, AnInvalidSourceDateEpochIsAnError) {
+  Sandbox box;
+  box.write("m.txt", kMacros);
+  box.write("p.txt", "@fecha;\r\n");
+  const Outcome outcome = box.run(kCheck, {"m.txt", "p.txt"}, "", {"SOURCE_DATE_EPOCH=ayer"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.console, "");
+  EXPECT_EQ(outcome.errors, "folixa-check: SOURCE_DATE_EPOCH no es válida: ayer\n");
+  EXPECT_EQ(box.run(kCheck, {"m.txt", "p.txt"}, "", {"SOURCE_DATE_EPOCH=0"}).status, 0);
+}
+
+// Output that cannot be written stops the check at once, with status 1.
+TEST(Check, OutputThatCannotBeWrittenStopsTheCheck) {
+  Sandbox box;
+  box.write("m.txt", kMacros);
+  std::string page;
+  for (int i = 0; i < 20000; ++i) page += "@n" + std::to_string(i) + ";\n";
+  box.write("p.txt", page);
+  Outcome outcome = box.run_into_broken_pipe(kCheck, {"m.txt", "p.txt"}, 1);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.errors, "folixa-check: no se puede escribir la salida\n");
+  outcome = box.run("/bin/sh", {"-c", "'" + kCheck + "' m.txt p.txt > /dev/full"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.errors, "folixa-check: no se puede escribir la salida\n");
+}
+
+// Past ten alike findings in a file, the rest are counted in one closing note.
+TEST(Check, AlikeFindingsPastTheTenthAreCounted) {
+  Sandbox box;
+  box.write("m.txt", kMacros);
+  std::string page;
+  for (int i = 0; i < 1000; ++i) page += "a@b.c ";
+  box.write("p.txt", page);
+  const Outcome outcome = box.run(kCheck, {"-fno-diagnostics-show-caret", "m.txt", "p.txt"});
+  EXPECT_EQ(outcome.status, 1);
+  std::size_t lines = 0;
+  for (const char byte : outcome.console) lines += byte == '\n' ? 1 : 0;
+  EXPECT_EQ(lines, 11U) << outcome.console;
+  EXPECT_NE(outcome.console.find("p.txt:1:62: note: y 990 más como esta: invocación mal formada"),
+            std::string::npos)
+      << outcome.console;
 }
 
 }  // namespace

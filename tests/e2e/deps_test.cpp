@@ -1,5 +1,5 @@
-// folixa-deps: folixa's run, then the page's make rule on standard output; reports on
-// standard error.
+// folixa-deps: folixa's run, then the page's make rule on standard output; the page's
+// findings on standard error.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,22 +10,46 @@
 #include <string>
 #include <vector>
 
+#include "check/printable.h"
 #include "e2e/harness.h"
 
 namespace folixa {
 namespace {
 
 using namespace std::string_literals;
-using test_support::kBannerBytes;
 using test_support::Outcome;
 using test_support::Sandbox;
 
 const std::string kDeps = FOLIXA_DEPS_BIN;
 const std::string kFolixa = FOLIXA_BIN;
 
-// One run of each program on the same files: the same files left, byte for byte, the same
-// console bytes (folixa-deps' on standard error), the same status; the rule only after a
-// complete run.
+// The lines of `findings` that are not echoed page lines, each cut to as much of it as
+// `expected` (its lines, each the start of one) holds: enough to tell each finding.
+std::string finding_lines(const std::string& findings, const std::string& expected) {
+  std::vector<std::string> wanted;
+  for (std::size_t start = 0; start < expected.size();) {
+    const std::size_t end = expected.find('\n', start);
+    wanted.push_back(expected.substr(start, end - start));
+    start = end + 1;
+  }
+  std::string lines;
+  std::size_t index = 0;
+  for (std::size_t start = 0; start < findings.size();) {
+    std::size_t end = findings.find('\n', start);
+    if (end == std::string::npos) end = findings.size();
+    std::string line = findings.substr(start, end - start);
+    start = end + 1;
+    if (line.empty() || line.front() == ' ') continue;  // the gutter of an echoed line
+    if (index < wanted.size() && line.starts_with(wanted[index])) line = wanted[index];
+    ++index;
+    lines += line + "\n";
+  }
+  return lines;
+}
+
+// One run of each program on the same files: the same files left, byte for byte, and the
+// same status; folixa-deps says on standard error what folixa-check says of the page, or
+// why the run stopped, and writes the rule only after a complete run.
 TEST(Deps, WritesThePageAsFolixaDoes) {
   const std::string macros =
       "#vorne file#\r\n@macro menu\r\n@pars 1\r\n<nav>@par1; @fichero{menu.html}</nav>\r\n"
@@ -35,36 +59,62 @@ TEST(Deps, WritesThePageAsFolixaDoes) {
     std::map<std::string, std::string> files;
     std::vector<std::string> arguments;
     std::vector<std::string> environment;
-    std::string rule;  // empty: none, the run fails
+    std::string rule;    // empty: none, the run fails
+    std::string errors;  // the start of each line of standard error that is no echoed line
   } cases[] = {
-      {"a complete run with reports",
+      {"a clean page",
+       {{"m.txt", macros},
+        {"in.txt", "@menu{x}\r\n@fecha; @fichero{menu.html}\r\n"},
+        {"menu.html", "<a href=\"/\">Inicio</a>\r\n"},
+        {"out.html", "old page"}},
+       {"in.txt", "m.txt", "out.html"},
+       {"SOURCE_DATE_EPOCH=1767139199"},
+       "out.html: in.txt m.txt menu.html\nmenu.html:\n",
+       ""},
+      {"a complete run with findings, a missing fragment in its rule",
        {{"m.txt", macros},
         {"in.txt", "@menu{x,y}\r\n@fecha; @fichero{menu.html}@fichero{falta.html}\r\n"},
         {"menu.html", "<a href=\"/\">Inicio</a>\r\n"},
         {"out.html", "old page"}},
        {"in.txt", "m.txt", "out.html"},
        {"SOURCE_DATE_EPOCH=1767139199"},
-       "out.html: in.txt m.txt menu.html\nmenu.html:\n"},
+       "out.html: in.txt m.txt menu.html falta.html\nmenu.html:\nfalta.html:\n",
+       "in.txt:1:1: error: la macro 'menu' declara 1 parámetro y aquí recibe 2\n"
+       "m.txt:3:1: note: 'menu' se declara aquí\n"
+       "in.txt:2:28: error: no se puede incluir 'falta.html': no existe\n"},
       {"a run that stops while expanding",
        {{"m.txt", macros}, {"in.txt", "antes @a; despues"}},
        {"in.txt", "m.txt", "out.html"},
        {},
-       ""},
+       "",
+       "m.txt:10:2: error: recursión infinita: a > b > a\n"
+       "m.txt:7:1: note: 'a' invoca 'b' aquí\n"
+       "in.txt:1:7: note: en la expansión de 'a', invocada aquí\n"},
       {"a destination that cannot be created",
        {{"m.txt", macros}, {"in.txt", "x"}},
        {"in.txt", "m.txt", "nodir/out.html"},
        {},
-       ""},
+       "",
+       "folixa-deps: error: no se puede crear 'nodir/out.html'\n"},
       {"a missing source",
        {{"m.txt", macros}, {"out.html", "old page"}},
        {"in.txt", "m.txt", "out.html"},
        {},
-       ""},
+       "",
+       "in.txt:1:1: error: no se puede abrir la página: no existe\n"},
+      {"a macro file folixa refuses",
+       {{"m.txt", "#vorne file# \r\n"}, {"in.txt", "x"}},
+       {"in.txt", "m.txt", "out.html"},
+       {},
+       "",
+       "m.txt:1:1: error: la primera línea tiene blancos al final\n"
+       "m.txt:1:1: note: folixa se detiene aquí\n"},
       {"an invalid SOURCE_DATE_EPOCH",
        {{"m.txt", macros}, {"in.txt", "@fecha;"}},
        {"in.txt", "m.txt", "out.html"},
        {"SOURCE_DATE_EPOCH=ayer"},
-       ""},
+       "",
+       "folixa-deps: error: SOURCE_DATE_EPOCH no es válida: ayer\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -78,11 +128,36 @@ TEST(Deps, WritesThePageAsFolixaDoes) {
     const Outcome by_deps = deps.run(kDeps, c.arguments, "", c.environment);
     EXPECT_EQ(by_deps.status, by_folixa.status);
     EXPECT_EQ(by_deps.status, c.rule.empty() ? 1 : 0);
-    EXPECT_EQ(by_deps.errors, by_folixa.console);
+    EXPECT_EQ(finding_lines(by_deps.errors, c.errors), c.errors) << by_deps.errors;
     EXPECT_EQ(by_deps.console, c.rule);
     ASSERT_EQ(deps.listing(), plain.listing());
     for (const std::string& name : plain.listing()) EXPECT_EQ(deps.read(name), plain.read(name));
   }
+}
+
+// With -Werror a warning fails the page before anything is written: no page, no rule.
+TEST(Deps, WerrorMakesAWarningFailThePage) {
+  Sandbox box;
+  box.write("m.txt", "#vorne file#\n@macro pie\nfin\n@end macro\n");
+  box.write("aviso.txt", "hola @piee;");
+  box.write("bien.txt", "hola @pie;");
+  box.write("out.html", "old page");
+  Outcome outcome = box.run(kDeps, {"-Werror", "aviso.txt", "m.txt", "out.html"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.console, "");
+  const std::string warning =
+      "aviso.txt:1:6: warning: 'piee' no es ninguna macro: folixa escribe '@piee;' tal cual; "
+      "¿querías decir 'pie'?\n";
+  EXPECT_EQ(finding_lines(outcome.errors, warning), warning);
+  EXPECT_EQ(box.read("out.html"), "old page");
+  // Without it, the warning is shown and the page written; a clean page says nothing.
+  outcome = box.run(kDeps, {"aviso.txt", "m.txt", "out.html"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(box.read("out.html"), "hola @piee;");
+  outcome = box.run(kDeps, {"bien.txt", "m.txt", "out.html", "-Werror"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.errors, "");
+  EXPECT_EQ(box.read("out.html"), "hola fin");
 }
 
 TEST(Deps, ListsEveryIncludedFileOnceInTheOrderFirstMet) {
@@ -99,13 +174,14 @@ TEST(Deps, ListsEveryIncludedFileOnceInTheOrderFirstMet) {
   box.write("out dir/.keep", "");
   const Outcome outcome = box.run(kDeps, {"in.txt", "m.txt", "out dir/out.html"});
   EXPECT_EQ(outcome.status, 0);
-  // The page's rule, then an empty rule for every included file.
+  // The page's rule, then an empty rule for every included file; a missing one is named
+  // last, so that the page is built again once it exists.
   EXPECT_EQ(outcome.console,
-            "out\\ dir/out.html: in.txt m.txt parts/head.html a\\ b.html c$$\\#.html\n"
-            "parts/head.html:\na\\ b.html:\nc$$\\#.html:\n");
-  // The reports are folixa's own, on standard error; a missing file is not listed.
-  EXPECT_EQ(outcome.errors,
-            kBannerBytes + "Bytes: 53 Realmente: 53\r\n" + "Problemas abriendo missing.html\r\n");
+            "out\\ dir/out.html: in.txt m.txt parts/head.html a\\ b.html c$$\\#.html "
+            "missing.html\n"
+            "parts/head.html:\na\\ b.html:\nc$$\\#.html:\nmissing.html:\n");
+  const std::string error = "in.txt:1:32: error: no se puede incluir 'missing.html': no existe\n";
+  EXPECT_EQ(finding_lines(outcome.errors, error), error);
   EXPECT_EQ(box.read("out dir/out.html"), "<@fichero{never.html}>@fichero{never.html}");
 }
 
@@ -119,19 +195,22 @@ TEST(Deps, AMacroNamedFicheroIncludesNothing) {
   EXPECT_EQ(outcome.console, "out.html: in.txt m.txt\n");
 }
 
-TEST(Deps, ErrorsGoToStandardErrorWithStatus1) {
+TEST(Deps, ABadCommandLineShowsItsOwnUsage) {
   Sandbox box;
-  box.write("m.txt", "#vorne file#\n");
-  Outcome outcome = box.run(kDeps, {"missing.txt", "m.txt", "out.html"});
-  EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.console, "");
-  EXPECT_EQ(outcome.errors, kBannerBytes + "Problemas abriendo: missing.txt\r\n");
-
-  outcome = box.run(kDeps, {"in.txt"});
-  EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.console, "");
-  EXPECT_EQ(outcome.errors,
-            kBannerBytes + "Faltan par\xA0metros:\r\n   folixa [origen] [macros] [destino]");
+  const std::string usage = "uso: folixa-deps [OPCIÓN...] ORIGEN MACROS DESTINO\n";
+  for (const auto& [arguments, first_line] :
+       std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{}, "folixa-deps: faltan ficheros: hacen falta ORIGEN, MACROS y DESTINO\n"},
+           {{"in.txt"}, "folixa-deps: faltan ficheros: hacen falta ORIGEN, MACROS y DESTINO\n"},
+           {{"-x", "a", "b", "c"}, "folixa-deps: opción desconocida: -x\n"}}) {
+    const Outcome outcome = box.run(kDeps, arguments);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.console, "");
+    EXPECT_EQ(outcome.errors, first_line + usage);
+  }
+  const Outcome outcome = box.run(kDeps, {"--help"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.errors.rfind(usage, 0), 0U) << outcome.errors;
 }
 
 // A rule that cannot be written is an error: the page is written, the rule is not, and make
@@ -143,9 +222,8 @@ TEST(Deps, ARuleThatCannotBeWrittenIsAnError) {
   const Outcome outcome =
       box.run("/bin/sh", {"-c", "exec \"$0\" in.txt m.txt out.html > /dev/full", kDeps});
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(
-      outcome.errors,
-      kBannerBytes + "Bytes: 1 Realmente: 1\r\nProblemas escribiendo: (salida est\xA0ndar)\r\n");
+  EXPECT_EQ(outcome.errors,
+            "folixa-deps: error: no se puede escribir la regla en la salida est\u00e1ndar\n");
 }
 
 // Sets the modification time of `name` to `year`-01-01.
@@ -235,13 +313,10 @@ TEST(Deps, NamesMakeCannotHoldStopTheRun) {
     const Outcome outcome = box.run(kDeps, {"in.txt", "m.txt", "out.html"});
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.console, "");
-    const std::string expected = "make no admite el nombre: " + name + "\n";
-    std::string dos;
-    for (const char byte : expected) {
-      if (byte == '\n') dos += '\r';
-      dos += byte;
-    }
-    EXPECT_TRUE(outcome.errors.ends_with(dos)) << outcome.errors;
+    const std::string shown = name == "n\nl.html" ? "n\\x0Al.html" : name;
+    EXPECT_TRUE(
+        outcome.errors.ends_with("folixa-deps: error: make no admite el nombre: " + shown + "\n"))
+        << outcome.errors;
   }
   // The destination and the source too.
   Sandbox box;
@@ -364,17 +439,15 @@ TEST(Deps, EveryNameIsReadBackByMakeOrRefused) {
       const std::string& name = names[k].name;
       const std::string page = "out" + std::to_string(k) + ".html";
       if (!target) box.write(name, "#vorne file#\n");
-      const Outcome deps =
-          target ? box.run(kDeps, {"in.txt", "m.txt", name}) : box.run(kDeps, {name, name, page});
+      // After "--", a name that starts with "-" is a file, not an option.
+      const Outcome deps = target ? box.run(kDeps, {"--", "in.txt", "m.txt", name})
+                                  : box.run(kDeps, {"--", name, name, page});
       SCOPED_TRACE(names[k].what + ": " + shown(name));
       if (refused(name, target)) {
         EXPECT_EQ(deps.status, 1);
         EXPECT_EQ(deps.console, "");
-        std::string report;
-        for (const char byte : "make no admite el nombre: " + name + "\n") {
-          if (byte == '\n') report += '\r';
-          report += byte;
-        }
+        const std::string report =
+            "folixa-deps: error: make no admite el nombre: " + check::printable(name) + "\n";
         EXPECT_TRUE(deps.errors.ends_with(report)) << shown(deps.errors);
         continue;
       }
@@ -391,8 +464,8 @@ TEST(Deps, EveryNameIsReadBackByMakeOrRefused) {
     for (const auto& [name, line] : expected) {
       if (files.empty()) {
         // Make could not read the rules at all: each is read alone to tell which.
-        const Outcome deps = target ? box.run(kDeps, {"in.txt", "m.txt", name})
-                                    : box.run(kDeps, {name, name, "alone.html"});
+        const Outcome deps = target ? box.run(kDeps, {"--", "in.txt", "m.txt", name})
+                                    : box.run(kDeps, {"--", name, name, "alone.html"});
         box.write("rules.d", deps.console);
         const std::set<std::string> alone = make_files(box);
         EXPECT_FALSE(alone.empty()) << "make cannot read " << shown(deps.console);

@@ -251,8 +251,7 @@ TEST(ReadErrors, AnInclusionThatFailsOnceCopyingStopsTheRunAndFolixaDepsWritesNo
   outcome = box.run_with_faults(kDeps, arguments, fault);
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.console, "");
-  EXPECT_EQ(outcome.errors,
-            kBannerBytes + "Bytes: 20 Realmente: 20\r\nProblemas abriendo big.html\r\n");
+  EXPECT_EQ(outcome.errors, "folixa-deps: error: folixa se detiene: Problemas abriendo big.html\n");
 }
 
 // A file that opens but cannot be read is reported and the run goes on, as for a missing
@@ -267,8 +266,10 @@ TEST(ReadErrors, AnInclusionThatCannotBeReadAtAllIsNotListed) {
                                               {"FOLIXA_FAULT_READ=part.html:1"});
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.console, "out.html: in.txt m.txt ok.html\nok.html:\n");
+  // The check could open it: what folixa reported is said in the check's words.
   EXPECT_EQ(outcome.errors,
-            kBannerBytes + "Bytes: 36 Realmente: 36\r\nProblemas abriendo part.html\r\n");
+            "folixa-deps: error: no se puede incluir 'part.html': no se ha podido leer; folixa "
+            "avisa 'Problemas abriendo' y no escribe nada\n");
 }
 
 // Files of /proc report a size of 0 and hold more.

@@ -68,7 +68,7 @@ TEST(ParameterList, EveryValueIsFoundInItsPlace) {
     const Written written = list_of(count);
     ListaParametros list;
     const char* end = written.list.data() + written.list.size();
-    ASSERT_EQ(scan_detail::read_list(written.list.data(), end, list), end);
+    ASSERT_EQ(scan_detail::read_list(written.list.data(), end, list).after, end);
     expect_values(list, written);
     const ListaParametros copy(list);
     expect_values(copy, written);
@@ -78,9 +78,9 @@ TEST(ParameterList, EveryValueIsFoundInItsPlace) {
     for (const std::size_t again : {count / 2 + 1, count + 300}) {
       const Written other = list_of(again);
       const char* other_end = other.list.data() + other.list.size();
-      ASSERT_EQ(scan_detail::read_list(other.list.data(), other_end, list), other_end);
+      ASSERT_EQ(scan_detail::read_list(other.list.data(), other_end, list).after, other_end);
       expect_values(list, other);
-      ASSERT_EQ(scan_detail::read_list(other.list.data(), other_end, reused), other_end);
+      ASSERT_EQ(scan_detail::read_list(other.list.data(), other_end, reused).after, other_end);
       expect_values(reused, other);
     }
   }

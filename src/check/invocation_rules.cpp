@@ -1,0 +1,273 @@
+#include "check/invocation_rules.h"
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <unordered_set>
+
+#include "check/definitions.h"
+#include "check/messages.h"
+#include "check/printable.h"
+#include "check/suggest.h"
+#include "expander/directives.h"
+#include "textio/files.h"
+
+namespace folixa::check {
+
+namespace msg = check_messages;
+
+namespace {
+
+std::string_view breaking_byte_name(char byte) {
+  switch (byte) {
+    case ' ':
+      return msg::kBlank;
+    case '\n':
+      return msg::kNewline;
+    case '\0':
+      return msg::kNul;
+    case '.':
+      return "'.'";
+    default:
+      return "':'";
+  }
+}
+
+}  // namespace
+
+Finding InvocationRules::malformed(const Malformed& what, const ScannedText& where) const {
+  const char* const text_end = where.text.data() + where.text.size();
+  const char* written_end = what.culprit;
+  std::string why;
+  // A breaking byte that cannot be shown between quotes is named after them.
+  std::string_view dropped_after;
+  switch (what.why) {
+    case Malformation::kBreakingByte: {
+      const std::string_view nombre(what.at + 1,
+                                    static_cast<std::size_t>(what.culprit - what.at - 1));
+      if (*what.culprit == '\n' || *what.culprit == '\0') {
+        dropped_after = *what.culprit == '\n' ? msg::kTheNewline : msg::kTheNul;
+      } else {
+        ++written_end;  // the breaking byte goes with the name
+      }
+      // A known name cut short by what follows it: most likely a forgotten ";".
+      const Resolution::Kind kind = classify(lista_macros_, nombre).kind;
+      if (kind == Resolution::Kind::kMacros || kind == Resolution::Kind::kFecha ||
+          kind == Resolution::Kind::kFichero) {
+        return {
+            Severity::kError,
+            where.place_of(what.at),
+            msg::missing_semicolon(
+                printable(std::string(kEchoOpen) + std::string(nombre)),
+                quoted({what.at, static_cast<std::size_t>(written_end - what.at)}), dropped_after),
+            {},
+            Rule::kMalformed};
+      }
+      why = msg::breaking_byte(breaking_byte_name(*what.culprit));
+      break;
+    }
+    case Malformation::kNameTooLong:
+      why = msg::name_over(kNameLimit - 1);
+      break;
+    case Malformation::kEndsInName:
+      why = msg::kEndsInName;
+      break;
+    case Malformation::kUnclosedList:
+      why = msg::kUnclosedList;
+      ++written_end;  // the "{"
+      break;
+  }
+  written_end = std::min(written_end, text_end);
+  return {Severity::kError,
+          where.place_of(what.at),
+          msg::malformed(why, quoted({what.at, static_cast<std::size_t>(written_end - what.at)}),
+                         dropped_after),
+          {},
+          Rule::kMalformed};
+}
+
+namespace {
+
+// Finds the first well-formed invocation in the raw text of a parameter list.
+class FirstInvocation {
+ public:
+  void text(std::string_view /*run*/) {}
+  void malformed(const Malformed& /*what*/) {}
+  void invocation(const Invocation& what) {
+    if (found.empty()) found = {what.at, static_cast<std::size_t>(what.end - what.at)};
+  }
+  std::string_view found;
+};
+
+}  // namespace
+
+void InvocationRules::check_values(const Occurrence& occurrence, std::vector<Finding>& out) {
+  const std::string_view raw = occurrence.invocation.raw_list;
+  if (std::memchr(raw.data(), '@', raw.size()) == nullptr) return;
+  FirstInvocation finder;
+  scan(raw, scratch_, finder);
+  if (finder.found.empty()) return;
+  out.push_back({Severity::kWarning,
+                 occurrence.place_of(finder.found.data()),
+                 msg::value_holds_invocation(quoted(finder.found)),
+                 {},
+                 Rule::kValueInvocation});
+}
+
+std::uint64_t InvocationRules::inclusion_size(std::string_view name) const {
+  const auto found = inclusions_.find(std::string(name));
+  return found == inclusions_.end() ? 0 : found->second.size;
+}
+
+void InvocationRules::check_inclusion(const Occurrence& occurrence, std::vector<Finding>& out) {
+  const ListaParametros* valores = occurrence.invocation.valores;
+  const std::string_view nombre = included_name(valores);
+  if (nombre.empty()) {
+    out.push_back({Severity::kError,
+                   occurrence.place(),
+                   std::string(msg::kIncludeWithoutName),
+                   {},
+                   Rule::kInclude});
+    return;
+  }
+  if (valores != nullptr && valores->size() > 1) {
+    out.push_back({Severity::kWarning,
+                   occurrence.place(),
+                   std::string(msg::kIncludeExtraValues),
+                   {},
+                   Rule::kIncludeValues});
+  }
+  auto [found, fresh] = inclusions_.try_emplace(std::string(nombre));
+  if (fresh) {
+    // Opened and closed at once, the way folixa would open it to copy it.
+    int error = 0;
+    if (const std::unique_ptr<FileSource> file = open_for_inclusion(nombre, error)) {
+      found->second.size = file->status().size;
+    } else {
+      found->second.error = error == 0 ? EIO : error;
+    }
+  }
+  if (found->second.error != 0) {
+    const int error = found->second.error;
+    out.push_back(
+        {Severity::kError,
+         occurrence.place(),
+         msg::cannot_include(quoted(nombre), msg::file_problem(error, std::strerror(error))),
+         {},
+         Rule::kInclude});
+  }
+}
+
+std::string InvocationRules::unknown_name_text(std::string_view nombre) {
+  const auto [found, fresh] = unknown_texts_.try_emplace(std::string(nombre));
+  if (!fresh) return found->second;
+  if (!known_names_) {
+    // Only names that an invocation can reach are worth suggesting.
+    std::vector<std::string_view> names;
+    std::unordered_set<std::string_view> seen;
+    for (const _macro& macro : lista_macros_.in_file_order()) {
+      if (invocable(macro.nombre) && seen.insert(macro.nombre).second) {
+        names.push_back(macro.nombre);
+      }
+    }
+    for (const std::string_view builtin : {kFechaName, kFicheroName}) {
+      if (seen.insert(builtin).second) names.push_back(builtin);
+    }
+    known_names_ = std::make_unique<NameIndex>(std::move(names));
+  }
+  std::string text = msg::unknown_name(printable(nombre));
+  if (const std::optional<std::string_view> close = known_names_->closest(nombre)) {
+    text += msg::did_you_mean(printable(*close));
+  } else {
+    text += msg::kDefineOrEscape;
+  }
+  found->second = text;
+  return text;
+}
+
+// What follows the end of a list that is easily mistaken: a "}" inside quotes ends the list
+// all the same, and a ";" after the "}" is text.
+void InvocationRules::check_list_end(const Occurrence& occurrence, std::vector<Finding>& out) {
+  const Invocation& invocation = occurrence.invocation;
+  const char* const text_end = occurrence.where.text.data() + occurrence.where.text.size();
+  if (invocation.closed_in_quotes) {
+    // The rest, up to the end of its line, is written as text.
+    const char* rest_end = invocation.end;
+    while (rest_end < text_end && *rest_end != '\n') ++rest_end;
+    Finding finding{Severity::kWarning,
+                    occurrence.place_of(invocation.end - 1),
+                    std::string(msg::kBraceInQuotes),
+                    {},
+                    Rule::kListEnd};
+    if (rest_end > invocation.end) {
+      finding.notes.push_back(
+          {occurrence.place_of(invocation.end),
+           msg::written_as_text(
+               quoted({invocation.end, static_cast<std::size_t>(rest_end - invocation.end)}))});
+    }
+    out.push_back(std::move(finding));
+  }
+  if (invocation.end < text_end && *invocation.end == ';') {
+    out.push_back({Severity::kWarning,
+                   occurrence.place_of(invocation.end),
+                   std::string(msg::kSemicolonAfterList),
+                   {},
+                   Rule::kListEnd});
+  }
+}
+
+void InvocationRules::check(const Occurrence& occurrence, const Resolution& resolution,
+                            std::vector<Finding>& out) {
+  if (occurrence.invocation.valores != nullptr) {
+    check_values(occurrence, out);
+    check_list_end(occurrence, out);
+  }
+  const std::string_view nombre = occurrence.invocation.nombre;
+  switch (resolution.kind) {
+    case Resolution::Kind::kMacros:
+      for (std::uint32_t index = resolution.first_macro; index != ListaMacros::kNone;
+           index = lista_macros_.next_same_name(index)) {
+        const _macro& macro = lista_macros_[index];
+        if (!wrong_count(macro.num_pars, occurrence.values())) continue;
+        const std::string shown = printable(macro.nombre);
+        out.push_back(
+            {Severity::kError,
+             occurrence.place(),
+             msg::wrong_count(shown, macro.num_pars, static_cast<int>(occurrence.values())),
+             {{{macro_file_, places_[index].pars_line}, msg::declared_here(shown)}},
+             Rule::kCount});
+        break;
+      }
+      return;
+    case Resolution::Kind::kFichero:
+      check_inclusion(occurrence, out);
+      return;
+    case Resolution::Kind::kFecha:
+      return;
+    case Resolution::Kind::kReference:
+    case Resolution::Kind::kReferenceBelowOne:
+      if (occurrence.where.in_page) {
+        out.push_back({Severity::kWarning,
+                       occurrence.place(),
+                       msg::reference_in_page(printable(nombre)),
+                       {},
+                       Rule::kReference});
+      } else if (resolution.kind == Resolution::Kind::kReferenceBelowOne) {
+        out.push_back({Severity::kWarning,
+                       occurrence.place(),
+                       msg::reference_below_one(printable(nombre), resolution.num_parametro),
+                       {},
+                       Rule::kReference});
+      }
+      return;
+    case Resolution::Kind::kEcho:
+      out.push_back({Severity::kWarning,
+                     occurrence.place(),
+                     unknown_name_text(nombre),
+                     {},
+                     Rule::kUnknownName});
+      return;
+  }
+}
+
+}  // namespace folixa::check

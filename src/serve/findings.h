@@ -1,0 +1,32 @@
+// The findings in a build's output: lines in the compiler format
+//   FILE:LINE:COL: error|warning|note: TEXT
+// each followed, when the tool echoes it, by the line it points into and a caret line under
+// the column, written plainly (`texto @cabeza;` then `      ^`) or behind a gutter as GCC 9
+// and later write them (`    3 | texto @cabeza;` then `      |       ^`). Everything else is
+// the rest of the output.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace folixa::serve {
+
+struct Finding {
+  std::string file;
+  long line = 0;
+  long col = 0;
+  std::string severity;  // error, warning or note
+  std::string text;
+  std::string source;  // the echoed line, gutter taken off; empty when none was echoed
+  std::string caret;   // the caret line under it, likewise
+};
+
+struct BuildReport {
+  std::vector<Finding> findings;
+  std::string rest;  // every other line of the output, in order
+};
+
+BuildReport parse_build_output(std::string_view output);
+
+}  // namespace folixa::serve

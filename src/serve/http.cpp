@@ -1,0 +1,367 @@
+#include "serve/http.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <httplib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "serve/client_script.h"
+#include "serve/content.h"
+#include "serve/host_check.h"
+#include "serve/url_path.h"
+#include "textio/files.h"
+
+namespace folixa::serve {
+namespace {
+
+using httplib::Request;
+using httplib::Response;
+using HandlerResponse = httplib::Server::HandlerResponse;
+
+// cpp-httplib's task queue, bounded: a fixed number of workers serve connections, and when
+// as many more are waiting the accepting thread waits too, leaving new connections in the
+// kernel's backlog.
+class BoundedPool final : public httplib::TaskQueue {
+ public:
+  BoundedPool(std::size_t workers, std::size_t waiting) : max_waiting_(waiting) {
+    for (std::size_t i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
+  }
+  BoundedPool(const BoundedPool&) = delete;
+  BoundedPool& operator=(const BoundedPool&) = delete;
+  ~BoundedPool() override = default;
+
+  void enqueue(std::function<void()> task) override {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [this] { return stopping_ || waiting_.size() < max_waiting_; });
+    waiting_.push_back(std::move(task));
+    work_.notify_one();
+  }
+
+  void shutdown() override {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    work_.notify_all();
+    room_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+  }
+
+ private:
+  void work() {
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::unique_lock lock(mutex_);
+        work_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
+        // Connections already accepted are still served, so that their sockets are closed.
+        if (waiting_.empty()) return;
+        task = std::move(waiting_.front());
+        waiting_.pop_front();
+      }
+      room_.notify_one();
+      task();
+    }
+  }
+
+  std::size_t max_waiting_;
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::condition_variable room_;
+  std::deque<std::function<void()>> waiting_;
+  std::vector<std::thread> threads_;
+  bool stopping_ = false;
+};
+
+void plain(Response& res, int status, std::string_view text) {
+  res.status = status;
+  res.set_content(std::string(text) + "\n", "text/plain; charset=utf-8");
+}
+
+std::string hex(std::uint64_t value) {
+  std::array<char, 16> text{};
+  const auto result = std::to_chars(text.data(), text.data() + text.size(), value, 16);
+  return {text.data(), result.ptr};
+}
+
+std::vector<std::string> folder_entries(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat status {};
+    std::string path = folder;
+    path += '/';
+    path += name;
+    const bool is_folder = stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    names.push_back(is_folder ? name + "/" : name);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool read_all(int fd, std::string& into, std::size_t limit) {
+  std::array<char, 65536> buffer{};
+  for (;;) {
+    const ssize_t got = read(fd, buffer.data(), buffer.size());
+    if (got < 0) return false;
+    if (got == 0) return true;
+    into.append(buffer.data(), static_cast<std::size_t>(got));
+    if (into.size() > limit) return false;
+  }
+}
+
+void serve_listing(Response& res, const std::string& path, const std::string& folder) {
+  res.set_content(inject_client(listing_page(path, folder_entries(folder))),
+                  "text/html; charset=utf-8");
+}
+
+}  // namespace
+
+struct PreviewServer::Site {
+  EventHub& hub;
+  std::string bind;
+  Limits limits;
+  int port = 0;
+  std::string root;
+  // Changes with every start, so that a browser's cached page gets the script of this one.
+  std::string instance =
+      hex(static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()));
+
+  HandlerResponse handle(const Request& req, Response& res) const;
+  void serve_events(Response& res) const;
+  void serve_file(const Request& req, Response& res, const std::string& path,
+                  const std::string& file) const;
+};
+
+HandlerResponse PreviewServer::Site::handle(const Request& req, Response& res) const {
+  res.set_header("Cache-Control", "no-cache");
+  res.set_header("X-Content-Type-Options", "nosniff");
+  std::size_t header_bytes = 0;
+  for (const auto& [name, value] : req.headers) header_bytes += name.size() + value.size() + 4;
+  if (req.headers.size() > limits.max_headers || header_bytes > limits.max_header_bytes) {
+    plain(res, 431, "Request Header Fields Too Large");
+    return HandlerResponse::Handled;
+  }
+  if (req.get_header_value_count("Host") != 1 ||
+      !host_allowed(req.get_header_value("Host"), bind, port)) {
+    plain(res, 403, "Forbidden: unknown Host");
+    return HandlerResponse::Handled;
+  }
+  if (req.method != "GET" && req.method != "HEAD") {
+    res.set_header("Allow", "GET, HEAD");
+    plain(res, 405, "Method Not Allowed");
+    return HandlerResponse::Handled;
+  }
+  const std::optional<std::string> path = decode_target(req.target);
+  if (!path) {
+    plain(res, 403, "Forbidden");
+    return HandlerResponse::Handled;
+  }
+  if (*path == kEventsPath) {
+    serve_events(res);
+    return HandlerResponse::Handled;
+  }
+  if (*path == kClientPath) {
+    const std::string etag = "\"" + instance + "\"";
+    res.set_header("ETag", etag);
+    if (etag_matches(req.get_header_value("If-None-Match"), etag)) {
+      res.status = 304;
+    } else {
+      res.set_content(std::string(kClientScript), "text/javascript; charset=utf-8");
+    }
+    return HandlerResponse::Handled;
+  }
+  std::string served = *path;
+  Resolved found = resolve(root, served);
+  if (found.kind == Resolved::Kind::kFolder) {
+    if (!served.ends_with('/')) {
+      res.set_redirect(encode_path(served) + "/", 301);
+      return HandlerResponse::Handled;
+    }
+    const std::string folder = found.file;
+    served += "index.html";
+    found = resolve(root, served);
+    if (found.kind == Resolved::Kind::kNotFound) {
+      serve_listing(res, *path, folder);
+      return HandlerResponse::Handled;
+    }
+  }
+  switch (found.kind) {
+    case Resolved::Kind::kFile:
+      serve_file(req, res, served, found.file);
+      break;
+    case Resolved::Kind::kRefused:
+      plain(res, 403, "Forbidden");
+      break;
+    default:
+      plain(res, 404, "Not Found");
+      break;
+  }
+  return HandlerResponse::Handled;
+}
+
+void PreviewServer::Site::serve_events(Response& res) const {
+  std::shared_ptr<EventHub::Listener> listener = hub.subscribe();
+  if (!listener) {
+    res.set_header("Retry-After", "5");
+    plain(res, 503, "Service Unavailable: too many event streams");
+    return;
+  }
+  EventHub& events = hub;
+  // A comment line this often keeps the stream alive through proxies and finds a page that
+  // went away (the second write after it closed fails), so that its place is free again.
+  constexpr std::chrono::seconds kQuiet{5};
+  // Exactly this type: cpp-httplib compresses other text for browsers that accept it, and a
+  // compressed stream would hold the events back.
+  res.set_chunked_content_provider(
+      "text/event-stream",
+      [&events, listener, kQuiet](std::size_t offset, httplib::DataSink& sink) {
+        // First, how soon to reconnect after the server went away.
+        if (offset == 0) return sink.write("retry: 1000\n\n", 13);
+        std::string text;
+        std::string event;
+        switch (events.next(*listener, event, kQuiet)) {
+          case EventHub::Next::kEvent:
+            text = "data: " + event + "\n\n";
+            break;
+          case EventHub::Next::kQuiet:
+            text = ":\n\n";
+            break;
+          case EventHub::Next::kClosed:
+            sink.done();
+            return true;
+        }
+        return sink.write(text.data(), text.size());
+      },
+      [&events, listener](bool) { events.unsubscribe(listener); });
+}
+
+void PreviewServer::Site::serve_file(const Request& req, Response& res, const std::string& path,
+                                     const std::string& file) const {
+  constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): open is a system call
+  auto fd = std::make_shared<UniqueFd>(open(file.c_str(), kFlags));
+  struct stat status {};
+  if (!*fd || fstat(fd->get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    plain(res, 404, "Not Found");
+    return;
+  }
+  const bool page = is_page(path);
+  const auto modified_ns = static_cast<std::uint64_t>(status.st_mtim.tv_sec) * 1'000'000'000U +
+                           static_cast<std::uint64_t>(status.st_mtim.tv_nsec);
+  const std::string etag = "\"" + hex(status.st_ino) + "-" +
+                           hex(static_cast<std::uint64_t>(status.st_size)) + "-" +
+                           hex(modified_ns) + (page ? "-" + instance : "") + "\"";
+  res.set_header("ETag", etag);
+  res.set_header("Last-Modified", http_date(status.st_mtim.tv_sec));
+  const std::string if_none_match = req.get_header_value("If-None-Match");
+  if (!if_none_match.empty()) {
+    if (etag_matches(if_none_match, etag)) {
+      res.status = 304;
+      return;
+    }
+  } else if (const auto since = parse_http_date(req.get_header_value("If-Modified-Since"));
+             since && status.st_mtim.tv_sec <= *since) {
+    res.status = 304;
+    return;
+  }
+  if (page) {
+    constexpr std::size_t kMaxPage = 256U << 20U;
+    std::string contents;
+    if (!read_all(fd->get(), contents, kMaxPage)) {
+      plain(res, 500, "Internal Server Error: the page cannot be read");
+      return;
+    }
+    res.set_content(inject_client(contents), content_type(path, contents));
+    return;
+  }
+  const auto size = static_cast<std::size_t>(status.st_size);
+  res.set_content_provider(
+      size, content_type(path),
+      [fd, size](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        constexpr std::size_t kChunk = 65536;
+        std::array<char, kChunk> buffer{};
+        const std::size_t want = std::min({length, kChunk, size - offset});
+        const ssize_t got = pread(fd->get(), buffer.data(), want, static_cast<off_t>(offset));
+        // A file cut short while it is sent ends the connection.
+        if (got <= 0) return false;
+        return sink.write(buffer.data(), static_cast<std::size_t>(got));
+      });
+}
+
+PreviewServer::PreviewServer(EventHub& hub, std::string bind, Limits limits)
+    : hub_(hub),
+      bind_(std::move(bind)),
+      limits_(limits),
+      server_(std::make_unique<httplib::Server>()) {
+  const std::size_t workers = limits_.workers;
+  const std::size_t waiting = limits_.waiting;
+  server_->new_task_queue = [workers, waiting] { return new BoundedPool(workers, waiting); };
+  // Only SO_REUSEADDR, so that a port another server holds is seen as taken; descriptors
+  // closed on exec, so that no build inherits the listening socket.
+  server_->set_socket_options([](int socket) {
+    const int on = 1;
+    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): fcntl is a system call
+    fcntl(socket, F_SETFD, FD_CLOEXEC);
+  });
+  server_->set_address_family(bind_.find(':') != std::string::npos ? AF_INET6 : AF_INET);
+  server_->set_read_timeout(limits_.read_timeout_s, 0);
+  server_->set_write_timeout(limits_.read_timeout_s, 0);
+  server_->set_keep_alive_timeout(limits_.keep_alive_s);
+  server_->set_keep_alive_max_count(1000);
+  server_->set_payload_max_length(std::size_t{64} * 1024);
+  server_->set_tcp_nodelay(true);
+}
+
+PreviewServer::~PreviewServer() {
+  stop();
+}
+
+std::optional<int> PreviewServer::bind(int port, int tries) {
+  if (port == 0) {
+    const int any = server_->bind_to_any_port(bind_);
+    if (any <= 0) return std::nullopt;
+    port_ = any;
+    return port_;
+  }
+  for (int candidate = port; candidate <= std::min(port + tries, 65535); ++candidate) {
+    if (server_->bind_to_port(bind_, candidate)) {
+      port_ = candidate;
+      return port_;
+    }
+  }
+  return std::nullopt;
+}
+
+void PreviewServer::serve(std::string root) {
+  site_ = std::make_unique<Site>(Site{hub_, bind_, limits_, port_, std::move(root)});
+  const Site* site = site_.get();
+  server_->set_pre_routing_handler(
+      [site](const Request& req, Response& res) { return site->handle(req, res); });
+  listener_ = std::thread([this] { server_->listen_after_bind(); });
+}
+
+void PreviewServer::stop() {
+  hub_.close();
+  server_->stop();
+  if (listener_.joinable()) listener_.join();
+}
+
+}  // namespace folixa::serve

@@ -1,0 +1,166 @@
+#include "serve/snapshot.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <set>
+#include <string_view>
+
+#include "textio/files.h"
+
+namespace folixa::serve {
+namespace {
+
+struct DirCloser {
+  void operator()(DIR* dir) const { closedir(dir); }
+};
+
+std::int64_t nanoseconds(const timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+// folixa writes a page to ".NAME.folixa-XXXXXXXX" beside it before putting it in place.
+bool is_temporary(std::string_view name) {
+  return name.starts_with('.') && name.find(".folixa-") != std::string_view::npos;
+}
+
+std::size_t digest_of(int folder, const char* name) {
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): openat is a system call
+  const UniqueFd file(openat(folder, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!file) return 0;
+  std::string contents;
+  std::array<char, 65536> buffer{};
+  for (;;) {
+    const ssize_t got = read(file.get(), buffer.data(), buffer.size());
+    if (got <= 0) break;
+    contents.append(buffer.data(), static_cast<std::size_t>(got));
+  }
+  return std::hash<std::string>{}(contents);
+}
+
+// The file `name` of `folder`, at URL path `path`, into `into`; its digest is taken from
+// `previous` when its size, times and inode are those it had there.
+void add_file(int folder, const char* name, const std::string& path, const struct stat& status,
+              const Snapshot& previous, Snapshot& into) {
+  FileState state{status.st_size, nanoseconds(status.st_mtim), nanoseconds(status.st_ctim),
+                  status.st_ino, 0};
+  const auto before = previous.find(path);
+  const bool same = before != previous.end() && before->second.size == state.size &&
+                    before->second.modified_ns == state.modified_ns &&
+                    before->second.changed_ns == state.changed_ns &&
+                    before->second.inode == state.inode;
+  state.digest = same ? before->second.digest : digest_of(folder, name);
+  into.emplace(path, state);
+}
+
+void walk(int folder, const std::string& url, const Snapshot& previous, Snapshot& into, int depth) {
+  constexpr int kMaxDepth = 64;
+  const std::unique_ptr<DIR, DirCloser> entries(fdopendir(folder));
+  if (!entries) {
+    close(folder);
+    return;
+  }
+  while (const dirent* entry = readdir(entries.get())) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == ".." || is_temporary(name)) continue;
+    struct stat status {};
+    if (fstatat(folder, entry->d_name, &status, 0) != 0) continue;
+    const std::string path = url + std::string(name);
+    if (S_ISDIR(status.st_mode)) {
+      // A link to a folder is not walked: it may lead back up.
+      struct stat own {};
+      const bool link =
+          fstatat(folder, entry->d_name, &own, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(own.st_mode);
+      if (link || depth >= kMaxDepth) continue;
+      // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): openat is a system call
+      const int inner = openat(folder, entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (inner >= 0) walk(inner, path + "/", previous, into, depth + 1);
+      continue;
+    }
+    if (S_ISREG(status.st_mode)) add_file(folder, entry->d_name, path, status, previous, into);
+  }
+}
+
+std::string folder_of(const std::string& path) {
+  return path.substr(0, path.rfind('/') + 1);
+}
+
+}  // namespace
+
+Snapshot take_snapshot(const std::string& root, const Snapshot& previous) {
+  Snapshot snapshot;
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): open is a system call
+  const int folder = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) walk(folder, "/", previous, snapshot, 0);
+  return snapshot;
+}
+
+std::vector<std::string> update_snapshot(const std::string& root, Snapshot& snapshot,
+                                         const std::set<std::string>& touched) {
+  Snapshot before;
+  Snapshot after;
+  for (const std::string& path : touched) {
+    // What the snapshot held at the path and under it, taken out, and what is there now.
+    const std::string inside = path + "/";
+    for (auto entry = snapshot.lower_bound(path);
+         entry != snapshot.end() && (entry->first == path || entry->first.starts_with(inside));) {
+      before.insert(snapshot.extract(entry++));
+    }
+    const std::size_t slash = path.rfind('/');
+    const std::string parent = root + path.substr(0, slash + 1);
+    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): open is a system call
+    const int folder = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) continue;
+    const std::string name = path.substr(slash + 1);
+    struct stat status {};
+    if (!is_temporary(name) && fstatat(folder, name.c_str(), &status, 0) == 0) {
+      if (S_ISDIR(status.st_mode)) {
+        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): openat is a system call
+        const int inner = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (inner >= 0) walk(inner, inside, before, after, 1);
+      } else if (S_ISREG(status.st_mode)) {
+        add_file(folder, name.c_str(), path, status, before, after);
+      }
+    }
+    close(folder);
+  }
+  std::vector<std::string> changed = changed_paths(before, after);
+  snapshot.merge(after);
+  return changed;
+}
+
+std::vector<std::string> changed_paths(const Snapshot& before, const Snapshot& after) {
+  std::vector<std::string> paths;
+  std::set<std::string> listings;
+  for (const auto& [path, state] : after) {
+    const auto old = before.find(path);
+    if (old == before.end()) {
+      paths.push_back(path);
+      listings.insert(folder_of(path));
+    } else if (old->second.digest != state.digest || old->second.size != state.size) {
+      paths.push_back(path);
+    }
+  }
+  for (const auto& [path, state] : before) {
+    if (!after.contains(path)) {
+      paths.push_back(path);
+      listings.insert(folder_of(path));
+    }
+  }
+  std::sort(paths.begin(), paths.end());
+  paths.insert(paths.end(), listings.begin(), listings.end());
+  return paths;
+}
+
+bool only_stylesheets(const std::vector<std::string>& paths) {
+  return !paths.empty() && std::all_of(paths.begin(), paths.end(), [](const std::string& path) {
+    return path.ends_with(".css");
+  });
+}
+
+}  // namespace folixa::serve

@@ -1,0 +1,659 @@
+// folixa-serve end to end: the real server on a free loopback port, a site whose build is a
+// small shell script that the tests steer through files, and requests written byte for byte.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/temp_folder.h"
+
+namespace folixa::test_support {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// The build: counts its runs in .builds, copies paginas/ into out/, and does what the
+// control files ask: .lenta makes it last a second (started runs are marked in .empezadas),
+// .limpia makes it start again from an empty out/, ROTA makes it print findings in both
+// forms and fail, .nunca makes it hang (its own sleep
+// leaves its process id in .hijo).
+constexpr const char* kBuildScript = R"(#!/bin/sh
+echo run >> .builds
+echo run >> .empezadas
+if [ -e .nunca ]; then sleep 60 & echo $! > .hijo; wait; fi
+if [ -e .lenta ]; then sleep 1; fi
+if [ -e .limpia ]; then rm -rf out; fi
+mkdir -p out
+cp -R paginas/. out/
+if [ -e ROTA ]; then
+  echo 'paginas/index.html:2:5: error: algo va mal'
+  echo '    2 | <p>@mal;</p>'
+  echo '      |     ^'
+  echo 'otra.txt:1:1: warning: sin eco'
+  echo 'make: *** [Makefile:9: all] Error 1'
+  exit 1
+fi
+echo terminada > .terminada
+)";
+
+std::string slurp(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+int lines_of(const std::filesystem::path& file) {
+  const std::string text = slurp(file);
+  return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// Waits up to `limit` for `done` to hold, checking every 10 ms.
+template <typename Condition>
+bool eventually(Condition done, std::chrono::milliseconds limit = 10s) {
+  const auto deadline = Clock::now() + limit;
+  while (!done()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+// A connection to the server on loopback.
+class Connection {
+ public:
+  explicit Connection(int port) : fd_(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection() { close(fd_); }
+
+  bool send_all(const std::string& bytes) const {
+    return connected_ && ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+                             static_cast<ssize_t>(bytes.size());
+  }
+  // Reads until `done(received)` or the end of the stream or `limit`.
+  template <typename Done>
+  void read_until(Done done, std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    while (!done(received_)) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) return;
+      pollfd ready{fd_, POLLIN, 0};
+      if (poll(&ready, 1, static_cast<int>(left.count())) <= 0) return;
+      char buffer[65536];
+      const ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
+      if (got <= 0) return;
+      received_.append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+  std::string& received() { return received_; }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+  std::string received_;
+};
+
+struct Reply {
+  int status = 0;
+  std::string head;
+  std::string body;
+  [[nodiscard]] std::string header(const std::string& name) const {
+    const std::regex line("\r\n" + name + ": ([^\r]*)\r\n", std::regex::icase);
+    std::smatch match;
+    return std::regex_search(head, match, line) ? match[1].str() : "";
+  }
+};
+
+// One request, written as given, answered on a connection closed after it.
+Reply send_request(int port, const std::string& request) {
+  Connection connection(port);
+  Reply reply;
+  if (!connection.send_all(request)) return reply;
+  // Until the whole reply is in: its head and as many bytes as it says, or the end.
+  connection.read_until(
+      [](const std::string& bytes) {
+        const std::size_t end = bytes.find("\r\n\r\n");
+        if (end == std::string::npos) return false;
+        std::smatch length;
+        const std::string head = bytes.substr(0, end);
+        if (!std::regex_search(head, length,
+                               std::regex("\r\nContent-Length: ([0-9]+)", std::regex::icase))) {
+          return false;
+        }
+        return bytes.size() >= end + 4 + std::stoul(length[1].str());
+      },
+      5s);
+  const std::string& bytes = connection.received();
+  const std::size_t end = bytes.find("\r\n\r\n");
+  if (bytes.size() < 12 || end == std::string::npos) return reply;
+  reply.status = std::stoi(bytes.substr(9, 3));
+  reply.head = bytes.substr(0, end + 2);
+  reply.body = bytes.substr(end + 4);
+  return reply;
+}
+
+std::string request(const std::string& method, const std::string& target, int port,
+                    const std::string& extra = "") {
+  return method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+         "\r\nConnection: close\r\n" + extra + "\r\n";
+}
+
+// folixa-serve running in a folder, its console collected; killed if still running at the end.
+class Server {
+ public:
+  Server(const std::filesystem::path& folder, const std::vector<std::string>& arguments) {
+    int pipe_ends[2];
+    EXPECT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0);
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(pipe_ends[1], 1);
+      dup2(pipe_ends[1], 2);
+      if (chdir(folder.c_str()) != 0) _exit(127);
+      std::vector<char*> argv{const_cast<char*>(FOLIXA_SERVE_BIN)};
+      for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(pipe_ends[1]);
+    output_ = pipe_ends[0];
+    fcntl(output_, F_SETFL, O_NONBLOCK);
+  }
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+  ~Server() {
+    if (!status_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(output_);
+  }
+
+  // The console so far.
+  const std::string& console() {
+    char buffer[65536];
+    ssize_t got = 0;
+    while ((got = read(output_, buffer, sizeof buffer)) > 0)
+      console_.append(buffer, static_cast<std::size_t>(got));
+    return console_;
+  }
+  // The port of the URL it prints once it serves.
+  int port() {
+    std::smatch match;
+    const std::regex url("sirviendo \\S+ en http://127\\.0\\.0\\.1:([0-9]+)/");
+    eventually([&] { return std::regex_search(console(), match, url) || exited(); });
+    const std::string text = console();
+    return std::regex_search(text, match, url) ? std::stoi(match[1].str()) : 0;
+  }
+  bool exited() {
+    if (!status_) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
+    }
+    return status_.has_value();
+  }
+  // The exit status once it ends within `limit`, or -1.
+  int wait(std::chrono::milliseconds limit = 10s) {
+    if (!eventually([&] { return exited(); }, limit)) return -1;
+    console();
+    return WIFEXITED(*status_) ? WEXITSTATUS(*status_) : 128 + WTERMSIG(*status_);
+  }
+  void signal(int number) const { kill(pid_, number); }
+
+ private:
+  pid_t pid_ = -1;
+  int output_ = -1;
+  std::string console_;
+  std::optional<int> status_;
+};
+
+// The events of one listener on /__folixa/events.
+class Events {
+ public:
+  explicit Events(int port) : connection_(port) {
+    connection_.send_all("GET /__folixa/events HTTP/1.1\r\nHost: localhost:" +
+                         std::to_string(port) + "\r\nAccept: text/event-stream\r\n\r\n");
+    connection_.read_until(
+        [](const std::string& bytes) { return bytes.find("retry:") != std::string::npos; }, 5s);
+  }
+  // Whether the server took the stream.
+  [[nodiscard]] bool open() { return connection_.received().starts_with("HTTP/1.1 200"); }
+  // The next event's JSON, or null when none comes within `limit`.
+  nlohmann::json next(std::chrono::milliseconds limit = 10s) {
+    std::string& bytes = connection_.received();
+    const auto complete = [this](const std::string& text) {
+      const std::size_t start = text.find("data: ", consumed_);
+      return start != std::string::npos && text.find("\n\n", start) != std::string::npos;
+    };
+    connection_.read_until(complete, limit);
+    if (!complete(bytes)) return nullptr;
+    const std::size_t start = bytes.find("data: ", consumed_) + 6;
+    const std::size_t end = bytes.find("\n\n", start);
+    consumed_ = end + 2;
+    return nlohmann::json::parse(bytes.substr(start, end - start));
+  }
+
+ private:
+  Connection connection_;
+  std::size_t consumed_ = 0;
+};
+
+class ServeTest : public TempFolderTest {
+ protected:
+  void SetUp() override {
+    TempFolderTest::SetUp();
+    std::filesystem::create_directories(dir_ / "sitio" / "paginas");
+    site_ = dir_ / "sitio";
+    write("sitio/build.sh", kBuildScript);
+    write("sitio/paginas/index.html", "<html><body><p>uno</p></body></html>");
+    write("secreto.txt", "SECRETO FUERA DEL SITIO");
+  }
+  void put(const std::string& name, const std::string& bytes) const {
+    write("sitio/" + name, bytes);
+  }
+  [[nodiscard]] int builds() const { return lines_of(site_ / ".builds"); }
+  std::unique_ptr<Server> start(std::vector<std::string> extra = {}) {
+    std::vector<std::string> arguments{"--port", "0"};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    arguments.insert(arguments.end(), {"out", "--", "sh", "build.sh"});
+    auto server = std::make_unique<Server>(site_, arguments);
+    port_ = server->port();
+    EXPECT_GT(port_, 0) << server->console();
+    return server;
+  }
+  Reply get(const std::string& target, const std::string& extra = "") const {
+    return send_request(port_, request("GET", target, port_, extra));
+  }
+
+  std::filesystem::path site_;
+  int port_ = 0;
+};
+
+TEST_F(ServeTest, ServesEachFileWithItsTypeAndTheScriptInPages) {
+  const std::pair<const char*, const char*> types[] = {
+      {"a.css", "text/css; charset=utf-8"},
+      {"a.js", "text/javascript; charset=utf-8"},
+      {"a.mjs", "text/javascript; charset=utf-8"},
+      {"a.json", "application/json; charset=utf-8"},
+      {"a.svg", "image/svg+xml; charset=utf-8"},
+      {"a.xml", "application/xml; charset=utf-8"},
+      {"a.txt", "text/plain; charset=utf-8"},
+      {"a.png", "image/png"},
+      {"a.jpg", "image/jpeg"},
+      {"a.gif", "image/gif"},
+      {"a.webp", "image/webp"},
+      {"a.avif", "image/avif"},
+      {"a.ico", "image/x-icon"},
+      {"a.woff", "font/woff"},
+      {"a.woff2", "font/woff2"},
+      {"a.pdf", "application/pdf"},
+      {"a.mp4", "video/mp4"},
+      {"a.raro", "application/octet-stream"}};
+  for (const auto& [name, type] : types)
+    put(std::string("paginas/") + name, std::string("contenido de ") + name);
+  std::filesystem::create_directories(site_ / "paginas" / "fotos");
+  put("paginas/fotos/<b>.txt", "x");
+  put("paginas/latin.html", "<head><meta charset=\"windows-1252\"></head><p>sin cuerpo");
+  const auto server = start();
+
+  for (const auto& [name, type] : types) {
+    const Reply reply = get(std::string("/") + name);
+    EXPECT_EQ(reply.status, 200) << name;
+    EXPECT_EQ(reply.header("Content-Type"), type) << name;
+    EXPECT_EQ(reply.body, std::string("contenido de ") + name) << name;
+    EXPECT_EQ(reply.header("Cache-Control"), "no-cache") << name;
+    EXPECT_EQ(reply.header("Access-Control-Allow-Origin"), "") << name;
+  }
+  const Reply index = get("/");
+  EXPECT_EQ(index.status, 200);
+  EXPECT_EQ(index.header("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_EQ(index.body,
+            "<html><body><p>uno</p><script src=\"/__folixa/client.js\"></script></body></html>");
+  EXPECT_EQ(slurp(site_ / "out" / "index.html"), "<html><body><p>uno</p></body></html>");
+  const Reply latin = get("/latin.html");
+  EXPECT_EQ(latin.header("Content-Type"), "text/html; charset=windows-1252");
+  EXPECT_TRUE(latin.body.ends_with("sin cuerpo<script src=\"/__folixa/client.js\"></script>"));
+  const Reply script = get("/__folixa/client.js");
+  EXPECT_EQ(script.status, 200);
+  EXPECT_NE(script.body.find("EventSource"), std::string::npos);
+
+  // A folder without index.html lists its files, escaped; without its slash, it is redirected.
+  const Reply folder = get("/fotos");
+  EXPECT_EQ(folder.status, 301);
+  EXPECT_EQ(folder.header("Location"), "/fotos/");
+  const Reply listing = get("/fotos/");
+  EXPECT_EQ(listing.status, 200);
+  EXPECT_NE(listing.body.find("&lt;b&gt;.txt"), std::string::npos);
+  EXPECT_EQ(listing.body.find("<b>"), std::string::npos);
+  EXPECT_EQ(get("/nada.html").status, 404);
+
+  // HEAD: the same head, no body.
+  const Reply head = send_request(port_, request("HEAD", "/a.css", port_));
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.header("Content-Length"), "18");
+  EXPECT_EQ(head.body, "");
+
+  // Keep-alive: two requests, one after the other, on one connection.
+  Connection connection(port_);
+  const std::string keep =
+      "GET /a.txt HTTP/1.1\r\nHost: localhost:" + std::to_string(port_) + "\r\n\r\n";
+  const auto replies = [](std::size_t count) {
+    return [count](const std::string& bytes) {
+      std::size_t found = 0;
+      for (std::size_t at = bytes.find("contenido de a.txt"); at != std::string::npos;
+           at = bytes.find("contenido de a.txt", at + 1)) {
+        ++found;
+      }
+      return found >= count;
+    };
+  };
+  ASSERT_TRUE(connection.send_all(keep));
+  connection.read_until(replies(1), 5s);
+  ASSERT_TRUE(connection.send_all(keep));
+  connection.read_until(replies(2), 5s);
+  EXPECT_TRUE(replies(2)(connection.received())) << connection.received();
+}
+
+TEST_F(ServeTest, ValidatorsAnswer304) {
+  put("paginas/a.css", "p{}");
+  const auto server = start();
+  for (const char* name : {"/a.css", "/index.html"}) {
+    const Reply first = get(name);
+    const std::string etag = first.header("ETag");
+    const std::string modified = first.header("Last-Modified");
+    ASSERT_FALSE(etag.empty()) << name;
+    ASSERT_FALSE(modified.empty()) << name;
+    const Reply again = get(name, "If-None-Match: " + etag + "\r\n");
+    EXPECT_EQ(again.status, 304) << name;
+    EXPECT_EQ(again.body, "") << name;
+    EXPECT_EQ(get(name, "If-Modified-Since: " + modified + "\r\n").status, 304) << name;
+    EXPECT_EQ(get(name, "If-None-Match: \"otra\"\r\n").status, 200) << name;
+    EXPECT_EQ(get(name, "If-Modified-Since: Sun, 06 Nov 1994 08:49:37 GMT\r\n").status, 200)
+        << name;
+  }
+}
+
+TEST_F(ServeTest, OnlyGetAndHeadFromThisMachinesNames) {
+  const auto server = start();
+  for (const char* method : {"POST", "PUT", "DELETE", "PATCH", "OPTIONS"}) {
+    const Reply reply =
+        send_request(port_, request(method, "/index.html", port_, "Content-Length: 0\r\n"));
+    EXPECT_EQ(reply.status, 405) << method;
+    EXPECT_EQ(reply.header("Allow"), "GET, HEAD") << method;
+  }
+  const std::string port = std::to_string(port_);
+  for (const std::string& host :
+       std::vector<std::string>{"localhost:" + port, "127.0.0.1:" + port, "[::1]:" + port}) {
+    EXPECT_EQ(
+        send_request(port_, "GET / HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n")
+            .status,
+        200)
+        << host;
+  }
+  for (const std::string& host : std::vector<std::string>{
+           "example.com:" + port, "localhost.example.com:" + port, "127.0.0.1.nip.io:" + port,
+           "localhost:1", "192.168.0.10:" + port}) {
+    const Reply reply =
+        send_request(port_, "GET / HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(reply.status, 403) << host;
+    EXPECT_EQ(reply.body.find("uno"), std::string::npos) << host;
+  }
+  EXPECT_EQ(send_request(port_, "GET / HTTP/1.1\r\nConnection: close\r\n\r\n").status,
+            403);  // no Host
+  // A request line or header over the limits is refused without being served.
+  EXPECT_NE(send_request(port_, request("GET", "/" + std::string(20000, 'a'), port_)).status, 200);
+  std::string many;
+  for (int i = 0; i < 200; ++i) many += "X-Campo-" + std::to_string(i) + ": v\r\n";
+  EXPECT_EQ(send_request(port_, request("GET", "/", port_, many)).status, 431);
+
+  // Event streams are bounded; pages are still served when they are all taken.
+  std::vector<std::unique_ptr<Events>> streams;
+  for (int i = 0; i < 32; ++i) streams.push_back(std::make_unique<Events>(port_));
+  const Reply refused = send_request(port_, request("GET", "/__folixa/events", port_));
+  EXPECT_EQ(refused.status, 503);
+  EXPECT_EQ(get("/").status, 200);
+  // A stream whose page went away is found out by the next comments the server writes.
+  streams.pop_back();
+  EXPECT_TRUE(eventually(
+      [&] {
+        Events again(port_);
+        return again.open();
+      },
+      15s));
+}
+
+TEST_F(ServeTest, TraversalIsRefused) {
+  std::filesystem::create_symlink(dir_ / "secreto.txt", site_ / "paginas" / "enlace.txt");
+  std::filesystem::create_symlink(dir_, site_ / "paginas" / "arriba");
+  const auto server = start();
+  ASSERT_TRUE(std::filesystem::is_symlink(site_ / "out" / "enlace.txt"));
+  for (const char* target :
+       {"/../secreto.txt", "/../../secreto.txt", "/%2e%2e/%2e%2e/secreto.txt",
+        "/%2E%2E/%2e%2E/secreto.txt", "/..%2f..%2fsecreto.txt", "/%2e%2e%2f%2e%2e%2fsecreto.txt",
+        "/.%2e/.%2e/secreto.txt", "/a/..%2f..%2f..%2fsecreto.txt", "/..\\..\\secreto.txt",
+        "/%5c..%5c..%5csecreto.txt", "/index.html%00.txt", "/%00", "/enlace.txt",
+        "/arriba/secreto.txt", "/arriba/", "/%252e%252e/%252e%252e/secreto.txt",
+        "//../../secreto.txt", "http://127.0.0.1/../secreto.txt"}) {
+    const Reply reply = get(target);
+    EXPECT_TRUE(reply.status == 403 || reply.status == 404 || reply.status == 400)
+        << target << ": " << reply.status;
+    EXPECT_EQ(reply.body.find("SECRETO"), std::string::npos) << target;
+  }
+}
+
+TEST_F(ServeTest, EventsComeAfterTheBuildEnds) {
+  put("paginas/estilo.css", "p{}");
+  put("paginas/otra.html", "<p>otra</p>");
+  const auto server = start();
+  Events events(port_);
+  std::filesystem::remove(site_ / ".terminada");
+  put(".lenta", "");
+  put("paginas/index.html", "<html><body><p>dos</p></body></html>");
+  const nlohmann::json reload = events.next();
+  ASSERT_FALSE(reload.is_null()) << server->console();
+  // The build had ended: it writes .terminada last.
+  EXPECT_TRUE(std::filesystem::exists(site_ / ".terminada"));
+  EXPECT_EQ(reload, nlohmann::json::parse(R"({"kind":"reload","paths":["/index.html"]})"));
+
+  // Only a stylesheet: swapped in place.
+  std::filesystem::remove(site_ / ".lenta");
+  put("paginas/estilo.css", "p{color:red}");
+  EXPECT_EQ(events.next(),
+            nlohmann::json::parse(R"({"kind":"stylesheets","paths":["/estilo.css"]})"));
+  // A build that changes nothing served says nothing.
+  put("paginas/otra.html", "<p>otra</p>");
+  EXPECT_TRUE(eventually([&] {
+    return server->console().find(", 0 ficheros servidos cambiados") != std::string::npos;
+  })) << server->console();
+  put("paginas/index.html", "<html><body><p>tres</p></body></html>");
+  EXPECT_EQ(events.next()["paths"], nlohmann::json::parse(R"(["/index.html"])"));
+  // The served folder removed and made again by the build: still only what changed.
+  put(".limpia", "");
+  put("paginas/otra.html", "<p>otra más</p>");
+  EXPECT_EQ(events.next()["paths"], nlohmann::json::parse(R"(["/otra.html"])"));
+  put("paginas/index.html", "<html><body><p>cuatro</p></body></html>");
+  EXPECT_EQ(events.next()["paths"], nlohmann::json::parse(R"(["/index.html"])"));
+  const std::string console = server->console();
+  EXPECT_NE(console.find("correcto (estado 0) en "), std::string::npos) << console;
+  EXPECT_NE(console.find(", 1 fichero servido cambiado"), std::string::npos) << console;
+}
+
+TEST_F(ServeTest, ABurstOfSavesMakesOneBuildAndASaveDuringABuildOneMore) {
+  const auto server = start();
+  ASSERT_EQ(builds(), 1);
+  for (int i = 0; i < 5; ++i) {
+    put("paginas/index.html", "<p>" + std::to_string(i) + "</p>");
+    put("paginas/p" + std::to_string(i) + ".html", "x");
+    std::this_thread::sleep_for(15ms);
+  }
+  EXPECT_TRUE(eventually([&] { return builds() == 2; }));
+  std::this_thread::sleep_for(600ms);
+  EXPECT_EQ(builds(), 2) << server->console();
+
+  // Hidden files, editors' swap files and the served folder call for no build.
+  put(".oculto", "x");
+  put("paginas/.index.html.swp", "x");
+  put("paginas/index.html~", "x");
+  put("paginas/4913", "x");
+  put("out/nuevo.html", "x");
+  std::filesystem::create_directories(site_ / ".git" / "objects");
+  put(".git/objects/x", "x");
+  std::this_thread::sleep_for(600ms);
+  EXPECT_EQ(builds(), 2) << server->console();
+
+  // A folder created later is watched too.
+  std::filesystem::create_directories(site_ / "nuevas" / "honda");
+  EXPECT_TRUE(eventually([&] { return builds() == 3; }));
+  std::this_thread::sleep_for(300ms);
+  put("nuevas/honda/a.txt", "x");
+  EXPECT_TRUE(eventually([&] { return builds() == 4; })) << server->console();
+
+  // Saves during a build: exactly one build after it.
+  put(".lenta", "");
+  std::filesystem::remove(site_ / ".empezadas");
+  put("paginas/index.html", "<p>lenta</p>");
+  ASSERT_TRUE(eventually([&] { return lines_of(site_ / ".empezadas") == 1; }));
+  for (int i = 0; i < 3; ++i) {
+    put("paginas/index.html", "<p>durante " + std::to_string(i) + "</p>");
+    std::this_thread::sleep_for(150ms);
+  }
+  EXPECT_TRUE(eventually([&] { return builds() == 6; }));
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(builds(), 6) << server->console();
+}
+
+TEST_F(ServeTest, AFailingBuildSendsItsFindingsUntilAGoodOne) {
+  const auto server = start({"--editor", "vscode://file/{file}:{line}:{col}"});
+  Events events(port_);
+  put("ROTA", "");
+  const nlohmann::json findings = events.next();
+  ASSERT_EQ(findings["kind"], "findings") << findings.dump();
+  EXPECT_EQ(findings["failed"], true);
+  ASSERT_EQ(findings["findings"].size(), 2U);
+  const nlohmann::json& first = findings["findings"][0];
+  EXPECT_EQ(first["file"], "paginas/index.html");
+  EXPECT_EQ(first["line"], 2);
+  EXPECT_EQ(first["col"], 5);
+  EXPECT_EQ(first["severity"], "error");
+  EXPECT_EQ(first["text"], "algo va mal");
+  EXPECT_EQ(first["source"], "<p>@mal;</p>");
+  EXPECT_EQ(first["caret"], "    ^");
+  EXPECT_EQ(first["link"], "vscode://file" + std::filesystem::canonical(site_).string() +
+                               "/paginas/index.html:2:5");
+  EXPECT_EQ(findings["findings"][1]["severity"], "warning");
+  EXPECT_EQ(findings["output"], "make: *** [Makefile:9: all] Error 1\n");
+  EXPECT_NE(server->console().find("falló (estado 1)"), std::string::npos);
+  EXPECT_NE(server->console().find("2 hallazgos"), std::string::npos);
+
+  // A listener that comes while they stand gets them at once.
+  Events late(port_);
+  EXPECT_EQ(late.next(2s), findings);
+
+  std::filesystem::remove(site_ / "ROTA");
+  EXPECT_EQ(events.next(), nlohmann::json::parse(R"({"kind":"clear"})"));
+  EXPECT_EQ(late.next(), nlohmann::json::parse(R"({"kind":"clear"})"));
+  Events after(port_);
+  EXPECT_TRUE(after.next(300ms).is_null());
+}
+
+TEST_F(ServeTest, CtrlCStopsTheBuildAndReleasesThePort) {
+  for (const int signal_number : {SIGINT, SIGTERM}) {
+    std::filesystem::remove(site_ / ".nunca");
+    std::filesystem::remove(site_ / ".hijo");
+    const auto server = start();
+    put(".nunca", "");
+    put("paginas/index.html", "<p>para siempre</p>");
+    ASSERT_TRUE(eventually([&] { return !slurp(site_ / ".hijo").empty(); }));
+    const pid_t child = std::stoi(slurp(site_ / ".hijo"));
+    server->signal(signal_number);
+    EXPECT_EQ(server->wait(), 0) << server->console();
+    EXPECT_TRUE(eventually([&] { return kill(child, 0) != 0; }, 3s))
+        << "the build's sleep still runs";
+    // The port is free again.
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port_));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    close(fd);
+    std::filesystem::remove(site_ / ".nunca");
+  }
+}
+
+TEST_F(ServeTest, WhatCannotServeEndsWithStatusOne) {
+  Server missing(site_, {"--port", "0", "out", "--", "no-existe-esta-orden"});
+  EXPECT_EQ(missing.wait(), 1);
+  EXPECT_NE(missing.console().find("no se puede ejecutar no-existe-esta-orden"), std::string::npos)
+      << missing.console();
+
+  Server no_folder(site_, {"--port", "0", "no-es-carpeta", "--", "true"});
+  EXPECT_EQ(no_folder.wait(), 1);
+  EXPECT_NE(no_folder.console().find("no-es-carpeta no es una carpeta"), std::string::npos)
+      << no_folder.console();
+
+  // Eleven ports taken: the first one asked and the ten after it.
+  std::vector<int> held;
+  int first = 0;
+  for (int attempt = 0; attempt < 20 && held.size() < 11; ++attempt) {
+    for (const int fd : held) close(fd);
+    held.clear();
+    first = 20000 + (getpid() * 37 + attempt * 101) % 30000;
+    for (int port = first; port <= first + 10; ++port) {
+      const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_port = htons(static_cast<std::uint16_t>(port));
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+          listen(fd, 1) != 0) {
+        close(fd);
+        break;
+      }
+      held.push_back(fd);
+    }
+  }
+  ASSERT_EQ(held.size(), 11U);
+  Server busy(site_, {"--port", std::to_string(first), "out", "--", "sh", "build.sh"});
+  EXPECT_EQ(busy.wait(), 1);
+  EXPECT_NE(busy.console().find("no hay ningún puerto libre"), std::string::npos) << busy.console();
+  for (const int fd : held) close(fd);
+
+  Server here(site_, {"--port", "0", ".", "--", "true"});
+  EXPECT_EQ(here.wait(), 1);
+  EXPECT_NE(here.console().find(". es la carpeta de trabajo"), std::string::npos) << here.console();
+
+  Server usage(site_, {"--port", "x", "out"});
+  EXPECT_EQ(usage.wait(), 2);
+}
+
+}  // namespace
+}  // namespace folixa::test_support
