@@ -17,10 +17,10 @@ ninja_path() { printf '%s' "$1" | sed 's/\$/$$/g; s/ /$ /g; s/:/$:/g'; }
 {
   echo "# Written by build-ninja.sh: run it again after adding or removing a page."
   echo "rule folixa"
-  # The console reports go to the page's .log, shown when the run fails; the page is then
-  # deleted, as make's .DELETE_ON_ERROR does.
-  printf '  command = %s $in macros.txt $out > $out.d 2> $out.log' "$(printf '%s' "$deps" | sed 's/\$/$$/g')"
-  echo ' || { cat $out.log; rm -f $out; exit 1; }'
+  # The page's findings show as the build runs; a page whose run fails is deleted, as make's
+  # .DELETE_ON_ERROR does.
+  printf '  command = %s $in macros.txt $out > $out.d' "$(printf '%s' "$deps" | sed 's/\$/$$/g')"
+  echo ' || { rm -f $out; exit 1; }'
   echo '  depfile = $out.d'
   echo '  deps = gcc'
   echo '  description = folixa $in -> $out'

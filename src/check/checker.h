@@ -27,8 +27,7 @@ class SiteCheck {
   // Checks the macro file from its bytes as stored. False when folixa stops on it, after
   // saying why: then no page can be checked. Without `structure_warnings`, only what stops
   // folixa is said of the file's structure: its warnings are for a check of the macro file.
-  bool macro_file(const std::string& name, const std::string& raw,
-                  bool structure_warnings = true);
+  bool macro_file(const std::string& name, const std::string& raw, bool structure_warnings = true);
   // The same, reading the file at `path`, or saying why it cannot be read.
   bool load_macro_file(const std::string& path, bool structure_warnings = true);
   // The macros, once macro_file() has succeeded.

@@ -325,8 +325,8 @@ bool invocable(std::string_view name) {
   return !unreachable_because(name).has_value();
 }
 
-bool check_definitions(const LoadedFile& loaded, std::string_view text, FileId file,
-                       Report& report, bool warnings) {
+bool check_definitions(const LoadedFile& loaded, std::string_view text, FileId file, Report& report,
+                       bool warnings) {
   DefinitionChecker checker(text, loaded.macros, file, report, warnings);
   if (loaded.stop == LoadStop::kNotAMacroFile) {
     checker.header();

@@ -13,8 +13,8 @@ namespace folixa::check {
 // Prints every finding of the file's structure, in file order. `text` is the file as read
 // (CRs dropped). Returns false when folixa stops on the file, after saying why.
 // Without `warnings`, only the errors are printed: what stops folixa.
-bool check_definitions(const LoadedFile& loaded, std::string_view text, FileId file,
-                       Report& report, bool warnings = true);
+bool check_definitions(const LoadedFile& loaded, std::string_view text, FileId file, Report& report,
+                       bool warnings = true);
 
 // Whether an invocation can reach a macro of this name at all.
 bool invocable(std::string_view name);

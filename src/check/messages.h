@@ -51,8 +51,7 @@ inline constexpr std::string_view kMissingMacroFile = "folixa-check: falta el fi
 
 // folixa-deps: folixa's run, with findings in place of folixa's console.
 namespace deps {
-inline constexpr std::string_view kUsage =
-    "uso: folixa-deps [OPCIÓN...] ORIGEN MACROS DESTINO\n";
+inline constexpr std::string_view kUsage = "uso: folixa-deps [OPCIÓN...] ORIGEN MACROS DESTINO\n";
 inline constexpr std::string_view kHelp =
     "uso: folixa-deps [OPCIÓN...] ORIGEN MACROS DESTINO\n"
     "\n"

@@ -19,7 +19,7 @@ namespace folixa {
 // there too. Returns folixa's exit status; with -Werror a warning fails the page as well,
 // before the destination is touched. A name that make cannot hold stops the run once the
 // page is written, with no rule.
-int run_folixa_deps(const std::vector<std::string>& arguments, ByteSink& findings,
-                    ByteSink& rule, const ClockChoice& clock);
+int run_folixa_deps(const std::vector<std::string>& arguments, ByteSink& findings, ByteSink& rule,
+                    const ClockChoice& clock);
 
 }  // namespace folixa

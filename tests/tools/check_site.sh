@@ -6,9 +6,12 @@
 #   readme  the Makefile of the README's "Building a site", taken from README.md as written,
 #           run as a plain `make -j` with folixa-deps on the PATH; the manual page of
 #           folixa-deps must show the same one.
-# Then: nothing is rebuilt without a change; editing a fragment rebuilds the pages including
-# it; editing the macro file rebuilds every page; deleting a fragment and the lines including
-# it still builds; a page whose run fails is left out, and run again by the next build.
+# Then: a clean build prints nothing (make) and the static files are copied; nothing is
+# rebuilt without a change; editing a fragment rebuilds the pages including it; editing the
+# macro file rebuilds every page; deleting a fragment and the lines including it still builds;
+# a page that names a missing fragment shows the finding as it is built, and is built again
+# once the fragment exists; a page whose run fails is left out, shows why, and is run again by
+# the next build.
 set -euo pipefail
 # No file of the build may grow past 64 MiB (in blocks of 1 KiB): a fault that makes a run
 # write without bound fails the test rather than filling the disk.
@@ -66,6 +69,10 @@ all_pages="acerca.html contacto.html index.html noticias.html "
 
 build
 expect "first build" "$(pages)" "$all_pages"
+if [ "$way" != ninja ]; then
+  [ ! -s "$work/build.log" ] || { echo "a clean build printed:"; cat "$work/build.log"; exit 1; }
+fi
+[ -f "$out/estilo.css" ] || { echo "the stylesheet was not copied"; exit 1; }
 grep -q 'webmaster@example.org' "$out/index.html" || { echo "@@ not turned into @"; exit 1; }
 grep -q '<title>Inicio - Sitio de ejemplo</title>' "$out/index.html"
 grep -q 'Calle Mayor' "$out/contacto.html"
@@ -101,6 +108,17 @@ expect "after deleting direccion.html" "$(rebuilt_since "$work/mark3")" "contact
 if grep -q 'Calle Mayor' "$out/contacto.html"; then echo "direccion.html still there"; exit 1; fi
 nothing_to_do || { echo "work left to do after deleting direccion.html"; exit 1; }
 
+# A fragment named before it exists: the finding shows with its page and place as the page
+# is built, and the page is built again once the fragment is there.
+printf '@fichero{fragmentos/nuevo.html}\r\n' >> paginas/acerca.txt
+build
+grep -q "^paginas/acerca.txt:[0-9]*:1: error: no se puede incluir 'fragmentos/nuevo.html': no existe" \
+  "$work/build.log" || { echo "the missing fragment was not shown:"; cat "$work/build.log"; exit 1; }
+printf '<p>Nuevo fragmento.</p>\r\n' > fragmentos/nuevo.html
+build
+grep -q 'Nuevo fragmento' "$out/acerca.html" || { echo "acerca.html not rebuilt"; exit 1; }
+nothing_to_do || { echo "work left to do once the fragment exists"; exit 1; }
+
 # A page whose run stops is not left half written, and the next build runs it again.
 printf '@macro bucle\r\n@bucle;\r\n@end macro\r\n' >> macros.txt
 printf '<p>Antes</p>\r\n@bucle;\r\n' > paginas/mala.txt
@@ -110,7 +128,8 @@ for attempt in 1 2; do
   if run_build $keep_going >"$work/failed.log" 2>&1; then
     echo "build $attempt of a failing page succeeded"; exit 1
   fi
-  LC_ALL=C grep -q 'Recursi.n infinita en la macro bucle' "$work/failed.log"
+  grep -q "error: recursión infinita: bucle > bucle" "$work/failed.log" ||
+    { echo "the recursion was not shown:"; cat "$work/failed.log"; exit 1; }
   expect "after failing build $attempt" "$(pages)" "$all_pages"
 done
 echo "the $way build rebuilds exactly what changed"
