@@ -207,6 +207,22 @@ TEST(Check, WhatCannotBeReadSaysWhy) {
       << outcome.console;
 }
 
+// Where a finding stands is found without an index of every line: a page of 20 million
+// lines with one finding at its end is checked in little more memory than the page takes
+// (an index of 8 bytes a line would need 160 MB).
+TEST(Check, FindingALineCostsLittleMemory) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers need more address space than the limit allows";
+  Sandbox box;
+  box.write("m.txt", kMacros);
+  box.write("p.txt", std::string(20'000'000, '\n') + "@x;");
+  const Outcome outcome = box.run(
+      "/bin/sh", {"-c", "ulimit -v 100000 && exec \"$0\" -fno-diagnostics-show-caret m.txt p.txt",
+                  kCheck});
+  EXPECT_EQ(outcome.status, 0) << outcome.errors;
+  EXPECT_EQ(outcome.console.rfind("p.txt:20000001:1: warning: 'x' no es ninguna macro", 0), 0U)
+      << outcome.console;
+}
+
 // Out of memory: a message and status 1, never an abort.
 TEST(Check, NoMemoryIsReportedNeverAnAbort) {
   if (kSanitized) GTEST_SKIP() << "the sanitizers need more address space than the limits allow";
