@@ -7,6 +7,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "lsp/analysis.h"
 #include "macros/loader.h"
 
 namespace folixa::lsp {
@@ -52,12 +53,8 @@ Settings read_settings(const Json& options, Settings base) {
 }
 
 bool starts_with_header(std::string_view text) {
-  // The header as folixa reads it: CRs are dropped, so "#vorne file#\r\n" is one.
-  std::string first;
-  for (const char byte : text.substr(0, kHeaderLine.size() + 4)) {
-    if (byte != '\r') first.push_back(byte);
-  }
-  return first.starts_with(kHeaderLine);
+  // The first line as folixa reads it, by its own text rules (so "#vorne file#\r\n" is one).
+  return read_text_file(text.substr(0, 2 * kHeaderLine.size())).read.starts_with(kHeaderLine);
 }
 
 std::string absolute_path(const std::string& path, const std::string& base) {
