@@ -23,14 +23,14 @@ import generate  # noqa: E402
 SITE_MAKEFILE = os.path.join(HERE, "site.mk")
 
 
-def median_seconds(folder, commands, runs, shell=True, warmup=1, prepare=None):
+def median_seconds(folder, commands, runs, shell=True, warmup=1, prepare=None, failing=False):
     """{name: command} -> {name: median seconds}, timed by hyperfine in `folder`. Commands
     without shell syntax run without a shell (their output is discarded); `prepare` runs
-    before every run of every command."""
+    before every run of every command; `failing` commands may end with a status other than 0."""
     with tempfile.NamedTemporaryFile(suffix=".json", delete=False) as report:
         path = report.name
     args = ["hyperfine", "--style", "none", "--warmup", str(warmup), "--runs", str(runs),
-            "--export-json", path] + ([] if shell else ["-N"])
+            "--export-json", path] + ([] if shell else ["-N"]) + (["-i"] if failing else [])
     if prepare:
         args += ["--prepare", prepare]
     for name, command in commands.items():
@@ -42,11 +42,12 @@ def median_seconds(folder, commands, runs, shell=True, warmup=1, prepare=None):
     return {r["command"]: r["median"] for r in results}
 
 
-def peak_kb(folder, command):
+def peak_kb(folder, command, failing=False):
     """Maximum resident set size, by GNU time: a child forked from this Python process
     would count the interpreter's own memory."""
     result = subprocess.run(["/usr/bin/time", "-f", "%M"] + command.split(), cwd=folder,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, check=True, text=True)
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, check=not failing,
+                            text=True)
     return int(result.stderr.strip().splitlines()[-1])
 
 
@@ -253,6 +254,26 @@ class Suite:
             self.times[(label, tool)] = seconds
         self.rows.append((label, times["folixa"], "folixa-check", times.get("folixa-check"), note, None))
 
+    def check_scaling(self):
+        """folixa-check on each case of generate.CHECK_SCALING at a size and at four times it:
+        its time and peak memory per MB of input (macro file and page)."""
+        for case in generate.CHECK_SCALING:
+            per_mb = {}
+            for scale in ("1x", "4x"):
+                workload = "check-%s-%s" % (case, scale)
+                folder = self.folder(workload)
+                megabytes = sum(os.path.getsize(os.path.join(folder, name))
+                                for name in ("macros.txt", "page.txt")) / (1 << 20)
+                command = "%s macros.txt page.txt" % self.folixa_check
+                seconds = median_seconds(folder, {"folixa-check": command}, self.runs, shell=False,
+                                         failing=True)["folixa-check"]
+                peak = peak_kb(folder, command, failing=True)
+                per_mb[scale] = (seconds / megabytes, peak / 1024 / megabytes)
+                self.rows.append(("check %s, %s (%.2f MB)" % (case, scale, megabytes), None,
+                                  "folixa-check", seconds, "%.1f MB peak" % (peak / 1024), None))
+            self.times[("check scaling " + case, "time")] = per_mb["4x"][0] / per_mb["1x"][0]
+            self.times[("check scaling " + case, "memory")] = per_mb["4x"][1] / per_mb["1x"][1]
+
     def print_table(self):
         print("| workload | folixa median | peer | peer median | peer / folixa | folixa peak memory | note |")
         print("|---|---|---|---|---|---|---|")
@@ -304,6 +325,10 @@ def targets(suite, folders):
         ("check manymacros: folixa-check / folixa",
          ratio(("check manymacros", "folixa-check"), ("check manymacros", "folixa")), 2, True),
     ]
+    for case in generate.CHECK_SCALING:
+        for kind in ("time", "memory"):
+            rows.append(("check %s: %s per MB at four times the size / at the size" % (case, kind),
+                         t.get(("check scaling " + case, kind)), 1.5, True))
     for name in [n for (n, kind) in t if kind == "p95"]:
         rows.append(("%s: save to reloaded page less the build, p95, seconds" % name, t[(name, "p95")], 0.25, True))
         rows.append(("%s: CPU idle over 10 s, seconds" % name, t[(name, "idle")], 0.05, True))
@@ -314,7 +339,7 @@ def targets(suite, folders):
 
 
 GROUPS = ("plain", "dense", "manymacros", "deep", "includes", "scaling", "startup", "site", "check",
-          "serve")
+          "checkscale", "serve")
 
 
 def main():
@@ -387,6 +412,8 @@ def main():
     if "check" in only:
         suite.check("dense")
         suite.check("manymacros")
+    if "checkscale" in only:
+        suite.check_scaling()
     if "serve" in only:
         suite.serve(os.path.abspath(options.folixa_serve), os.path.abspath(options.example))
 

@@ -172,6 +172,46 @@ def site(folder, pages=SITE_PAGES):
         write(os.path.join(folder, "paginas", "p%05d.txt" % i), site_page(i, pages), "\r\n")
 
 
+# What folixa-check faces that folixa does not: each case at a size and at four times it,
+# for the check's time and memory per MB, which must stay flat.
+def check_longline(folder, size):
+    """One line of unclosed lists, as in a minified page: a finding every three bytes."""
+    write(os.path.join(folder, "macros.txt"), "#vorne file#\n")
+    write(os.path.join(folder, "page.txt"), "@a{" * (size // 3))
+
+
+def check_unknown(folder, names):
+    """As many unknown names as macros, each a letter away from one of them."""
+    write(os.path.join(folder, "macros.txt"),
+          "#vorne file#\n" + "".join("@macro m%d\n<%d>\n@end macro\n" % (k, k) for k in range(names)))
+    write(os.path.join(folder, "page.txt"), "".join("@u%d;\n" % k for k in range(names)))
+
+
+def check_recursion(folder, macros):
+    """A chain of macros each of which invokes the next and the first again."""
+    write(os.path.join(folder, "macros.txt"),
+          "#vorne file#\n" + "".join("@macro m%d\n@m%d;@m1;\n@end macro\n" % (k, k % macros + 1)
+                                     for k in range(1, macros + 1)))
+    write(os.path.join(folder, "page.txt"), "@m1;\n")
+
+
+def check_notes(folder, depth):
+    """A chain of macros whose every body holds a finding, each followed by the way from the
+    page to it."""
+    write(os.path.join(folder, "macros.txt"),
+          "#vorne file#\n" + "".join("@macro m%d\n@m%d;@x%d;\n@end macro\n" % (k, k + 1, k)
+                                     for k in range(1, depth)) + "@macro m%d\nfin\n@end macro\n" % depth)
+    write(os.path.join(folder, "page.txt"), "@m1;\n")
+
+
+CHECK_SCALING = {
+    "longline": (lambda f, n: check_longline(f, n), MB),
+    "unknown": (lambda f, n: check_unknown(f, n), 10_000),
+    "recursion": (lambda f, n: check_recursion(f, n), 1_000),
+    "notes": (lambda f, n: check_notes(f, n), 240),
+}
+
+
 WORKLOADS = {
     "plain": lambda f: plain(f),
     "dense": lambda f: dense(f, 20 * MB),
@@ -185,6 +225,9 @@ WORKLOADS = {
     "startup": lambda f: startup(f),
     "site": lambda f: site(f),
 }
+for _case, (_make, _size) in CHECK_SCALING.items():
+    WORKLOADS["check-%s-1x" % _case] = (lambda make, size: lambda f: make(f, size))(_make, _size)
+    WORKLOADS["check-%s-4x" % _case] = (lambda make, size: lambda f: make(f, 4 * size))(_make, _size)
 
 
 def main():

@@ -93,6 +93,17 @@ TEST_P(Findings, AreReportedWithTheirPlace) {
   expect_findings(check_files(kHeader + GetParam().macros, GetParam().page), GetParam().findings);
 }
 
+// Macros d1 to d`levels`, each invoking the next twice, the last holding `leaf`: an expansion
+// that doubles at every level.
+std::string doubling(int levels, const std::string& leaf) {
+  std::string chain;
+  for (int i = 1; i < levels; ++i) {
+    chain += "@macro d" + std::to_string(i) + "\n@d" + std::to_string(i + 1) + ";@d" +
+             std::to_string(i + 1) + ";\n@end macro\n";
+  }
+  return chain + "@macro d" + std::to_string(levels) + "\n" + leaf + "\n@end macro\n";
+}
+
 const std::string kCabecera = "@macro cabecera\n@pars 1\n<h1>@par1;</h1>\n@end macro\n";
 const std::string kDos = "@macro dos\n@pars 2\n[@par1;|@par2;]\n@end macro\n";
 
@@ -332,7 +343,30 @@ INSTANTIATE_TEST_SUITE_P(
                     return chain + "@macro m40\nhoja\n@end macro\n";
                   }(),
                   "@m1;",
-                  {{"p:1:1: warning", "escribiría 2199023255552 bytes, más de 1 GiB"}}}));
+                  {{"p:1:1: warning", "escribiría 2199023255552 bytes, más de 1 GiB"}}},
+        CheckCase{"the size counts the values that reach a reference",
+                  doubling(30, "@hoja{0123456789}") + "@macro hoja\n@par1;\n@end macro\n",
+                  "@d1;",
+                  {{"p:1:1: warning", "escribiría 5368709120 bytes, más de 1 GiB"}}},
+        CheckCase{
+            "a file that cannot be included counts nothing",
+            doubling(31, "@fichero{nada.html}"),
+            "@d1;",
+            {{"m:93:1: error", "no se puede incluir 'nada.html'"},
+             {"m:90:1: note", "en la expansión de 'd31'"},
+             {"m:87:1: note", "en la expansión de 'd30'"},
+             {"m:84:1: note", "en la expansión de 'd29'"},
+             {"m:81:1: note", "en la expansión de 'd28'"},
+             {"m:78:1: note", "en la expansión de 'd27'"},
+             {"m:75:1: note", "en la expansión de 'd26'"},
+             {"m:72:1: note", "en la expansión de 'd25'"},
+             {"m:69:1: note", "en la expansión de 'd24'"},
+             {"p:1:1: note", "en la expansión de 'd1', invocada aquí (se omiten 22 niveles"}}},
+        CheckCase{"a recursion is reported, not the size of what it repeats",
+                  doubling(32, "x") + "@macro a\n@d1;@a;\n@end macro\n",
+                  "@a;",
+                  {{"m:99:5: error", "recursión infinita: a > a"},
+                   {"p:1:1: note", "en la expansión de 'a'"}}}));
 
 TEST(Findings, TheMacroFileMustStartWithTheHeader) {
   const struct {
@@ -375,6 +409,11 @@ TEST(Findings, MisspeltEndLinesInEverySpelling) {
 TEST(Findings, ADefinitionThatNeverEndsOrIsTooLarge) {
   expect_findings(check_files(kHeader + "x\n@macro abierta\nlinea\n", "@abierta;"),
                   {{"m:3:1: error", "'abierta' no termina nunca"}, {"m:3:1: note", "se detiene"}});
+  // The start line of a definition left open is checked as any other.
+  expect_findings(check_files(kHeader + "@macro fecha\nhoy\n", "@fecha;"),
+                  {{"m:2:8: warning", "oculta la directiva @fecha;"},
+                   {"m:2:1: error", "'fecha' no termina nunca"},
+                   {"m:2:1: note", "se detiene"}});
   std::string body;
   for (int i = 0; i < 70; ++i) body += std::string(99, 'x') + "\n";
   expect_findings(check_files(kHeader + "@macro grande\n" + body + "@end macro\n", "@grande;"),

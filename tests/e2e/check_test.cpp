@@ -1,6 +1,7 @@
 // folixa-check as a program: its command line, its exit status and its output.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,18 @@ using test_support::Outcome;
 using test_support::Sandbox;
 
 const std::string kCheck = FOLIXA_CHECK_BIN;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
 const std::string kMacros =
     "#vorne file#\r\n@macro cabecera\r\n@pars 1\r\n<h1>@par1;</h1>\r\n@end macro\r\n";
 
@@ -174,6 +187,61 @@ TEST(Check, AlikeFindingsPastTheTenthAreCounted) {
   EXPECT_NE(outcome.console.find("p.txt:1:62: note: y 990 más como esta: invocación mal formada"),
             std::string::npos)
       << outcome.console;
+}
+
+// The files that cannot be read, each with its reason.
+TEST(Check, WhatCannotBeReadSaysWhy) {
+  Sandbox box;
+  box.write("m.txt", kMacros);
+  box.write("p.txt", "hola\r\n");
+  std::filesystem::create_symlink("bucle", box.dir() / "bucle");
+  Outcome outcome = box.run(kCheck, {"m.txt", "bucle"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.console,
+            "bucle:1:1: error: no se puede abrir la página: demasiados enlaces simbólicos\n");
+  // The macro file's first read fails.
+  outcome = box.run_with_faults(kCheck, {"m.txt", "p.txt"}, {"FOLIXA_FAULT_READ=m.txt:1"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.console.rfind("m.txt:1:1: error: no se puede leer el fichero de macros: ", 0),
+            0U)
+      << outcome.console;
+}
+
+// Where a finding stands is found without an index of every line: a page of 20 million
+// lines with one finding at its end is checked in little more memory than the page takes
+// (an index of 8 bytes a line would need 160 MB).
+TEST(Check, FindingALineCostsLittleMemory) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers need more address space than the limit allows";
+  Sandbox box;
+  box.write("m.txt", kMacros);
+  box.write("p.txt", std::string(20'000'000, '\n') + "@x;");
+  const Outcome outcome = box.run(
+      "/bin/sh", {"-c", "ulimit -v 100000 && exec \"$0\" -fno-diagnostics-show-caret m.txt p.txt",
+                  kCheck});
+  EXPECT_EQ(outcome.status, 0) << outcome.errors;
+  EXPECT_EQ(outcome.console.rfind("p.txt:20000001:1: warning: 'x' no es ninguna macro", 0), 0U)
+      << outcome.console;
+}
+
+// Out of memory: a message and status 1, never an abort.
+TEST(Check, NoMemoryIsReportedNeverAnAbort) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers need more address space than the limits allow";
+  Sandbox box;
+  box.write("m.txt", kMacros);
+  std::string page;
+  for (int i = 0; i < 20000; ++i) page += "@n" + std::to_string(i) + ";\n";
+  box.write("p.txt", page);
+  bool reported = false;
+  for (int limit = 3000; limit <= 12000; limit += 500) {
+    const Outcome outcome = box.run(
+        "/bin/sh",
+        {"-c", "ulimit -v " + std::to_string(limit) + " && exec \"$0\" m.txt p.txt", kCheck});
+    if (outcome.status == 127) continue;  // the loader found no room for the program
+    SCOPED_TRACE(limit);
+    ASSERT_TRUE(outcome.status == 0 || outcome.status == 1) << outcome.status;
+    if (outcome.errors == "folixa-check: no hay memoria\n") reported = true;
+  }
+  EXPECT_TRUE(reported);
 }
 
 }  // namespace
