@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   folixa::ConsoleSink findings(stderr);
   folixa::StreamSink rule(stdout);
-  // The one variable of the environment that folixa reads.
+  // The one variable of the environment that is folixa's own; TZ is the system's, read when
+  // the clock is made.
   const folixa::ClockChoice clock = folixa::choose_clock(std::getenv("SOURCE_DATE_EPOCH"));
   return folixa::run_folixa_deps(arguments, findings, rule, clock);
 }

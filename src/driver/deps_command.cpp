@@ -140,7 +140,7 @@ int deps_run(const Operands& operands, check::CompilerFormat& printer, ByteSink&
         return fail(msg::cannot_write(check::printable(destino)));
       case PageWritten::kNoMemory:
         return fail(msg::kNoMemory);
-      case PageWritten::kCutShort:
+      case PageWritten::kSourceChanged:
         return fail(msg::cut_short(check::printable(origen)));
     }
   } catch (const std::bad_alloc&) {
@@ -154,11 +154,17 @@ int deps_run(const Operands& operands, check::CompilerFormat& printer, ByteSink&
   }
   std::vector<std::string> prerequisites = included.copied;
   prerequisites.insert(prerequisites.end(), included.missing.begin(), included.missing.end());
-  // A name that make would read as another file, or as make syntax, gets no rule at all.
-  std::vector<std::string> named = {destino, origen, macros};
-  named.insert(named.end(), prerequisites.begin(), prerequisites.end());
-  for (const std::string& name : named) {
-    if (!make_can_hold(name)) return fail(msg::make_cannot_hold(check::printable(name)));
+  // A name that make would read as another file, or as make syntax, gets no rule at all. An
+  // included file is a prerequisite and, in its empty rule, a target.
+  std::vector<std::pair<std::string_view, MakePlace>> named = {{destino, MakePlace::kTarget},
+                                                               {origen, MakePlace::kPrerequisite},
+                                                               {macros, MakePlace::kPrerequisite}};
+  for (const std::string& name : prerequisites) {
+    named.emplace_back(name, MakePlace::kPrerequisite);
+    named.emplace_back(name, MakePlace::kTarget);
+  }
+  for (const auto& [name, place] : named) {
+    if (!make_can_hold(name, place)) return fail(msg::make_cannot_hold(check::printable(name)));
   }
   const std::string text = make_rule(destino, {origen, macros}, prerequisites);
   if (!rule.write(text.data(), text.size()) || !rule.close()) {

@@ -1,5 +1,8 @@
 #include "driver/make_rule.h"
 
+#include <algorithm>
+#include <array>
+
 namespace folixa {
 
 namespace {
@@ -9,6 +12,41 @@ namespace {
 // backslash at the end of a line as a continuation, and has no escape for a newline, a tab
 // (in a target), ";" (the start of a recipe) or "=" (a variable assignment).
 constexpr std::string_view kNeverHeld = "\n\t;=";
+
+// Targets that tell make how to behave rather than naming a file (GNU make 4.4). A rule
+// for ".IGNORE" or ".SECONDEXPANSION" would change how the whole Makefile is read.
+constexpr std::array<std::string_view, 17> kSpecialTargets = {".PHONY",
+                                                              ".SUFFIXES",
+                                                              ".DEFAULT",
+                                                              ".PRECIOUS",
+                                                              ".INTERMEDIATE",
+                                                              ".NOTINTERMEDIATE",
+                                                              ".SECONDARY",
+                                                              ".SECONDEXPANSION",
+                                                              ".DELETE_ON_ERROR",
+                                                              ".IGNORE",
+                                                              ".LOW_RESOLUTION_TIME",
+                                                              ".SILENT",
+                                                              ".EXPORT_ALL_VARIABLES",
+                                                              ".NOTPARALLEL",
+                                                              ".ONESHELL",
+                                                              ".POSIX",
+                                                              ".WAIT"};
+
+// Words that begin a directive, or a target-specific variable after a colon, where make
+// looks for one ("a: define" is not read as a prerequisite).
+constexpr std::array<std::string_view, 19> kDirectives = {
+    "define",  "endef",    "undefine", "override", "export", "unexport", "private",
+    "include", "-include", "sinclude", "load",     "-load",  "vpath",    "ifdef",
+    "ifndef",  "ifeq",     "ifneq",    "else",     "endif"};
+
+// What make takes for blanks besides the space and the tab, which a backslash cannot hide:
+// leading, they are skipped; trailing, stripped with the line's end.
+constexpr std::string_view kOtherBlanks = "\v\f\r";
+
+bool blank_for_make(char byte) {
+  return byte == ' ' || kOtherBlanks.find(byte) != std::string_view::npos;
+}
 
 // What make reads as syntax in each place, and a backslash turns into plain text.
 bool escaped_in(char byte, MakePlace place) {
@@ -29,15 +67,39 @@ bool escaped_in(char byte, MakePlace place) {
   }
 }
 
+template <std::size_t kSize>
+bool one_of(std::string_view name, const std::array<std::string_view, kSize>& words) {
+  return std::ranges::find(words, name) != words.end();
+}
+
+// A relative name that make would take for a directive, or would cut at a blank that no
+// backslash hides, is written after "./", which make drops again.
+bool needs_own_folder(std::string_view name) {
+  return name.front() != '/' &&
+         (name.find_first_of(kOtherBlanks) != std::string_view::npos || one_of(name, kDirectives));
+}
+
+// A target and its colon: apart when the target ends in "&", which "&:" would make a
+// group of targets.
+std::string target_of(std::string_view name) {
+  std::string text = make_escaped(name, MakePlace::kTarget);
+  if (name.back() == '&') text += ' ';
+  return text + ":";
+}
+
 }  // namespace
 
-bool make_can_hold(std::string_view name) {
-  return !name.empty() && name.find_first_of(kNeverHeld) == std::string_view::npos &&
-         name.front() != '~' && name.back() != '\\' && name.back() != ')';
+bool make_can_hold(std::string_view name, MakePlace place) {
+  if (name.empty() || name.find_first_of(kNeverHeld) != std::string_view::npos ||
+      name.front() == '~' || name.back() == '\\' || name.back() == ')') {
+    return false;
+  }
+  if (one_of(name, kSpecialTargets)) return false;
+  return place == MakePlace::kTarget || !name.starts_with("-l");
 }
 
 std::string make_escaped(std::string_view name, MakePlace place) {
-  std::string escaped;
+  std::string escaped = needs_own_folder(name) ? "./" : "";
   std::size_t backslashes = 0;  // the run of backslashes just copied
   for (const char byte : name) {
     if (byte == '\\') {
@@ -62,11 +124,21 @@ std::string make_escaped(std::string_view name, MakePlace place) {
 
 std::string make_rule(std::string_view target, const std::vector<std::string>& inputs,
                       const std::vector<std::string>& included) {
-  std::string text = make_escaped(target, MakePlace::kTarget) + ":";
-  for (const std::string& name : inputs) text += " " + make_escaped(name);
-  for (const std::string& name : included) text += " " + make_escaped(name);
+  std::string text = target_of(target);
+  std::string_view last = target;
+  for (const std::string& name : inputs) {
+    text += " " + make_escaped(name);
+    last = name;
+  }
+  for (const std::string& name : included) {
+    text += " " + make_escaped(name);
+    last = name;
+  }
+  if (!inputs.empty() || !included.empty()) {
+    if (blank_for_make(last.back())) text += " |";
+  }
   text += "\n";
-  for (const std::string& name : included) text += make_escaped(name, MakePlace::kTarget) + ":\n";
+  for (const std::string& name : included) text += target_of(name) + "\n";
   return text;
 }
 

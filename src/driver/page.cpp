@@ -19,6 +19,7 @@ class RecordingIncludes final : public IncludeFiles {
                     IncludedFiles& files)
       : disk_(destination, receiving), files_(files) {}
   std::unique_ptr<ByteSource> open(std::string_view name) override { return disk_.open(name); }
+  [[nodiscard]] bool exhausted() const override { return disk_.exhausted(); }
   const std::string* kept(std::string_view name) override { return disk_.kept(name); }
   void copied(std::string_view name) override {
     if (copied_.emplace(name).second) files_.copied.emplace_back(name);
@@ -33,6 +34,22 @@ class RecordingIncludes final : public IncludeFiles {
   IncludedFiles& files_;
   std::unordered_set<std::string> copied_;
   std::unordered_set<std::string> unreadable_;
+};
+
+// Hands the page on while the source still holds what the run read. A mapped source that
+// another program cuts short reads as NUL bytes from there on: the block that holds them is
+// refused, and so is every later one.
+class WhileSourceHolds final : public ByteSink {
+ public:
+  WhileSourceHolds(ByteSink& destination, const SourceText& source)
+      : destination_(destination), source_(source) {}
+  bool write(const char* data, std::size_t size) override {
+    return !source_.cut_short() && destination_.write(data, size);
+  }
+
+ private:
+  ByteSink& destination_;
+  const SourceText& source_;
 };
 
 // A run that stops leaves a replaced destination as it was: its new file goes when the
@@ -58,24 +75,26 @@ PageWritten write_page(const std::string& destino, const ListaMacros& lista,
   RecordingIncludes ficheros(destino, fich_destino->receiving(), files);
   consola.write(messages::source_size(source.on_disk, source.delivered));
 
-  TextWriter salida(*fich_destino);
+  WhileSourceHolds guarded(*fich_destino, source);
+  TextWriter salida(guarded);
   Expansion expansion(salida, lista, consola, reloj, ficheros);
   try {
     try {
       procesa(expansion, source.text(), nullptr);
+      salida.flush();
     } catch (const std::bad_alloc&) {
       keep_what_was_written(salida, *fich_destino);
       return PageWritten::kNoMemory;
     } catch (const RunStopped&) {
       keep_what_was_written(salida, *fich_destino);
       throw;
-    }
-    // A source cut short while it was expanded where it lies gave a page it never held.
-    if (source.cut_short()) {
+    } catch (const WriteError&) {
       keep_what_was_written(salida, *fich_destino);
-      return PageWritten::kCutShort;
+      if (source.changed()) return PageWritten::kSourceChanged;
+      throw;
     }
-    salida.flush();
+    // A source that changed while it was expanded where it lies gave a page it never held.
+    if (source.changed()) return PageWritten::kSourceChanged;
     // Only now does the page take the destination's place.
     if (!fich_destino->commit()) return PageWritten::kCannotWrite;
   } catch (const WriteError&) {

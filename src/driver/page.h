@@ -21,7 +21,7 @@ enum class PageWritten : std::uint8_t {
   kCannotCreate,  // the new page could not be created beside the destination
   kCannotWrite,   // it could not be written or put in place
   kNoMemory,
-  kCutShort,  // another program cut the source short while it was expanded where it lies
+  kSourceChanged,  // another program changed the source, or cut it short, during the run
 };
 
 // The files that the expansion asked to include: those copied whole, those that did not

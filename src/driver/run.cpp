@@ -51,7 +51,7 @@ void run_sequence(const std::vector<std::string>& arguments, Console& consola,
       fatal(consola, messages::cannot_write(destino));
     case PageWritten::kNoMemory:
       fatal(consola, messages::kNoMemory);
-    case PageWritten::kCutShort:
+    case PageWritten::kSourceChanged:
       fatal(consola, messages::cannot_open_source(origen));
   }
 }

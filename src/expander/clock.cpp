@@ -1,7 +1,10 @@
 #include "expander/clock.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <ctime>
 #include <optional>
 #include <string_view>
@@ -12,15 +15,21 @@ namespace {
 
 constexpr std::int64_t kLastSecondOf9999 = 253402300799;
 
+// The UTC date of an instant, worked out here: the C library's gmtime would load the time
+// zone that TZ names.
+Fecha utc_date(std::chrono::sys_seconds instant) {
+  using namespace std::chrono;
+  const year_month_day date(floor<days>(instant));
+  return {static_cast<int>(date.year()), static_cast<int>(static_cast<unsigned>(date.month())),
+          static_cast<int>(static_cast<unsigned>(date.day()))};
+}
+
 // The date of an instant, in UTC.
 class EpochClock final : public Reloj {
  public:
   explicit EpochClock(std::int64_t seconds) : seconds_(seconds) {}
   [[nodiscard]] Fecha hoy() const override {
-    using namespace std::chrono;
-    const year_month_day date(floor<days>(sys_seconds(seconds(seconds_))));
-    return {static_cast<int>(date.year()), static_cast<int>(static_cast<unsigned>(date.month())),
-            static_cast<int>(static_cast<unsigned>(date.day()))};
+    return utc_date(std::chrono::sys_seconds(std::chrono::seconds(seconds_)));
   }
 
  private:
@@ -41,7 +50,35 @@ std::optional<std::int64_t> epoch_seconds(std::string_view value) {
 
 }  // namespace
 
+std::string time_zone_file(const char* tz, const char* tzdir) {
+  // As the GNU C library has it: no TZ is the system's zone, an empty one is UTC's file, a
+  // leading ":" is dropped (leaving nothing, the system's zone again), and a relative name is
+  // looked for among the zone files.
+  constexpr std::string_view kSystemZone = "/etc/localtime";
+  if (tz == nullptr) return std::string(kSystemZone);
+  std::string_view name(tz);
+  if (name.empty()) name = "Universal";
+  if (name.front() == ':') name.remove_prefix(1);
+  if (name.empty()) return std::string(kSystemZone);
+  if (name.front() == '/') return std::string(name);
+  const std::string_view folder =
+      tzdir != nullptr && *tzdir != '\0' ? std::string_view(tzdir) : "/usr/share/zoneinfo";
+  return std::string(folder) + "/" + std::string(name);
+}
+
+SystemClock::SystemClock() {
+  const std::string file = time_zone_file(std::getenv("TZ"), std::getenv("TZDIR"));
+  struct stat status {};
+  // A name that leads nowhere is a zone written out ("UTC0", "<+14>-14"), which the library
+  // reads from TZ itself.
+  utc_ = stat(file.c_str(), &status) == 0 && !S_ISREG(status.st_mode);
+  if (!utc_) tzset();
+}
+
 Fecha SystemClock::hoy() const {
+  if (utc_) {
+    return utc_date(std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+  }
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);

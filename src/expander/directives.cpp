@@ -38,6 +38,10 @@ void directive_fichero(Expansion& expansion, const ListaParametros* valores) {
   }
   const std::unique_ptr<ByteSource> auxiliar = expansion.ficheros.open(nombre);
   if (!auxiliar) {
+    // Out of descriptors, the page would silently lack a fragment that exists.
+    if (expansion.ficheros.exhausted()) {
+      fatal(expansion.consola, messages::cannot_open_include(nombre));
+    }
     expansion.consola.write(messages::cannot_open_include(nombre));
     return;
   }

@@ -28,7 +28,8 @@ namespace folixa {
 void directive_fecha(Expansion& expansion);
 
 // Copies the file named by the first value verbatim; reports a file it cannot open or read,
-// and stops the run when a read fails once the copy has begun.
+// and stops the run when a read fails once the copy has begun or when the system has no
+// descriptor left to open it.
 void directive_fichero(Expansion& expansion, const ListaParametros* valores);
 
 // The file that "@fichero" with these values names: the first value, unchanged. "@fichero;"

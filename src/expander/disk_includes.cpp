@@ -1,6 +1,7 @@
 #include "expander/disk_includes.h"
 
 #include <cerrno>
+#include <new>
 
 #include "textio/text_reader.h"
 #include "textio/text_writer.h"
@@ -10,6 +11,8 @@ namespace folixa {
 std::unique_ptr<ByteSource> DiskIncludes::open(std::string_view name) {
   int error = 0;
   std::unique_ptr<FileSource> file = open_for_inclusion(name, error);
+  exhausted_ = !file && (error == EMFILE || error == ENFILE);
+  if (!file && error == ENOMEM) throw std::bad_alloc();
   if (!file) note_missing(name, error);
   if (!file || refused(file->status().identity)) return nullptr;
   return file;

@@ -24,7 +24,9 @@ class DiskIncludes final : public IncludeFiles {
   // Also refuses `file`: the one that receives the page while the run lasts.
   DiskIncludes(const std::string& destination, const FileIdentity& file)
       : destination_(identify(destination)), receiving_(file) {}
+  // Throws std::bad_alloc when the system has no memory left to open a file.
   std::unique_ptr<ByteSource> open(std::string_view name) override;
+  [[nodiscard]] bool exhausted() const override { return exhausted_; }
   const std::string* kept(std::string_view name) override;
 
   // The files asked for that do not exist, in the order first asked for, each once: a make
@@ -46,6 +48,7 @@ class DiskIncludes final : public IncludeFiles {
   // What each kept file writes; nullopt for a file found too large to keep.
   std::unordered_map<std::string, std::optional<std::string>> kept_;
   std::uint64_t kept_total_ = 0;
+  bool exhausted_ = false;
   std::vector<std::string> missing_;
   std::unordered_set<std::string> missing_seen_;
 

@@ -25,6 +25,9 @@ class IncludeFiles {
   IncludeFiles& operator=(const IncludeFiles&) = delete;
   virtual ~IncludeFiles() = default;
   virtual std::unique_ptr<ByteSource> open(std::string_view name) = 0;
+  // True when the last open() failed for want of descriptors: the file may well be there,
+  // and the run cannot go on as if it were not.
+  [[nodiscard]] virtual bool exhausted() const { return false; }
   // What including `name` writes, its line ends CR LF already, when the file is kept in
   // memory for the run; null when it is to be read through open().
   virtual const std::string* kept(std::string_view /*name*/) { return nullptr; }

@@ -1,6 +1,7 @@
 // An invocation's parameter list: its values in the order written, quotes removed.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -10,13 +11,14 @@
 
 namespace folixa {
 
-// Most values are one unbroken run of the scanned text: they are kept as views of it, and
-// only a value that quotes break into pieces is copied. The scanned text must outlive the
-// list. A value is held whole, whatever its length.
+// A reference reaches the first 255 values of a list at most (its number keeps eight bits),
+// so only the first kIndexed values are kept where a reference finds them at once: as views
+// of the scanned text, or, for a value that quotes break into pieces, copied. The scanned
+// text must outlive the list. A value is held whole, whatever its length.
 //
-// A list may hold millions of values (a text of commas), so each costs 16 bytes besides its
-// text, and the values are kept in blocks that never move: a long list grows without ever
-// holding two copies of itself.
+// A list may hold millions of values (a text of commas). Past the first kIndexed, a value
+// costs 8 bytes besides a copy of its text, in blocks that never move: a long list grows
+// without ever holding two copies of itself, and the indexed values are a fixed 4 KiB.
 // A value is a view or a place in storage, told apart by its flag: a variant would cost 8
 // bytes more a value.
 // NOLINTBEGIN(cppcoreguidelines-pro-type-union-access)
@@ -33,9 +35,11 @@ class ListaParametros {
   // Starts a list with one empty value: "{}" holds one parameter.
   void start() {
     stored_.clear();
-    if (blocks_.empty()) add_block(kBlockValues);
+    if (!values_) allocate(kIndexed + 1);
+    if (count_ > kIndexed) forget_the_rest();
     count_ = 1;
-    last_ = &blocks_[0][0];
+    fast_until_ = std::min(slots_, kIndexed);
+    last_ = values_.get();
     *last_ = Value{};
   }
   // Appends a run of the scanned text to the last value.
@@ -55,8 +59,11 @@ class ListaParametros {
     append_apart(run);
   }
   void next_value() {
-    if (count_ == capacity_) grow();
-    last_ = &blocks_[count_ / kBlockValues][count_ % kBlockValues];
+    if (count_ == fast_until_) {
+      next_value_apart();
+      return;
+    }
+    last_ = values_.get() + count_;
     ++count_;
     *last_ = Value{};
   }
@@ -66,12 +73,14 @@ class ListaParametros {
   [[nodiscard]] std::size_t size() const { return count_; }
   // The value of parameter `index`, counting from 0.
   [[nodiscard]] std::string_view valor(std::size_t index) const {
-    const Value& value = at(index);
+    if (index >= kIndexed) return past_the_index(index).text;
+    const Value& value = values_[index];
     return value.stored() ? std::string_view(stored_).substr(value.place.offset, value.size())
                           : std::string_view(value.place.data, value.size());
   }
   [[nodiscard]] bool has_newline(std::size_t index) const {
-    return (at(index).size_and_flags & Value::kNewline) != 0;
+    if (index >= kIndexed) return past_the_index(index).newline;
+    return (values_[index].size_and_flags & Value::kNewline) != 0;
   }
 
  private:
@@ -91,27 +100,38 @@ class ListaParametros {
     }
   };
   static_assert(sizeof(Value) == 16);
+  struct Found {
+    std::string_view text;
+    bool newline = false;
+  };
 
+  // The values a reference can reach, and one beyond them.
+  static constexpr std::size_t kIndexed = 256;
+  // Past the index, the end of each value's text in rest_text_, and its newline flag.
+  static constexpr std::uint64_t kRestNewline = std::uint64_t{1} << 63;
   // 16 KiB a block: the space left unused at the end of a long list is small beside it.
-  static constexpr std::size_t kBlockValues = 1024;
+  static constexpr std::size_t kBlockEnds = 2048;
 
-  [[nodiscard]] const Value& at(std::size_t index) const {
-    return blocks_[index / kBlockValues][index % kBlockValues];
-  }
-  void add_block(std::size_t values) {
-    blocks_.push_back(std::make_unique_for_overwrite<Value[]>(values));
-    capacity_ += values;
-  }
-  void grow();
+  void allocate(std::size_t slots);
   // A run that does not follow the last value: from here on the value is assembled in
   // storage, where the last value always sits at the end.
   void append_apart(std::string_view run);
+  // Grows a copy's short index, or starts a value past the index, in the slot after it.
+  void next_value_apart();
+  // Moves the value in the slot past the index to the rest, where it keeps 8 bytes.
+  void keep_the_last();
+  void forget_the_rest();
+  [[nodiscard]] Found past_the_index(std::size_t index) const;
+  [[nodiscard]] std::string_view text_of(const Value& value) const;
 
-  std::vector<std::unique_ptr<Value[]>> blocks_;
-  std::size_t capacity_ = 0;  // every block holds kBlockValues, but a copy's only one
+  std::unique_ptr<Value[]> values_;  // the indexed values, then the one being read past them
+  std::size_t slots_ = 0;            // how many values_ holds: a copy's may be fewer
+  std::size_t fast_until_ = 0;       // the count at which next_value() has more to do
   std::size_t count_ = 0;
   Value* last_ = nullptr;
   std::string stored_;
+  std::vector<std::unique_ptr<std::uint64_t[]>> rest_ends_;
+  std::string rest_text_;
 };
 // NOLINTEND(cppcoreguidelines-pro-type-union-access)
 

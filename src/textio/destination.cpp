@@ -2,15 +2,18 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <optional>
+#include <vector>
 
 namespace folixa {
 
@@ -24,44 +27,166 @@ constexpr int kMaxAttempts = 100;
 // The new file's name is "." + the destination's name + a suffix; the destination's name is
 // cut so that the whole stays within the longest name a folder entry holds.
 constexpr std::size_t kMaxKeptName = NAME_MAX - 24;
-// What a newly created file is given, before the umask takes its share: what fopen gives.
-constexpr mode_t kNewFileMode = 0666;
+// While it is written, the new page is its owner's alone.
+constexpr mode_t kPrivateMode = 0600;
+// What a created file is given before the umask or a default ACL takes its share: what
+// fopen gives.
+constexpr mode_t kCreatedFileMode = 0666;
+constexpr mode_t kPermissionBits = 0777;
+// The block in which a finished page is copied over the old one.
+constexpr std::size_t kCopyBlock = std::size_t{1} << 20;
 
-std::string folder_of(const std::string& path) {
+std::string folder_of(std::string_view path) {
   const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
+  if (slash == std::string_view::npos) return ".";
   if (slash == 0) return "/";
-  return path.substr(0, slash);
+  return std::string(path.substr(0, slash));
 }
 
-std::string name_of(const std::string& path) {
+std::string name_of(std::string_view path) {
   const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-// The file that a path leads to, for a destination that does not exist yet: a dangling
-// symbolic link names the file to create.
-std::string follow_dangling_links(std::string path) {
-  for (int hops = 0; hops < kMaxLinks; ++hops) {
-    struct stat status {};
-    if (lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
-    std::string target(PATH_MAX, '\0');
-    const ssize_t length = readlink(path.c_str(), target.data(), target.size());
-    if (length <= 0) return path;
-    target.resize(static_cast<std::size_t>(length));
-    if (target.front() != '/') target.insert(0, folder_of(path) + "/");
-    path = std::move(target);
+// A name that a file can have in a folder: not empty (a path ending in "/"), "." or "..".
+bool file_name(const std::string& name) {
+  return !name.empty() && name != "." && name != "..";
+}
+
+// NOLINTBEGIN(cppcoreguidelines-pro-type-vararg): open, openat and fcntl are system calls
+
+// A folder, open for what the run does in it; `at` for a relative path. A folder that may
+// be written to but not read is opened for the names in it alone.
+UniqueFd open_folder(int at, const std::string& path) {
+  UniqueFd folder(openat(at, path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder && errno == EACCES) {
+    folder = UniqueFd(openat(at, path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   }
-  return path;
+  return folder;
 }
 
-// The file that a path to an existing regular file leads to, every link followed.
-std::optional<std::string> real_path(const std::string& path) {
-  char* resolved = realpath(path.c_str(), nullptr);
-  if (resolved == nullptr) return std::nullopt;
-  std::string result(resolved);
-  std::free(resolved);  // NOLINT(cppcoreguidelines-no-malloc): realpath allocates with malloc
-  return result;
+FileIdentity identity_of(const struct stat& status) {
+  return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
+FileIdentity identity_of(int fd) {
+  struct stat status {};
+  if (fstat(fd, &status) != 0) return {};
+  return identity_of(status);
+}
+
+// The descriptor that `name` in `folder` stands for, when the folder is the process's own
+// list of descriptors (what /dev/fd and /proc/self/fd lead to).
+std::optional<int> own_descriptor(int folder, const std::string& name) {
+  constexpr std::size_t kMaxDigits = 9;
+  if (name.size() > kMaxDigits || name.find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  const FileIdentity here = identity_of(folder);
+  for (const char* own : {"/proc/self/fd", "/proc/thread-self/fd"}) {
+    struct stat status {};
+    if (stat(own, &status) == 0 && identity_of(status) == here) return std::stoi(name);
+  }
+  return std::nullopt;
+}
+
+// The system's protected-symlinks rule: in a sticky folder that anyone may write to, a link
+// is followed only when it belongs to the runner or to the folder's owner.
+bool may_follow(int folder, const struct stat& link) {
+  struct stat status {};
+  if (fstat(folder, &status) != 0) return false;
+  const bool shared = (status.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
+  return !shared || link.st_uid == geteuid() || link.st_uid == status.st_uid;
+}
+
+std::optional<std::string> link_target(int folder, const std::string& name) {
+  std::string target(PATH_MAX, '\0');
+  const ssize_t length = readlinkat(folder, name.c_str(), target.data(), target.size());
+  if (length <= 0 || static_cast<std::size_t>(length) == target.size()) return std::nullopt;
+  target.resize(static_cast<std::size_t>(length));
+  return target;
+}
+
+// The value of extended attribute `name` of an open file; nullopt when it has none.
+std::optional<std::string> attribute(int fd, const char* name) {
+  for (;;) {
+    const ssize_t size = fgetxattr(fd, name, nullptr, 0);
+    if (size < 0) return std::nullopt;
+    std::string value(static_cast<std::size_t>(size), '\0');
+    const ssize_t got = fgetxattr(fd, name, value.data(), value.size());
+    if (got >= 0) {
+      value.resize(static_cast<std::size_t>(got));
+      return value;
+    }
+    if (errno != ERANGE) return std::nullopt;  // ERANGE: it grew meanwhile
+  }
+}
+
+// Whether every extended attribute of `old_page` (its ACL among them) is on `new_page`
+// with the same value: then a rename loses none of them.
+bool attributes_carried(int old_page, int new_page) {
+  const ssize_t size = flistxattr(old_page, nullptr, 0);
+  if (size < 0) return errno == ENOTSUP;
+  if (size == 0) return true;
+  std::vector<char> names(static_cast<std::size_t>(size));
+  const ssize_t got = flistxattr(old_page, names.data(), names.size());
+  if (got < 0) return false;
+  for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
+    const char* name = names.data() + at;
+    const std::optional<std::string> value = attribute(old_page, name);
+    if (value && value != attribute(new_page, name)) return false;
+    at += std::strlen(name) + 1;
+  }
+  return true;
+}
+
+// The permission bits that a folder's default ACL gives a file created there (acl(5)): its
+// owner, group-class and other entries, each within what fopen asks for. The umask does not
+// count then.
+std::optional<mode_t> default_acl_mode(int folder) {
+  constexpr const char* kDefaultAcl = "system.posix_acl_default";
+  std::optional<std::string> acl = attribute(folder, kDefaultAcl);
+  if (!acl && errno == EBADF) {
+    // A folder open for its names alone has its attributes read through its path.
+    const std::string path = "/proc/self/fd/" + std::to_string(folder);
+    std::array<char, 4096> value{};
+    const ssize_t got = getxattr(path.c_str(), kDefaultAcl, value.data(), value.size());
+    if (got > 0) acl = std::string(value.data(), static_cast<std::size_t>(got));
+  }
+  // A version word, then entries of a 16-bit tag, 16-bit permissions and a 32-bit id,
+  // little-endian.
+  constexpr std::size_t kHeader = 4;
+  constexpr std::size_t kEntry = 8;
+  if (!acl || acl->size() < kHeader) return std::nullopt;
+  constexpr unsigned kUserObject = 0x01;
+  constexpr unsigned kGroupObject = 0x04;
+  constexpr unsigned kMask = 0x10;
+  constexpr unsigned kOther = 0x20;
+  unsigned owner = 0;
+  unsigned group = 0;
+  unsigned other = 0;
+  std::optional<unsigned> mask;
+  const auto byte = [&](std::size_t at) {
+    return static_cast<unsigned>(static_cast<unsigned char>((*acl)[at]));
+  };
+  for (std::size_t at = kHeader; at + kEntry <= acl->size(); at += kEntry) {
+    const unsigned tag = byte(at) | (byte(at + 1) << 8U);
+    const unsigned permissions = (byte(at + 2) | (byte(at + 3) << 8U)) & 07U;
+    if (tag == kUserObject) owner = permissions;
+    if (tag == kGroupObject) group = permissions;
+    if (tag == kMask) mask = permissions;
+    if (tag == kOther) other = permissions;
+  }
+  const unsigned group_class = mask.value_or(group);
+  return static_cast<mode_t>(((owner << 6U) | (group_class << 3U) | other) & kCreatedFileMode);
+}
+
+// What a file created in `folder` gets: the default ACL's share, or the umask's.
+mode_t created_file_mode(int folder) {
+  const mode_t mask = umask(0);
+  umask(mask);
+  if (const std::optional<mode_t> mode = default_acl_mode(folder)) return *mode;
+  return kCreatedFileMode & ~mask;
 }
 
 std::string unique_suffix(int attempt) {
@@ -92,73 +217,114 @@ bool write_all(int fd, const char* data, std::size_t size) {
   return true;
 }
 
-FileIdentity identity_of(int fd) {
-  struct stat status {};
-  if (fstat(fd, &status) != 0) return {};
-  return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
-}
-
 }  // namespace
 
-// NOLINTBEGIN(cppcoreguidelines-pro-type-vararg): open is a system call
 std::unique_ptr<Destination> Destination::open(std::string_view path) {
   if (path.find('\0') != std::string_view::npos || path.empty()) return nullptr;
-  const std::string name(path);
   std::unique_ptr<Destination> destination(new Destination());
+  Destination& d = *destination;
+  d.folder_ = open_folder(AT_FDCWD, folder_of(path));
+  d.name_ = name_of(path);
+  if (!d.folder_) return nullptr;
 
-  // Most destinations are no link: the link itself says so, and saves following it.
+  // Links are followed here, one at a time, each as the system would allow it. Most
+  // destinations are no link: one look at the name says so.
   struct stat status {};
-  const bool link = lstat(name.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
-  const bool exists = link ? stat(name.c_str(), &status) == 0 : status.st_mode != 0;
+  bool exists = false;
+  for (int hops = 0;; ++hops) {
+    if (!file_name(d.name_)) return nullptr;
+    if (fstatat(d.folder_.get(), d.name_.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) return nullptr;
+      break;
+    }
+    if (!S_ISLNK(status.st_mode)) {
+      exists = true;
+      break;
+    }
+    if (hops == kMaxLinks) return nullptr;
+    if (const std::optional<int> own = own_descriptor(d.folder_.get(), d.name_)) {
+      // Written through as it was opened: never opened anew, emptied or replaced.
+      const int flags = fcntl(*own, F_GETFL);
+      if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) return nullptr;
+      d.fd_ = UniqueFd(fcntl(*own, F_DUPFD_CLOEXEC, 0));
+      if (!d.fd_) return nullptr;
+      d.receiving_ = identity_of(d.fd_.get());
+      return destination;
+    }
+    if (!may_follow(d.folder_.get(), status)) return nullptr;
+    const std::optional<std::string> target = link_target(d.folder_.get(), d.name_);
+    if (!target) return nullptr;
+    d.folder_ =
+        open_folder(target->front() == '/' ? AT_FDCWD : d.folder_.get(), folder_of(*target));
+    d.name_ = name_of(*target);
+    if (!d.folder_) return nullptr;
+  }
+
   if (exists && !S_ISREG(status.st_mode)) {
     // A device, a FIFO or a terminal cannot be replaced: it is written as it is. A
     // directory cannot be opened for writing, and is refused here.
-    destination->fd_ = UniqueFd(
-        ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, kNewFileMode));
-    if (!destination->fd_) return nullptr;
-    destination->receiving_ = identity_of(destination->fd_.get());
+    d.fd_ = UniqueFd(openat(d.folder_.get(), d.name_.c_str(),
+                            O_WRONLY | O_TRUNC | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
+    if (!d.fd_) return nullptr;
+    d.receiving_ = identity_of(d.fd_.get());
     return destination;
   }
+  if (!exists) return d.create_beside(nullptr) ? std::move(destination) : nullptr;
 
-  if (exists) {
-    if (link) {
-      const std::optional<std::string> resolved = real_path(name);
-      if (!resolved) return nullptr;
-      destination->final_ = *resolved;
-    } else {
-      destination->final_ = name;
-    }
-    // A destination that could not be written to is not replaced either.
-    if (faccessat(AT_FDCWD, destination->final_.c_str(), W_OK, AT_EACCESS) != 0) return nullptr;
-  } else {
-    destination->final_ = follow_dangling_links(name);
+  // A destination that could not be written to is not replaced either. Opened without
+  // waiting, should it have become a FIFO since it was looked at.
+  d.in_place_ = UniqueFd(openat(d.folder_.get(), d.name_.c_str(),
+                                O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
+  if (!d.in_place_ || fstat(d.in_place_.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    return nullptr;
   }
+  return d.create_beside(&status) ? std::move(destination) : nullptr;
+}
 
-  const std::string prefix = folder_of(destination->final_) + "/." +
-                             name_of(destination->final_).substr(0, kMaxKeptName) + ".folixa-";
-  for (int attempt = 0; attempt < kMaxAttempts && !destination->fd_; ++attempt) {
+// Creates the new file in the destination's folder and decides how it will take the
+// place of `existing`, the old page when there is one.
+bool Destination::create_beside(const struct stat* existing) {
+  const std::string prefix = "." + name_.substr(0, kMaxKeptName) + ".folixa-";
+  for (int attempt = 0; attempt < kMaxAttempts && !fd_; ++attempt) {
     std::string candidate = prefix + unique_suffix(attempt);
-    destination->fd_ = UniqueFd(::open(
-        candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, kNewFileMode));
-    if (destination->fd_) {
-      destination->temporary_ = std::move(candidate);
+    const EndingSignalsHeld held;
+    fd_ = UniqueFd(openat(folder_.get(), candidate.c_str(),
+                          O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, kPrivateMode));
+    if (fd_) {
+      temporary_ = std::move(candidate);
+      removed_on_signal_.arm(folder_.get(), temporary_);
     } else if (errno != EEXIST) {
-      return nullptr;
+      return false;
     }
   }
-  if (!destination->fd_) return nullptr;
-  // The old page's permission bits carry over; where the file system keeps none, the new
-  // file has what a created one gets.
-  if (exists) fchmod(destination->fd_.get(), status.st_mode & 0777);
-  destination->receiving_ = identity_of(destination->fd_.get());
-  return destination;
+  struct stat created {};
+  if (!fd_ || fstat(fd_.get(), &created) != 0) return false;
+  receiving_ = identity_of(created);
+  if (existing == nullptr) {
+    mode_ = created_file_mode(folder_.get());
+    return true;
+  }
+  mode_ = existing->st_mode & kPermissionBits;
+  const bool owner_kept =
+      (created.st_uid == existing->st_uid && created.st_gid == existing->st_gid) ||
+      fchown(fd_.get(), existing->st_uid, existing->st_gid) == 0;
+  const bool renamed =
+      existing->st_nlink == 1 && owner_kept && attributes_carried(in_place_.get(), fd_.get());
+  if (renamed) in_place_.close();
+  return true;
 }
 // NOLINTEND(cppcoreguidelines-pro-type-vararg)
 
 Destination::~Destination() {
   if (committed_ || temporary_.empty()) return;
   fd_.close();
-  unlink(temporary_.c_str());
+  remove_temporary();
+}
+
+void Destination::remove_temporary() {
+  const EndingSignalsHeld held;
+  unlinkat(folder_.get(), temporary_.c_str(), 0);
+  removed_on_signal_.disarm();
 }
 
 bool Destination::write(const char* data, std::size_t size) {
@@ -166,10 +332,49 @@ bool Destination::write(const char* data, std::size_t size) {
 }
 
 bool Destination::commit() {
+  if (temporary_.empty()) return fd_.close();
+  return in_place_ ? copy_over() : rename_over();
+}
+
+bool Destination::rename_over() {
+  // The page is complete: only now may others read it, as they could the old one. Where
+  // the file system keeps no permission bits, it has what a created file gets.
+  fchmod(fd_.get(), mode_);
   if (!fd_.close()) return false;
-  if (temporary_.empty()) return true;
-  if (std::rename(temporary_.c_str(), final_.c_str()) != 0) return false;
+  const EndingSignalsHeld held;
+  if (renameat(folder_.get(), temporary_.c_str(), folder_.get(), name_.c_str()) != 0) return false;
   committed_ = true;
+  removed_on_signal_.disarm();
+  return true;
+}
+
+// The old page keeps its inode, and with it its other names, owner, group and attributes.
+// Room for the new one is asked for first, so that a full disk is found before the old page
+// is touched; an ending signal waits until the copy is done.
+bool Destination::copy_over() {
+  struct stat status {};
+  if (fstat(fd_.get(), &status) != 0) return false;
+  const auto size = static_cast<std::size_t>(status.st_size);
+  const EndingSignalsHeld held;
+  if (size > 0 && fallocate(in_place_.get(), FALLOC_FL_KEEP_SIZE, 0, status.st_size) != 0 &&
+      errno != EOPNOTSUPP && errno != ENOSYS) {
+    return false;
+  }
+  const auto block = std::make_unique_for_overwrite<char[]>(kCopyBlock);
+  for (std::size_t done = 0; done < size;) {
+    const ssize_t got =
+        pread(fd_.get(), block.get(), std::min(kCopyBlock, size - done), static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0 || !write_all(in_place_.get(), block.get(), static_cast<std::size_t>(got))) {
+      return false;
+    }
+    done += static_cast<std::size_t>(got);
+  }
+  if (ftruncate(in_place_.get(), status.st_size) != 0 || !in_place_.close()) return false;
+  fd_.close();
+  unlinkat(folder_.get(), temporary_.c_str(), 0);
+  committed_ = true;
+  removed_on_signal_.disarm();
   return true;
 }
 

@@ -1,22 +1,38 @@
 // The file a run writes: a page is put in place whole, or not at all.
 #pragma once
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "textio/byte_stream.h"
+#include "textio/ending_signals.h"
 #include "textio/files.h"
 
 namespace folixa {
 
 // A regular destination, or one that does not exist yet, is written to a new file in its
-// own folder, which is renamed over it only when the run has succeeded: a reader sees the
-// old page or the new one, never half of either, and a page expanded into itself is never
-// lost. A run that fails leaves the previous file exactly as it was, or absent. The new file
-// keeps the old one's permission bits; a symbolic link is followed, and the file it points
-// to is the one replaced. Anything else (a device, a FIFO, a terminal) is written directly.
+// own folder, readable by its owner alone while it is written, which takes the destination's
+// place only when the run has succeeded: a reader sees the old page or the new one, never
+// half of either, and a page expanded into itself is never lost. A run that fails, or that
+// an ending signal stops, leaves the previous file exactly as it was, or absent.
+//
+// The new page is renamed over the old one and keeps its permission bits, owner and group;
+// a new one gets what a file created there gets. A page that a rename would change in more
+// than its contents (other hard links, ACLs or extended attributes that the new file would
+// not carry, an owner or group that the runner cannot give it) has the finished page copied
+// over it in place instead, as careful editors do.
+//
+// Symbolic links are followed one by one, as the system's protected-symlinks rule allows:
+// in a sticky folder that anyone may write to, only a link owned by the runner or by the
+// folder's owner; a loop is refused. A path that names one of the program's own descriptors
+// (/dev/stdout, /dev/fd/3, /proc/self/fd/3) is written through that descriptor as it was
+// opened, an append staying an append; anything else that is no regular file (a device, a
+// FIFO) is written directly.
 class Destination final : public ByteSink {
  public:
   // Null when the new file cannot be created beside the destination, or when an existing
@@ -31,9 +47,10 @@ class Destination final : public ByteSink {
 
   bool write(const char* data, std::size_t size) override;
 
-  // Puts the page in place: the new file is closed and replaces the destination, or the
-  // destination written directly is closed. False when the bytes could not be stored or
-  // the file not replaced; the destination is then as it was before the run.
+  // Puts the page in place: the new file is closed and replaces the destination (or is
+  // copied over it), or the destination written directly is closed. False when the bytes
+  // could not be stored or the file not replaced; a replaced destination is then as it was
+  // before the run.
   bool commit();
 
   // True when bytes reach the destination as they are written, so that what a failed run
@@ -44,11 +61,19 @@ class Destination final : public ByteSink {
 
  private:
   Destination() = default;
+  bool create_beside(const struct stat* existing);
+  bool rename_over();
+  bool copy_over();
+  void remove_temporary();
 
-  UniqueFd fd_;
-  std::string final_;      // the file replaced on success, symbolic links followed
-  std::string temporary_;  // the new file beside it; empty when written directly
+  UniqueFd fd_;            // receives the bytes
+  UniqueFd folder_;        // the folder of the file replaced
+  std::string name_;       // that file's name in it, every link followed
+  std::string temporary_;  // the new file's name in the folder; empty when written directly
+  UniqueFd in_place_;      // the old page, when the new one is to be copied over it
+  mode_t mode_ = 0;        // the permission bits the new file gets just before the rename
   FileIdentity receiving_;
+  RemovedOnEndingSignal removed_on_signal_;
   bool committed_ = false;
 };
 

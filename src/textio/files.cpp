@@ -30,6 +30,11 @@ FileStatus describe(const struct stat& status) {
                      static_cast<std::uint64_t>(status.st_ino)};
   result.regular = S_ISREG(status.st_mode);
   result.size = static_cast<std::uint64_t>(status.st_size);
+  constexpr std::int64_t kNanoseconds = 1'000'000'000;
+  result.modified =
+      static_cast<std::int64_t>(status.st_mtim.tv_sec) * kNanoseconds + status.st_mtim.tv_nsec;
+  result.changed =
+      static_cast<std::int64_t>(status.st_ctim.tv_sec) * kNanoseconds + status.st_ctim.tv_nsec;
   return result;
 }
 // Drops every CR and ends the text at the first Ctrl-Z, in place; returns the new length
@@ -144,9 +149,9 @@ void on_bus_error(int signal, siginfo_t* info, void* /*context*/) {
 
 // A large regular source with no CR before its first Ctrl-Z (or its end) needs no change:
 // it is expanded where it lies.
-std::optional<SourceText> map_source(const FileSource& file) {
-  if (!file.status().regular || file.status().size < kMappedSource) return std::nullopt;
-  std::unique_ptr<MappedFile> mapped = MappedFile::map(file);
+std::optional<SourceText> map_source(std::unique_ptr<FileSource>& file) {
+  if (!file->status().regular || file->status().size < kMappedSource) return std::nullopt;
+  std::unique_ptr<MappedFile> mapped = MappedFile::map(*file);
   if (!mapped) return std::nullopt;
   const char* const text = mapped->data();
   const char* const special = first_cr_or_end_of_text(text, text + mapped->size());
@@ -156,6 +161,7 @@ std::optional<SourceText> map_source(const FileSource& file) {
   source.on_disk = static_cast<std::int64_t>(mapped->size());
   source.delivered = static_cast<std::int64_t>(delivered);
   source.mapped = std::move(mapped);
+  source.mapped_file = std::move(file);
   return source;
 }
 
@@ -207,6 +213,14 @@ TextBlock allocate_text(std::size_t size) {
   }
   if (block == nullptr) throw std::bad_alloc();
   return TextBlock(static_cast<char*>(block));
+}
+
+bool FileSource::unchanged() const {
+  struct stat status {};
+  if (fstat(fd_.get(), &status) != 0) return false;
+  const FileStatus now = describe(status);
+  return now.size == status_.size && now.modified == status_.modified &&
+         now.changed == status_.changed;
 }
 
 std::optional<FileIdentity> identify(std::string_view path) {
@@ -310,14 +324,20 @@ std::size_t apply_source_rules(char* text, std::size_t size) {
 }
 
 std::optional<SourceText> read_source(std::string_view path, int* error) {
-  const std::unique_ptr<FileSource> file = FileSource::open(path, error);
+  std::unique_ptr<FileSource> file = FileSource::open(path, error);
   if (!file) return std::nullopt;
-  if (std::optional<SourceText> in_place = map_source(*file)) return in_place;
+  if (std::optional<SourceText> in_place = map_source(file)) return in_place;
   // A regular file that reports no size, as those of /proc do, is read to its end like a pipe.
   const bool sized = file->status().regular && file->status().size > 0;
   errno = 0;
   std::optional<SourceText> source = sized ? read_sized(*file) : read_unsized(*file);
   if (!source && error != nullptr) *error = errno == 0 ? EIO : errno;
+  // Read in blocks, a file that another program writes to meanwhile would give a text that
+  // mixes two versions of it.
+  if (source && sized && !file->unchanged()) {
+    if (error != nullptr) *error = ESTALE;
+    return std::nullopt;
+  }
   return source;
 }
 

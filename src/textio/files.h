@@ -56,6 +56,10 @@ struct FileStatus {
   FileIdentity identity;
   bool regular = false;
   std::uint64_t size = 0;
+  // The last change of its contents and of its status, in nanoseconds since 1970: a file
+  // that another program writes to shows it in either.
+  std::int64_t modified = 0;
+  std::int64_t changed = 0;
 };
 
 // A file open for reading. Every read goes to the system: the text streams above buffer.
@@ -72,6 +76,9 @@ class FileSource final : public ByteSource {
   [[nodiscard]] std::size_t size_hint() const override {
     return status_.regular ? static_cast<std::size_t>(status_.size) : 0;
   }
+  // Whether the file still has the size and the times it had when it was opened: no other
+  // program has written to it or cut it short since.
+  [[nodiscard]] bool unchanged() const;
 
  private:
   friend std::unique_ptr<FileSource> open_for_inclusion(std::string_view path, int& error);
@@ -159,18 +166,26 @@ class MappedFile {
 struct SourceText {
   TextBlock bytes;
   std::unique_ptr<MappedFile> mapped;
-  std::int64_t on_disk = 0;    // the length on disk, or the bytes consumed from a pipe
-  std::int64_t delivered = 0;  // what the text stream delivered: the text to expand
+  std::unique_ptr<FileSource> mapped_file;  // the file that is mapped, kept open to be asked
+  std::int64_t on_disk = 0;                 // the length on disk, or the bytes consumed from a pipe
+  std::int64_t delivered = 0;               // what the text stream delivered: the text to expand
   [[nodiscard]] std::string_view text() const {
     return {mapped ? mapped->data() : bytes.get(), static_cast<std::size_t>(delivered)};
   }
-  // The file was cut short while the text was expanded from where it lies.
+  // The file was cut short while the text was expanded from where it lies: from there on
+  // the text reads as NUL bytes. Cheap enough to ask at every block written.
   [[nodiscard]] bool cut_short() const { return mapped && mapped->cut_short(); }
+  // The mapped file is no longer what it was when the run began (another program wrote to
+  // it or cut it): the text expanded may mix two versions of it.
+  [[nodiscard]] bool changed() const {
+    return cut_short() || (mapped_file && !mapped_file->unchanged());
+  }
 };
 
 // Reads the whole source in one go: a regular file up to its length on disk, anything else
-// (a pipe, a terminal) to its end. Nullopt when it cannot be opened or read; then `error`,
-// when given, receives the reason as an errno value. Throws std::bad_alloc when it does not
+// (a pipe, a terminal) to its end. Nullopt when it cannot be opened or read, or when a
+// regular file changed while it was read; then `error`, when given, receives the reason as
+// an errno value (ESTALE for a file that changed). Throws std::bad_alloc when it does not
 // fit in memory.
 std::optional<SourceText> read_source(std::string_view path, int* error = nullptr);
 

@@ -24,6 +24,7 @@ bool prepare_process() {
   }
   // NOLINTEND(cppcoreguidelines-pro-type-vararg)
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   return true;
 }
 

@@ -5,9 +5,10 @@ namespace folixa {
 
 // Makes descriptors 0, 1 and 2 valid, opening /dev/null on any that is closed, so that no
 // file a run opens can take the place of a standard stream and receive its reports; and
-// ignores SIGPIPE, so that a reader going away makes writes fail (a console that cannot be
-// written to is then ignored, a destination reports it) instead of killing the run. False
-// when a closed descriptor cannot be filled: the program should then stop at once.
+// ignores SIGPIPE and SIGXFSZ, so that a reader going away or a file-size limit makes writes
+// fail (a console that cannot be written to is then ignored, a destination reports it)
+// instead of killing the run. False when a closed descriptor cannot be filled: the program
+// should then stop at once.
 bool prepare_process();
 
 }  // namespace folixa

@@ -30,7 +30,15 @@ TEST(DepsRule, EscapesNamesAsMakeNeeds) {
       // Plain everywhere.
       {"p(1).html", "p(1).html", "p(1).html"},
       {"a]b", "a]b", "a]b"},
-      {"x~y\r&'\"!,", "x~y\r&'\"!,", "x~y\r&'\"!,"},
+      {"x~y&'\"!,", "x~y&'\"!,", "x~y&'\"!,"},
+      // Blanks that no backslash hides: "./" in front, which make drops.
+      {"x\ry", "./x\ry", "./x\ry"},
+      {"\vdefine", "./\vdefine", "./\vdefine"},
+      {"define\fx", "./define\fx", "./define\fx"},
+      {"/abs\v", "/abs\v", "/abs\v"},
+      // A directive's word: after a colon, "define" would start a variable.
+      {"define", "./define", "./define"},
+      {"define.html", "define.html", "define.html"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(make_escaped(c.name), c.prerequisite) << c.name;
@@ -40,13 +48,31 @@ TEST(DepsRule, EscapesNamesAsMakeNeeds) {
 }
 
 TEST(DepsRule, TellsTheNamesMakeCannotHold) {
-  for (const std::string name : {"a\nb", "a\tb", "a;>PWNED", "x=y", "~", "~/page.html", "~root",
-                                 "back\\", "lib(member)", "(x)", ""}) {
-    EXPECT_FALSE(make_can_hold(name)) << name;
+  for (const MakePlace place : {MakePlace::kTarget, MakePlace::kPrerequisite}) {
+    for (const std::string name : {"a\nb", "a\tb", "a;>PWNED", "x=y", "~", "~/page.html", "~root",
+                                   "back\\", "lib(member)", "(x)", ""}) {
+      EXPECT_FALSE(make_can_hold(name, place)) << name;
+    }
+    for (const std::string name :
+         {"a b", "a:b", "a%b", "x~", "p(1).html", "a(b", "\\x", "$", "#", "a&", "-x", ".phony"}) {
+      EXPECT_TRUE(make_can_hold(name, place)) << name;
+    }
   }
-  for (const std::string name : {"a b", "a:b", "a%b", "x~", "p(1).html", "a(b", "\\x", "$", "#"}) {
-    EXPECT_TRUE(make_can_hold(name)) << name;
+  // Targets that make obeys, and prerequisites that it looks up as libraries.
+  for (const std::string name : {".PHONY", ".SILENT", ".IGNORE", ".SECONDEXPANSION", ".POSIX"}) {
+    EXPECT_FALSE(make_can_hold(name, MakePlace::kTarget)) << name;
+    EXPECT_FALSE(make_can_hold(name, MakePlace::kPrerequisite)) << name;
   }
+  EXPECT_FALSE(make_can_hold("-lm", MakePlace::kPrerequisite));
+  EXPECT_TRUE(make_can_hold("-lm", MakePlace::kTarget));
+}
+
+// Where make would read a name's end as syntax or strip it, the line says so apart.
+TEST(DepsRule, KeepsTheEndsOfNamesApartFromMakeSyntax) {
+  EXPECT_EQ(make_rule("a&", {"in", "m"}, {}), "a& : in m\n");
+  EXPECT_EQ(make_rule("out", {"in", "m "}, {}), "out: in m\\  |\n");
+  EXPECT_EQ(make_rule("out", {"in", "m"}, {"g&", "f\r"}), "out: in m g& ./f\r |\ng& :\n./f\r:\n");
+  EXPECT_EQ(make_rule("out", {"in ", "m"}, {}), "out: in\\  m\n");
 }
 
 }  // namespace

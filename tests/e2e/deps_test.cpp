@@ -5,9 +5,12 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "check/printable.h"
 #include "e2e/harness.h"
 
 namespace folixa {
@@ -210,6 +213,19 @@ TEST(Deps, ABadCommandLineShowsItsOwnUsage) {
   EXPECT_EQ(outcome.errors.rfind(usage, 0), 0U) << outcome.errors;
 }
 
+// A rule that cannot be written is an error: the page is written, the rule is not, and make
+// must not take the page for up to date.
+TEST(Deps, ARuleThatCannotBeWrittenIsAnError) {
+  Sandbox box;
+  box.write("m.txt", "#vorne file#\n");
+  box.write("in.txt", "x");
+  const Outcome outcome =
+      box.run("/bin/sh", {"-c", "exec \"$0\" in.txt m.txt out.html > /dev/full", kDeps});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.errors,
+            "folixa-deps: error: no se puede escribir la regla en la salida est\u00e1ndar\n");
+}
+
 // Sets the modification time of `name` to `year`-01-01.
 void age(const Sandbox& box, const std::string& name, int year) {
   const std::chrono::sys_seconds day =
@@ -308,6 +324,158 @@ TEST(Deps, NamesMakeCannotHoldStopTheRun) {
   box.write("in;x", "");
   EXPECT_EQ(box.run(kDeps, {"in;x", "m.txt", "out.html"}).status, 1);
   EXPECT_EQ(box.run(kDeps, {"m.txt", "m.txt", "a=b"}).status, 1);
+}
+
+// A name of the table below, and where it is tried.
+struct MakeName {
+  std::string name;
+  std::string what;  // how the table made it, for the report
+};
+
+std::string shown(const std::string& name) {
+  std::ostringstream text;
+  for (const char byte : name) {
+    const auto code = static_cast<unsigned char>(byte);
+    if (code < 0x20 || code >= 0x7F || byte == '\\') {
+      text << "\\x"
+           << "0123456789abcdef"[code >> 4U] << "0123456789abcdef"[code & 0xFU];
+    } else {
+      text << byte;
+    }
+  }
+  return text.str();
+}
+
+// make's special targets (GNU make 4.4): a rule for one of them changes how make works.
+const std::set<std::string> kSpecialTargets = {".PHONY",
+                                               ".SUFFIXES",
+                                               ".DEFAULT",
+                                               ".PRECIOUS",
+                                               ".INTERMEDIATE",
+                                               ".NOTINTERMEDIATE",
+                                               ".SECONDARY",
+                                               ".SECONDEXPANSION",
+                                               ".DELETE_ON_ERROR",
+                                               ".IGNORE",
+                                               ".LOW_RESOLUTION_TIME",
+                                               ".SILENT",
+                                               ".EXPORT_ALL_VARIABLES",
+                                               ".NOTPARALLEL",
+                                               ".ONESHELL",
+                                               ".POSIX",
+                                               ".WAIT"};
+
+// Every byte from 1 to 255 at the start, in the middle and at the end of a name ("/" only
+// in the middle: it parts folders), make's directives alone and before a byte make takes for
+// a blank, names around "&", make's special targets and a library name.
+std::vector<MakeName> make_names() {
+  std::vector<MakeName> names;
+  std::set<std::string> seen;  // "x" + "x" + "y" is "xxy" twice: once is enough
+  for (int code = 1; code <= 255; ++code) {
+    const std::string byte(1, static_cast<char>(code));
+    if (byte != "/") names.push_back({byte + "xy", "byte " + std::to_string(code) + " first"});
+    names.push_back({"x" + byte + "y", "byte " + std::to_string(code) + " inside"});
+    if (byte != "/") names.push_back({"xy" + byte, "byte " + std::to_string(code) + " last"});
+  }
+  for (const std::string directive :
+       {"define", "endef", "undefine", "override", "export", "unexport", "include", "-include",
+        "sinclude", "ifdef", "ifndef", "ifeq", "ifneq", "else", "endif", "vpath", "private", "load",
+        "-load"}) {
+    for (const std::string after : {"", " x", "\vx", "\fx", "\rx", ":x", "%"}) {
+      names.push_back({directive + after, "directive"});
+    }
+  }
+  for (const std::string name : {"&", "a&", "&a", "a &", "a&:b", "a&&", "a\\&", "a&$"}) {
+    names.push_back({name, "ampersand"});
+  }
+  for (const std::string& name : kSpecialTargets) names.push_back({name, "special target"});
+  names.push_back({"-lzz", "library"});  // with a libzz.a beside it, which make would pick
+  std::erase_if(names, [&seen](const MakeName& name) { return !seen.insert(name.name).second; });
+  return names;
+}
+
+// What the manual page says make cannot hold, and folixa-deps refuses.
+bool refused(const std::string& name, bool target) {
+  if (name.find_first_of("\n\t;=") != std::string::npos || name.front() == '~' ||
+      name.back() == '\\' || name.back() == ')') {
+    return true;
+  }
+  return kSpecialTargets.contains(name) || (!target && name.starts_with("-l"));
+}
+
+// The lines of the files section of `make -p`: one "NAME: PREREQUISITES" a file, every name
+// as make holds it.
+std::set<std::string> make_files(const Sandbox& box) {
+  const Outcome make = box.run("make", {"-p", "-q", "-r", "-f", "Makefile"});
+  std::set<std::string> lines;
+  if (make.status == 2) return lines;
+  std::istringstream database(make.console);
+  bool files = false;
+  for (std::string line; std::getline(database, line);) {
+    if (line == "# Files") files = true;
+    if (line.starts_with("# files hash-table stats")) files = false;
+    // Comments are "#" and a blank; "#xy: in.txt" is a file.
+    if (files && !line.starts_with("# ") && line != "#") lines.insert(line);
+  }
+  return lines;
+}
+
+// Every name is either read back by GNU make itself, from the rule folixa-deps wrote, as
+// exactly that file (where a target stands, and where prerequisites stand, amid the line and
+// at its end), or refused with "make no admite el nombre" and no rule. The rules of a kind
+// are read by one make; one that make cannot read at all is sought out alone.
+TEST(Deps, EveryNameIsReadBackByMakeOrRefused) {
+  const std::vector<MakeName> names = make_names();
+  for (const bool target : {true, false}) {
+    SCOPED_TRACE(target ? "as the page" : "as the source and the macro file");
+    Sandbox box;
+    box.write("in.txt", "x");
+    box.write("m.txt", "#vorne file#\n");
+    box.write("libzz.a", "");
+    std::filesystem::create_directory(box.dir() / "x");
+    std::string rules;
+    std::map<std::string, std::string> expected;  // a line make must hold, by name
+    for (std::size_t k = 0; k < names.size(); ++k) {
+      const std::string& name = names[k].name;
+      const std::string page = "out" + std::to_string(k) + ".html";
+      if (!target) box.write(name, "#vorne file#\n");
+      // After "--", a name that starts with "-" is a file, not an option.
+      const Outcome deps = target ? box.run(kDeps, {"--", "in.txt", "m.txt", name})
+                                  : box.run(kDeps, {"--", name, name, page});
+      SCOPED_TRACE(names[k].what + ": " + shown(name));
+      if (refused(name, target)) {
+        EXPECT_EQ(deps.status, 1);
+        EXPECT_EQ(deps.console, "");
+        const std::string report =
+            "folixa-deps: error: make no admite el nombre: " + check::printable(name) + "\n";
+        EXPECT_TRUE(deps.errors.ends_with(report)) << shown(deps.errors);
+        continue;
+      }
+      ASSERT_EQ(deps.status, 0) << shown(deps.errors);
+      rules += deps.console;
+      std::string line = target ? name : page;
+      line += target ? ": in.txt m.txt" : ": " + name;
+      if (!target) line += " " + name;
+      expected[name] = line;
+    }
+    box.write("rules.d", rules);
+    box.write("Makefile", "nothing:\ninclude rules.d\n");
+    std::set<std::string> files = make_files(box);
+    for (const auto& [name, line] : expected) {
+      if (files.empty()) {
+        // Make could not read the rules at all: each is read alone to tell which.
+        const Outcome deps = target ? box.run(kDeps, {"--", "in.txt", "m.txt", name})
+                                    : box.run(kDeps, {"--", name, name, "alone.html"});
+        box.write("rules.d", deps.console);
+        const std::set<std::string> alone = make_files(box);
+        EXPECT_FALSE(alone.empty()) << "make cannot read " << shown(deps.console);
+        continue;
+      }
+      EXPECT_TRUE(files.contains(line)) << shown(line);
+      // A prerequisite that make split or changed would be there under another name.
+      EXPECT_TRUE(target || files.contains(name + ":")) << shown(name);
+    }
+  }
 }
 
 }  // namespace

@@ -30,10 +30,12 @@ class Sandbox {
   // The names of the files in the folder, sorted.
   [[nodiscard]] std::vector<std::string> listing() const;
 
-  // Runs `program` with `arguments` inside the folder; `input_command`, when given, is a
-  // shell command whose output is piped into the program's standard input. The program sees
-  // the test's environment without SOURCE_DATE_EPOCH, plus the `environment` assignments
-  // ("NAME=value").
+  // Runs `program` (found on the PATH when it names no folder) with `arguments` inside the
+  // folder; `input_command`, when given, is a shell command whose output is piped into the
+  // program's standard input. The program sees the test's environment without
+  // SOURCE_DATE_EPOCH, plus the `environment` assignments ("NAME=value"). It runs under a
+  // file-size limit (kFileSizeLimit): a fault that makes it write without bound fails the
+  // test instead of filling the disk.
   [[nodiscard]] Outcome run(const std::string& program, const std::vector<std::string>& arguments,
                             const std::string& input_command = "",
                             const std::vector<std::string>& environment = {}) const;
@@ -54,6 +56,37 @@ class Sandbox {
  private:
   std::filesystem::path dir_;
 };
+
+// A program started in a sandbox with the fault shim loaded, which stops it just before its
+// Nth write to a file whose name contains a given text (FOLIXA_FAULT_HOLD), so that the test
+// can act while the run is half done: change its files, send it a signal. The program starts
+// with the default action for every signal, but those named in `ignored`.
+class HeldRun {
+ public:
+  HeldRun(const Sandbox& box, const std::string& program, const std::vector<std::string>& arguments,
+          const std::string& written, int write, const std::vector<std::string>& environment = {},
+          const std::vector<int>& ignored = {});
+  HeldRun(const HeldRun&) = delete;
+  HeldRun& operator=(const HeldRun&) = delete;
+  // Kills a program that is still running.
+  ~HeldRun();
+
+  // Waits, a minute at most, until the program holds; false when it never did.
+  bool held() const;
+  void signal(int number) const;
+  // Lets the program go on, and waits for it to end (a minute at most, then it is killed).
+  Outcome finish();
+
+ private:
+  std::filesystem::path control_;  // where the shim says "held" and waits for "go"
+  std::filesystem::path out_;
+  std::filesystem::path err_;
+  mutable int child_ = -1;
+  mutable int status_ = 0;  // how it ended, once it has
+};
+
+// The largest file a program under test may write.
+inline constexpr std::uint64_t kFileSizeLimit = std::uint64_t{1} << 30;
 
 // The bytes of the banner, as the console shows them.
 inline const std::string kBannerBytes = "\r\nFolixa (Html Dovive)\r\n";

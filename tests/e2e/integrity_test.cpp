@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -15,6 +17,7 @@
 namespace folixa {
 namespace {
 
+using test_support::HeldRun;
 using test_support::kBannerBytes;
 using test_support::Outcome;
 using test_support::Sandbox;
@@ -215,17 +218,20 @@ TEST(Integrity, ADestinationThatIsNoRegularFileIsWrittenDirectly) {
 }
 
 TEST(ReadErrors, AReadErrorInTheMacroFileStopsTheRun) {
-  Sandbox box;
-  // The definition that matters lies past the first block read.
-  box.write("m.txt", kHeaderOnly + repeated("comentario\r\n", 8000) +
-                         "@macro hola\r\nHOLA\r\n@end macro\r\n");
-  box.write("in.txt", "@hola;");
-  box.write("out.html", "keep me");
-  const Outcome outcome =
-      box.run_with_faults(kProgram, {"in.txt", "m.txt", "out.html"}, {"FOLIXA_FAULT_READ=m.txt:2"});
-  EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.console, kBannerBytes + "Problemas con el fichero de macros.\r\n");
-  EXPECT_EQ(box.read("out.html"), "keep me");
+  // The first read, or one past the first block, where the definition that matters lies.
+  for (const std::string read : {"1", "2"}) {
+    SCOPED_TRACE(read);
+    Sandbox box;
+    box.write("m.txt", kHeaderOnly + repeated("comentario\r\n", 8000) +
+                           "@macro hola\r\nHOLA\r\n@end macro\r\n");
+    box.write("in.txt", "@hola;");
+    box.write("out.html", "keep me");
+    const Outcome outcome = box.run_with_faults(kProgram, {"in.txt", "m.txt", "out.html"},
+                                                {"FOLIXA_FAULT_READ=m.txt:" + read});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.console, kBannerBytes + "Problemas con el fichero de macros.\r\n");
+    EXPECT_EQ(box.read("out.html"), "keep me");
+  }
 }
 
 TEST(ReadErrors, AnInclusionThatFailsOnceCopyingStopsTheRunAndFolixaDepsWritesNoRule) {
@@ -340,11 +346,12 @@ TEST(Memory, WhatWasWrittenDirectlyBeforeMemoryRanOutIsKept) {
   if (kSanitized) GTEST_SKIP() << "the sanitizers need more address space than the limit allows";
   Sandbox box;
   box.write("m", kHeaderOnly);
-  // Twenty million values cost far more than the limit; their text alone fits.
+  // Twenty million values, at 8 bytes each, cost far more than the limit; their text alone
+  // fits.
   box.write("big", repeated("antes\n", 100) + "@x{" + repeated(",", 20000000) + "}");
   const Outcome outcome = box.run(
       "/bin/sh", {"-c",
-                  "ulimit -v 200000 && { \"$0\" big m /dev/fd/3 3>&1 >console; echo $? >status; }"
+                  "ulimit -v 100000 && { \"$0\" big m /dev/fd/3 3>&1 >console; echo $? >status; }"
                   " | cat > page",
                   kProgram});
   EXPECT_EQ(outcome.status, 0);
@@ -352,6 +359,233 @@ TEST(Memory, WhatWasWrittenDirectlyBeforeMemoryRanOutIsKept) {
   EXPECT_EQ(box.read("console"),
             kBannerBytes + "Bytes: 20000604 Realmente: 20000604\r\nNo hay memoria!\r\n");
   EXPECT_EQ(box.read("page"), repeated("antes\r\n", 100));
+}
+
+// A page of 3 MiB, written in several blocks, over an old one.
+void write_large_page(const Sandbox& box) {
+  box.write("m", kHeaderOnly);
+  box.write("in", std::string(3 << 20, 'x'));
+  box.write("out.html", "keep me");
+}
+
+void expect_old_page_kept(const Sandbox& box) {
+  EXPECT_EQ(box.read("out.html"), "keep me");
+  EXPECT_EQ(box.listing(), (std::vector<std::string>{"in", "m", "out.html"}));
+}
+
+// An ending signal while the page is written: the new file goes, the old page stays, and
+// the run ends by that signal, as whoever started it (make, a shell) must see. A signal the
+// run was started ignoring (nohup) stays ignored.
+TEST(Signals, AnEndingSignalRemovesTheNewPageAndEndsTheRunAsItWould) {
+  for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    for (const bool ignored : {false, true}) {
+      SCOPED_TRACE(std::string(strsignal(number)) + (ignored ? ", ignored" : ""));
+      Sandbox box;
+      write_large_page(box);
+      HeldRun run(box, kProgram, {"in", "m", "out.html"}, ".folixa-", 2, {},
+                  ignored ? std::vector<int>{number} : std::vector<int>{});
+      ASSERT_TRUE(run.held());
+      run.signal(number);
+      const Outcome outcome = run.finish();
+      if (ignored) {
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(box.read("out.html").size(), std::size_t{3} << 20);
+        EXPECT_EQ(box.listing(), (std::vector<std::string>{"in", "m", "out.html"}));
+      } else {
+        EXPECT_EQ(outcome.status, 128 + number);
+        expect_old_page_kept(box);
+      }
+    }
+  }
+}
+
+// `ulimit -f` makes the system refuse a write past the limit: a write error like any other.
+TEST(Signals, AFileSizeLimitIsAWriteError) {
+  Sandbox box;
+  write_large_page(box);
+  // In blocks of 512 bytes: 1 MiB.
+  const Outcome outcome =
+      box.run("/bin/sh", {"-c", "ulimit -f 2048 && exec \"$0\" in m out.html", kProgram});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_TRUE(outcome.console.ends_with("Problemas escribiendo: out.html\r\n")) << outcome.console;
+  expect_old_page_kept(box);
+}
+
+// A source large enough to be expanded where it lies, changed by another program while the
+// page is half written: the page would mix two versions of it, and is not put in place.
+TEST(SourceChanges, ASourceChangedDuringTheRunStopsIt) {
+  const struct {
+    std::string what;
+    std::string command;  // run in the sandbox while the run holds
+  } cases[] = {
+      {"grown", "printf y >> in"},
+      {"rewritten in place", "sleep 0.05 && printf yyyy | dd of=in conv=notrunc status=none"},
+      {"cut short", "truncate -s 1000 in"},
+      {"emptied", ": > in"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Sandbox box;
+    write_large_page(box);
+    HeldRun run(box, kProgram, {"in", "m", "out.html"}, ".folixa-", 2);
+    ASSERT_TRUE(run.held());
+    ASSERT_EQ(box.run("/bin/sh", {"-c", c.command}).status, 0);
+    const Outcome outcome = run.finish();
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_TRUE(outcome.console.ends_with("Problemas abriendo: in\r\n")) << outcome.console;
+    expect_old_page_kept(box);
+  }
+}
+
+// Cut short under a run that writes straight into a pipe, a source reads as NUL bytes from
+// there on: not a block of them reaches the pipe.
+TEST(SourceChanges, ASourceCutShortIsFoundBeforeItsRestIsWritten) {
+  Sandbox box;
+  box.write("m", kHeaderOnly);
+  box.write("in", std::string(8 << 20, 'x'));
+  HeldRun run(
+      box, "/bin/sh",
+      {"-c", "{ \"$0\" in m /dev/fd/3 3>&1 >console; echo $? > status; } | cat > page", kProgram},
+      "pipe", 2);
+  ASSERT_TRUE(run.held());
+  std::filesystem::resize_file(box.dir() / "in", 0);
+  EXPECT_EQ(run.finish().status, 0);
+  EXPECT_EQ(box.read("status"), "1\n");
+  EXPECT_EQ(box.read("console"),
+            kBannerBytes + "Bytes: 8388608 Realmente: 8388608\r\n" + "Problemas abriendo: in\r\n");
+  const std::string page = box.read("page");
+  EXPECT_LE(page.size(), std::size_t{2} << 20);
+  EXPECT_EQ(page.find('\0'), std::string::npos);
+}
+
+// Out of descriptors, a file to include may well exist: the run stops rather than leave it
+// out. From a limit too low to open the macro file up to one the whole run fits in, every
+// run either completes with the fragment or stops with the page kept.
+TEST(Descriptors, OutOfDescriptorsAnInclusionStopsTheRun) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers' own checks need descriptors";
+  bool stopped_at_inclusion = false;
+  for (const bool exists : {false, true}) {
+    for (int limit = 3; limit <= 12; ++limit) {
+      SCOPED_TRACE(std::to_string(limit) + (exists ? ", replacing a page" : ", a new page"));
+      Sandbox box;
+      box.write("m", kHeaderOnly);
+      box.write("part.html", "fragmento");
+      box.write("in", "[@fichero{part.html}]");
+      if (exists) box.write("out.html", "keep me");
+      const Outcome outcome = box.run(
+          "/bin/sh",
+          {"-c", "ulimit -n " + std::to_string(limit) + " && exec \"$0\" in m out.html", kProgram});
+      if (outcome.status == 127) continue;  // the loader had no descriptor for the libraries
+      if (outcome.status == 0) {
+        EXPECT_EQ(box.read("out.html"), "[fragmento]");
+        continue;
+      }
+      ASSERT_EQ(outcome.status, 1);
+      std::vector<std::string> files = {"in", "m", "part.html"};
+      if (exists) {
+        EXPECT_EQ(box.read("out.html"), "keep me");
+        files.insert(files.begin() + 2, "out.html");
+      }
+      EXPECT_EQ(box.listing(), files);
+      if (outcome.console.ends_with("Problemas abriendo part.html\r\n"))
+        stopped_at_inclusion = true;
+    }
+  }
+  EXPECT_TRUE(stopped_at_inclusion);
+}
+
+// The new page is closed before it takes the old one's place; a close that reports the
+// last bytes lost is a write error.
+TEST(Integrity, AFailingCloseOfTheNewPageKeepsTheOldOne) {
+  for (const bool exists : {false, true}) {
+    Sandbox box;
+    box.write("m", kHeaderOnly);
+    box.write("in", "nuevo");
+    if (exists) box.write("out.html", "keep me");
+    const Outcome outcome =
+        box.run_with_faults(kProgram, {"in", "m", "out.html"}, {"FOLIXA_FAULT_CLOSE=.folixa-:1"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.console,
+              kBannerBytes + "Bytes: 5 Realmente: 5\r\nProblemas escribiendo: out.html\r\n");
+    EXPECT_EQ(box.exists("out.html"), exists);
+    if (exists) {
+      EXPECT_EQ(box.read("out.html"), "keep me");
+    }
+    EXPECT_EQ(box.listing().size(), exists ? 3U : 2U);
+  }
+}
+
+// A read may deliver less than it could without the file having ended: the source, a file
+// kept for the run and one copied as it is read are all read to their end.
+TEST(ReadErrors, AShortReadIsNoEnd) {
+  const std::string big(3 << 20, 'b');
+  const struct {
+    std::string what;
+    std::string fault;
+  } cases[] = {
+      {"the source", "FOLIXA_FAULT_SHORT=in:1"},
+      {"a small included file", "FOLIXA_FAULT_SHORT=small.html:1"},
+      {"a large included file", "FOLIXA_FAULT_SHORT=big.html:1"},
+      {"the macro file", "FOLIXA_FAULT_SHORT=m:1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Sandbox box;
+    box.write("m", kHeaderOnly + "@macro fin\r\nFIN\r\n@end macro\r\n");
+    box.write("small.html", "pequeño");
+    box.write("big.html", big);
+    box.write("in",
+              "[@fichero{small.html}][@fichero{big.html}]" + std::string(1000, 'i') + "@fin;");
+    const Outcome outcome = box.run_with_faults(kProgram, {"in", "m", "out"}, {c.fault});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(box.read("out"), "[pequeño][" + big + "]" + std::string(1000, 'i') + "FIN");
+  }
+}
+
+// Files of /sys report a size of 4096 and hold fewer bytes: what they hold is the text.
+TEST(ReadErrors, AFileThatHoldsLessThanItReportsIsReadToItsEnd) {
+  const std::string file = "/sys/kernel/mm/transparent_hugepage/enabled";
+  if (!std::filesystem::exists(file)) GTEST_SKIP() << file << " is not there";
+  const std::string held = contents_of(file);
+  ASSERT_GT(std::filesystem::file_size(file), held.size());
+  Sandbox box;
+  box.write("m", kHeaderOnly);
+  box.write("in", "[@fichero{" + file + "}]");
+  Outcome outcome = box.run(kProgram, {"in", "m", "out"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(box.read("out"), "[" + as_dos(held) + "]");
+  outcome = box.run(kProgram, {file, "m", "out"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.console, kBannerBytes +
+                                 "Bytes: " + std::to_string(std::filesystem::file_size(file)) +
+                                 " Realmente: " + std::to_string(held.size()) + "\r\n");
+  EXPECT_EQ(box.read("out"), as_dos(held));
+}
+
+// A pipe has no size: its text is gathered in growing blocks, and a read error there is the
+// source's.
+TEST(ReadErrors, APipeSourceIsReadWholeAndItsErrorsReported) {
+  Sandbox box;
+  box.write("m", kHeaderOnly);
+  std::string text;
+  for (int i = 0; text.size() < 300000; ++i) text += "linea " + std::to_string(i) + "\n";
+  box.write("text", text);
+  Outcome outcome = box.run(kProgram, {"/dev/stdin", "m", "out"}, "cat text");
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(box.read("out"), as_dos(text));
+  EXPECT_EQ(outcome.console, kBannerBytes + "Bytes: " + std::to_string(text.size()) +
+                                 " Realmente: " + std::to_string(text.size()) + "\r\n");
+
+  box.write("out", "keep me");
+  for (const std::string read : {"1", "3"}) {
+    std::string command = R"(cat text | env LD_PRELOAD="$1" FOLIXA_FAULT_READ=pipe:)";
+    command +=
+        read + R"( ASAN_OPTIONS="$ASAN_OPTIONS:verify_asan_link_order=0" "$0" /dev/stdin m out)";
+    outcome = box.run("/bin/sh", {"-c", command, kProgram, FOLIXA_FAULT_SHIM});
+    EXPECT_EQ(outcome.status, 1) << read;
+    EXPECT_EQ(outcome.console, kBannerBytes + "Problemas abriendo: /dev/stdin\r\n");
+    EXPECT_EQ(box.read("out"), "keep me");
+  }
 }
 
 }  // namespace

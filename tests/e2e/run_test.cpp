@@ -1,7 +1,10 @@
 // The built program, run on small fixtures: destination bytes, console bytes, exit status.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdint>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,7 @@ namespace folixa {
 namespace {
 
 using namespace std::string_literals;
+using test_support::HeldRun;
 using test_support::kBannerBytes;
 using test_support::Outcome;
 using test_support::Sandbox;
@@ -273,6 +277,109 @@ TEST(Run, WithoutSourceDateEpochTheDateIsLocal) {
     EXPECT_EQ(outcome.status, 0);
     const std::string written = box.read("out.html");
     EXPECT_TRUE(written == before || written == after) << zone.tz << ": " << written;
+  }
+}
+
+// A zone file of one fixed offset, as zic writes it (version 1, one local time type).
+std::string zone_file(std::int32_t offset, const std::string& abbreviation) {
+  std::string bytes = "TZif" + std::string(16, '\0');
+  const auto put = [&bytes](std::uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+      bytes += static_cast<char>((value >> shift) & 0xFFU);
+  };
+  for (const std::uint32_t count : {0U, 0U, 0U, 0U, 1U}) put(count);
+  put(static_cast<std::uint32_t>(abbreviation.size() + 1));
+  put(static_cast<std::uint32_t>(offset));
+  bytes += std::string(2, '\0');
+  return bytes + abbreviation + '\0';
+}
+
+// TZ naming a FIFO would block the run for ever on its open, a directory or a device is no
+// zone: each is an unknown zone, UTC, and nothing waits. A hang guard of 60 s only.
+TEST(Run, ATimeZoneThatIsNoRegularFileIsUtcAndNothingWaits) {
+  Sandbox box;
+  box.write("m.txt", "#vorne file#\n");
+  box.write("in.txt", "@fecha;");
+  ASSERT_EQ(mkfifo((box.dir() / "fifo").c_str(), 0600), 0);
+  const std::string fifo = (box.dir() / "fifo").string();
+  const struct {
+    std::string tz;
+    std::string tzdir;
+  } cases[] = {
+      {fifo, ""},        {":" + fifo, ""}, {"fifo", box.dir().string()}, {box.dir().string(), ""},
+      {"/dev/null", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tz);
+    std::vector<std::string> environment = {"TZ=" + c.tz};
+    if (!c.tzdir.empty()) environment.push_back("TZDIR=" + c.tzdir);
+    const std::string before = date_at_offset(0);
+    const Outcome outcome =
+        box.run("/usr/bin/timeout", {"-s", "KILL", "60", kProgram, "in.txt", "m.txt", "out.html"},
+                "", environment);
+    const std::string after = date_at_offset(0);
+    expect_outcome(outcome, 0, kBannerBytes + "Bytes: 7 Realmente: 7\r\n");
+    const std::string written = box.read("out.html");
+    EXPECT_TRUE(written == before || written == after) << written;
+  }
+}
+
+// The zone is read before the run: a zone file rewritten while the page is half written
+// does not change the date the page gets.
+TEST(Run, TheTimeZoneIsTheOneOfWhenTheRunBegan) {
+  Sandbox box;
+  box.write("m.txt", "#vorne file#\n");
+  box.write("in.txt", std::string(3 << 20, 'x') + "@fecha;");
+  box.write("zone", zone_file(14 * 3600, "+14"));
+  const std::string before = date_at_offset(14 * 3600L);
+  HeldRun run(box, kProgram, {"in.txt", "m.txt", "out.html"}, ".folixa-", 1,
+              {"TZ=" + (box.dir() / "zone").string()});
+  ASSERT_TRUE(run.held());
+  box.write("zone", zone_file(-12 * 3600, "-12"));
+  EXPECT_EQ(run.finish().status, 0);
+  const std::string after = date_at_offset(14 * 3600L);
+  const std::string page = box.read("out.html");
+  EXPECT_TRUE(page.ends_with(before) || page.ends_with(after)) << page.substr(3 << 20);
+}
+
+// The text rules find a CR and a Ctrl-Z wherever they stand in a long run without either,
+// which is searched 16 and 64 bytes at a time: at every offset from 0 to 200 of the run, in
+// files to include (each read whole from its start) and in the macro file (where the run
+// starts after a CR).
+TEST(TextRules, ACrOrACtrlZIsFoundAtEveryOffsetOfALongRun) {
+  constexpr int kOffsets = 201;
+  const auto padded = [](int offset) { return std::string(static_cast<std::size_t>(offset), 'a'); };
+  const auto name = [](const char* kind, int offset) {
+    return std::string(kind) + std::to_string(offset);
+  };
+  Sandbox box;
+  std::string macros = "#vorne file#\n";
+  std::string source;
+  std::string page;
+  for (int offset = 0; offset < kOffsets; ++offset) {
+    // A CR makes the byte after it plain data; a Ctrl-Z ends the file.
+    box.write(name("cr", offset), padded(offset) + "\r\r" + padded(300));
+    box.write(name("z", offset), padded(offset) + "\x1A" + "resto");
+    source += "[@fichero{" + name("cr", offset) + "}|@fichero{" + name("z", offset) + "}]";
+    page += "[" + padded(offset) + "\r" + padded(300) + "|" + padded(offset) + "]";
+    macros += "@macro " + name("m", offset) + "\nx\rb" + padded(offset) + "\rc\n@end macro\n";
+    source += "@" + name("m", offset) + ";";
+    page += "xb" + padded(offset) + "c";
+  }
+  box.write("m.txt", macros);
+  box.write("in.txt", source);
+  Outcome outcome = box.run(kProgram, {"in.txt", "m.txt", "out.html"});
+  EXPECT_EQ(outcome.status, 0);
+  const std::string written = box.read("out.html");
+  EXPECT_TRUE(written == page) << written.size() << " bytes, not " << page.size();
+
+  box.write("in.txt", "@m;");
+  for (int offset = 0; offset < kOffsets; ++offset) {
+    box.write("m.txt", "#vorne file#\n@macro m\n\rb" + padded(offset) + "\x1A\n@end macro\n");
+    outcome = box.run(kProgram, {"in.txt", "m.txt", "out.html"});
+    ASSERT_EQ(outcome.status, 1) << offset;
+    EXPECT_EQ(outcome.console, kBannerBytes + "El contenido de la macro m es demasiado grande")
+        << offset;
   }
 }
 

@@ -46,5 +46,27 @@ TEST(Clock, WithoutSourceDateEpochTheDateIsTheSystemsOwn) {
   EXPECT_NE(dynamic_cast<const SystemClock*>(choice.reloj.get()), nullptr);
 }
 
+// Where the C library would read the zone from, so that what is no regular file is never
+// opened.
+TEST(Clock, TheTimeZoneFileIsTheOneTheLibraryReads) {
+  const struct {
+    const char* tz;
+    const char* tzdir;
+    std::string file;
+  } cases[] = {
+      {nullptr, nullptr, "/etc/localtime"},
+      {"", nullptr, "/usr/share/zoneinfo/Universal"},
+      {":", nullptr, "/etc/localtime"},
+      {"Europe/Madrid", nullptr, "/usr/share/zoneinfo/Europe/Madrid"},
+      {":Europe/Madrid", "/opt/zonas", "/opt/zonas/Europe/Madrid"},
+      {"UTC0", "", "/usr/share/zoneinfo/UTC0"},
+      {"/tmp/fifo", "/opt/zonas", "/tmp/fifo"},
+      {":/tmp/fifo", nullptr, "/tmp/fifo"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(time_zone_file(c.tz, c.tzdir), c.file) << (c.tz == nullptr ? "(unset)" : c.tz);
+  }
+}
+
 }  // namespace
 }  // namespace folixa

@@ -63,11 +63,11 @@ void operator delete[](void* pointer, std::size_t /*size*/) noexcept {
 namespace folixa {
 namespace {
 
-// Four million empty values: a text of commas. Every value may cost 16 bytes; the run's
-// buffers and a half-used last block come on top, once.
-TEST(ParameterMemory, AValueCostsAtMost16BytesBesidesItsText) {
+// Four million empty values: a text of commas. Every value may cost 8 bytes; the run's
+// buffers, the index of the first values and a half-used last block come on top, once.
+TEST(ParameterMemory, AValueCostsAtMost8BytesBesidesItsText) {
   constexpr std::size_t kValues = 4'000'000;
-  constexpr std::size_t kPerValue = 16;
+  constexpr std::size_t kPerValue = 8;
   constexpr std::size_t kOnce = std::size_t{4} << 20;
   const std::string text = "@x{" + std::string(kValues - 1, ',') + "}";
   const std::size_t before = held;

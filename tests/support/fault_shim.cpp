@@ -3,12 +3,17 @@
 // ends in the name given, and on the C streams over them; everything else passes through.
 //
 //   FOLIXA_FAULT_READ=NAME:N    the Nth read of NAME fails with EIO
+//   FOLIXA_FAULT_SHORT=NAME:N   the Nth read of NAME delivers half of what it could (at
+//                               least a byte), as a read of a pipe or a network disk may
 //   FOLIXA_FAULT_WRITE=NAME:N   the Nth write to a file whose name contains NAME fails with
 //                               ENOSPC
+//   FOLIXA_FAULT_CLOSE=NAME:N   the Nth close of a file whose name contains NAME closes it
+//                               and fails with EIO, as a disk that stores late does
 //   FOLIXA_FAULT_HOLD=NAME:N:DIR before the Nth write to a file whose name contains NAME,
 //                               creates DIR/held and waits until DIR/go exists
 //
-// Counts start at 1 and cover every matching call of the process. Test support only.
+// For reads, NAME "pipe" stands for any pipe. Counts start at 1 and cover every matching
+// call of the process. Test support only.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -50,6 +55,14 @@ Fault& read_fault() {
   static Fault fault = parse("FOLIXA_FAULT_READ");
   return fault;
 }
+Fault& short_fault() {
+  static Fault fault = parse("FOLIXA_FAULT_SHORT");
+  return fault;
+}
+Fault& close_fault() {
+  static Fault fault = parse("FOLIXA_FAULT_CLOSE");
+  return fault;
+}
 Fault& write_fault() {
   static Fault fault = parse("FOLIXA_FAULT_WRITE");
   return fault;
@@ -77,7 +90,9 @@ std::string base_name(const std::string& path) {
 bool strikes(Fault& fault, int fd, bool exact) {
   if (fault.name.empty()) return false;
   const std::string name = base_name(path_of(fd));
-  const bool matches = exact ? name == fault.name : name.find(fault.name) != std::string::npos;
+  const bool pipe = fault.name == "pipe" && name.starts_with("pipe:");
+  const bool matches =
+      pipe || (exact ? name == fault.name : name.find(fault.name) != std::string::npos);
   return matches && ++fault.seen == fault.when;
 }
 
@@ -110,7 +125,19 @@ ssize_t read(int fd, void* buffer, size_t count) {
     errno = EIO;
     return -1;
   }
+  if (count > 1 && strikes(short_fault(), fd, true)) count /= 2;
   return real(fd, buffer, count);
+}
+
+int close(int fd) {
+  static const auto real = next<int (*)(int)>("close");
+  const bool fails = strikes(close_fault(), fd, false);
+  const int closed = real(fd);
+  if (fails && closed == 0) {
+    errno = EIO;
+    return -1;
+  }
+  return closed;
 }
 
 ssize_t write(int fd, const void* data, size_t count) {

@@ -94,5 +94,35 @@ TEST(TextWriter, ReportsASinkThatRefusesBytes) {
   EXPECT_THROW(writer.flush(), WriteError);
 }
 
+// Without memory for a buffer the console is written as it is, by the same rule: a CR
+// before every LF; a sink that refuses a piece is not asked again.
+TEST(TextWriter, TheUnbufferedConsoleWritesCrLf) {
+  const struct {
+    std::string text;
+    std::string written;
+  } cases[] = {
+      {"\nFolixa (Html Dovive)\nNo hay memoria!\n",
+       "\r\nFolixa (Html Dovive)\r\nNo hay memoria!\r\n"},
+      {"sin final", "sin final"},
+      {"\n\n", "\r\n\r\n"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    StringSink sink;
+    write_unbuffered(sink, c.text);
+    EXPECT_EQ(sink.data(), c.written);
+  }
+  class CountedRefusals final : public ByteSink {
+   public:
+    bool write(const char* /*data*/, std::size_t /*size*/) override {
+      ++asked;
+      return false;
+    }
+    int asked = 0;
+  } refusing;
+  write_unbuffered(refusing, "a\nb\n");
+  EXPECT_EQ(refusing.asked, 1);
+}
+
 }  // namespace
 }  // namespace folixa

@@ -13,6 +13,9 @@
 # once the fragment exists; a page whose run fails is left out, shows why, and is run again by
 # the next build.
 set -euo pipefail
+# No file of the build may grow past 64 MiB (in blocks of 1 KiB): a fault that makes a run
+# write without bound fails the test rather than filling the disk.
+ulimit -f 65536
 way=$1 site=$2 deps=$3 readme=${4:+$(realpath "$4")} manpage=${5:+$(realpath "$5")}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
