@@ -94,8 +94,8 @@ inline std::string cannot_write(std::string_view name) {
   return "no se puede escribir '" + std::string(name) + "'";
 }
 inline constexpr std::string_view kNoMemory = "no hay memoria";
-inline std::string cut_short(std::string_view name) {
-  return "otro programa ha acortado '" + std::string(name) + "' mientras se expandía";
+inline std::string source_changed(std::string_view name) {
+  return "otro programa ha cambiado '" + std::string(name) + "' mientras se expandía";
 }
 inline std::string stopped(std::string_view report) {
   return "folixa se detiene: " + std::string(report);
@@ -359,6 +359,8 @@ inline std::string file_problem(int error, std::string_view system_text) {
       return "demasiados enlaces simbólicos";
     case ENAMETOOLONG:
       return "el nombre es demasiado largo";
+    case ESTALE:
+      return "ha cambiado mientras se leía";
     case ENODEV:
       return "no es un fichero normal (es una FIFO, un dispositivo o un socket), y folixa solo "
              "incluye ficheros normales";

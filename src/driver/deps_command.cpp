@@ -141,7 +141,7 @@ int deps_run(const Operands& operands, check::CompilerFormat& printer, ByteSink&
       case PageWritten::kNoMemory:
         return fail(msg::kNoMemory);
       case PageWritten::kSourceChanged:
-        return fail(msg::cut_short(check::printable(origen)));
+        return fail(msg::source_changed(check::printable(origen)));
     }
   } catch (const std::bad_alloc&) {
     return fail(msg::kNoMemory);

@@ -216,8 +216,8 @@ TEST(Check, FindingALineCostsLittleMemory) {
   box.write("m.txt", kMacros);
   box.write("p.txt", std::string(20'000'000, '\n') + "@x;");
   const Outcome outcome = box.run(
-      "/bin/sh", {"-c", "ulimit -v 100000 && exec \"$0\" -fno-diagnostics-show-caret m.txt p.txt",
-                  kCheck});
+      "/bin/sh",
+      {"-c", "ulimit -v 100000 && exec \"$0\" -fno-diagnostics-show-caret m.txt p.txt", kCheck});
   EXPECT_EQ(outcome.status, 0) << outcome.errors;
   EXPECT_EQ(outcome.console.rfind("p.txt:20000001:1: warning: 'x' no es ninguna macro", 0), 0U)
       << outcome.console;
