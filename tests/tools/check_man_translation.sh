@@ -3,8 +3,9 @@
 # MAN_DIR and its Spanish one in MAN_DIR/es, and the two are kept in step: the same sections and
 # subsections in the same order (the usual sections under their Spanish names), the same
 # options in the synopsis and in the options (in the order they first appear), the same
-# literal blocks (.nf to .fi: examples, program output), no hyphenation of the Spanish one, and
-# no groff warning in either.
+# program texts where the diagnostics or the console texts list them, the same literal blocks
+# (.nf to .fi: examples, program output), no hyphenation of the Spanish one, and no groff
+# warning in either.
 set -euo pipefail
 man_dir=$1
 shift
@@ -50,9 +51,47 @@ options() {
     { tag = 0 }' "$1"
 }
 
+# The program's own texts that DIAGNOSTICS or CONSOLE list, under either name: the bold parts
+# of each .TP and .TQ tag, with a placeholder ("<>") where an italic part stands.
+program_texts() {
+  awk '
+    function bold_parts(line,    macro, rest, n, i, c, quoted, arg, args, out, first_bold) {
+      macro = line; sub(/ .*/, "", macro); rest = substr(line, length(macro) + 2)
+      n = 0; arg = ""; quoted = 0; started = 0
+      for (i = 1; i <= length(rest); i++) {
+        c = substr(rest, i, 1)
+        if (c == "\"") { quoted = !quoted; started = 1; continue }
+        if (c == " " && !quoted) { if (started) { args[++n] = arg; arg = ""; started = 0 }; continue }
+        arg = arg c; started = 1
+      }
+      if (started) args[++n] = arg
+      if (macro == ".B") { out = rest; gsub(/"/, "", out) }
+      else {
+        first_bold = (macro == ".BI" || macro == ".BR") ? 1 : 0
+        out = ""
+        for (i = 1; i <= n; i++) out = out ((i % 2 == first_bold % 2) ? args[i] : "<>")
+      }
+      return out
+    }
+    /^\.SH/ { section = $0; tag = 0; next }
+    /^\.T[PQ]/ { tag = 1; next }
+    tag && section ~ /^\.SH +"?(DIAGNOSTICS|DIAGN.*STICOS|CONSOLE|CONSOLA)"?$/ { print bold_parts($0) }
+    { tag = 0 }' "$1" | sed "$unaccent" | sed -E 's/\\fI([^\\]|\\[^f])*\\f[PRB]/<>/g'
+}
+
 # The literal blocks, each introduced by a line of its own.
 literal_blocks() {
   awk '/^\.fi/ { on = 0 } on; /^\.nf/ { on = 1; print "-- block" }' "$1"
+}
+
+# Fails when what the English page shows as $2 differs from what the Spanish one shows as $3,
+# with the difference; the extractions run first, so that one that fails stops the test.
+compare() {
+  local what=$1 english_text spanish_text
+  english_text=$($2 "$english" "${4:-}")
+  spanish_text=$($3 "$translated" "${5:-}")
+  differences=$(diff <(echo "$english_text") <(echo "$spanish_text")) ||
+    fail "$translated: $what differ from those of $english (< English, > Spanish):"$'\n'"$differences"
 }
 
 for program in "$@"; do
@@ -60,9 +99,11 @@ for program in "$@"; do
   [ -f "$english" ] || { fail "$program has no manual page: $english"; continue; }
   [ -f "$translated" ] || { fail "$program has no Spanish manual page: $translated"; continue; }
 
-  mapfile -t english_headings < <(headings "$english")
-  mapfile -t translated_headings < <(headings "$translated")
-  [ ${#english_headings[@]} -gt 0 ] || fail "$english: no headings found"
+  english_list=$(headings "$english")
+  translated_list=$(headings "$translated")
+  mapfile -t english_headings <<<"$english_list"
+  mapfile -t translated_headings <<<"$translated_list"
+  [ -n "$english_list" ] || fail "$english: no headings found"
   [ ${#english_headings[@]} -eq ${#translated_headings[@]} ] ||
     fail "$translated: ${#translated_headings[@]} headings, $english has ${#english_headings[@]}"
   for i in "${!english_headings[@]}"; do
@@ -74,15 +115,10 @@ for program in "$@"; do
     fi
   done
 
-  for section in SYNOPSIS:SINOPSIS OPTIONS:OPCIONES; do
-    differences=$(diff <(options "$english" "^${section%:*}\$") \
-                       <(options "$translated" "^${section#*:}\$")) ||
-      fail "$translated: the options of ${section#*:} differ from those of ${section%:*} in $english" \
-           "(< English, > Spanish):"$'\n'"$differences"
-  done
-
-  differences=$(diff <(literal_blocks "$english") <(literal_blocks "$translated")) ||
-    fail "$translated: the literal blocks (.nf to .fi) differ from those of $english:"$'\n'"$differences"
+  compare "the options of SINOPSIS" options options '^SYNOPSIS$' '^SINOPSIS$'
+  compare "the options of OPCIONES" options options '^OPTIONS$' '^OPCIONES$'
+  compare "the program's texts listed" program_texts program_texts
+  compare "the literal blocks (.nf to .fi)" literal_blocks literal_blocks
 
   # groff hyphenates with English patterns, which split Spanish words wrongly.
   grep -qx '\.nh' "$translated" || fail "$translated: hyphenation is not turned off (.nh)"
