@@ -157,17 +157,22 @@ TEST(Check, AnInvalidSourceDateEpochIsAnError) {
   EXPECT_EQ(box.run(kCheck, {"m.txt", "p.txt"}, "", {"SOURCE_DATE_EPOCH=0"}).status, 0);
 }
 
-// Output that cannot be written stops the check at once, with status 1.
+// Output that cannot be written stops the check at once, with status 1: a page whose whole
+// check takes minutes ends within its CPU limit, a hang guard, once its reader has gone.
 TEST(Check, OutputThatCannotBeWrittenStopsTheCheck) {
   Sandbox box;
-  box.write("m.txt", kMacros);
+  std::string macros = "#vorne file#\n";
+  for (int i = 0; i < 20000; ++i) macros += "@macro m" + std::to_string(i) + "\nx\n@end macro\n";
+  box.write("m.txt", macros);
   std::string page;
-  for (int i = 0; i < 20000; ++i) page += "@n" + std::to_string(i) + ";\n";
+  for (int i = 0; i < 2'000'000; ++i) page += "@n" + std::to_string(i) + ";\n";
   box.write("p.txt", page);
-  Outcome outcome = box.run_into_broken_pipe(kCheck, {"m.txt", "p.txt"}, 1);
+  Outcome outcome = box.run_into_broken_pipe(
+      "/bin/sh", {"-c", "ulimit -t 30 && exec \"$0\" m.txt p.txt", kCheck}, 1);
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.errors, "folixa-check: no se puede escribir la salida\n");
-  outcome = box.run("/bin/sh", {"-c", "'" + kCheck + "' m.txt p.txt > /dev/full"});
+  outcome =
+      box.run("/bin/sh", {"-c", "ulimit -t 30 && exec \"$0\" m.txt p.txt > /dev/full", kCheck});
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.errors, "folixa-check: no se puede escribir la salida\n");
 }
