@@ -28,7 +28,6 @@ const std::string kDeps = FOLIXA_DEPS_BIN;
 const std::string kHeaderOnly = "#vorne file#\r\n";
 const std::string kRecursive = "#vorne file#\r\n@macro a\r\nA@a;\r\n@end macro\r\n";
 
-
 // `lines` lines "@x y": each a malformed invocation, reported on the console, so that the
 // console holds far more than the page.
 std::string malformed_lines(int lines) {

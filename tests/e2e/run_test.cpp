@@ -153,7 +153,6 @@ TEST(Run, ReportsSizesOnDiskAndAsDelivered) {
   }
 }
 
-
 // Sizes are 64-bit: a source over 2 GiB (sparse, all NUL bytes) reports its true figures.
 TEST(Run, SourcesOver2GiBReportTheirTrueSize) {
   Sandbox box;
