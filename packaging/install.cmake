@@ -1,9 +1,10 @@
 # Installation and the Debian package, included by the top CMakeLists.txt.
 #
 # Every program of FOLIXA_PROGRAMS (the list at the top of CMakeLists.txt) is installed into
-# bin/ with its manual page man/NAME.1, compressed; README.md, LICENSE, the Debian copyright
-# file, the changelog and the example site go to share/doc/folixa/. The package's Depends
-# are computed from the installed binaries by dpkg-shlibdeps, never written here.
+# bin/ with its manual pages, man/NAME.1 and the Spanish man/es/NAME.1, compressed; README.md,
+# LICENSE, the Debian copyright file, the changelog and the example site go to
+# share/doc/folixa/. The package's Depends are computed from the installed binaries by
+# dpkg-shlibdeps, never written here.
 include(GNUInstallDirs)
 
 set(CPACK_PACKAGE_NAME folixa)
@@ -68,6 +69,7 @@ endfunction()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/changelog.in ${staged}/changelog @ONLY)
 folixa_gzip(${staged}/changelog changelog)
 set(man_pages)
+set(spanish_man_pages)
 foreach(program IN LISTS FOLIXA_PROGRAMS)
   set(page ${PROJECT_SOURCE_DIR}/man/${program}.1)
   if(NOT EXISTS ${page})
@@ -75,6 +77,12 @@ foreach(program IN LISTS FOLIXA_PROGRAMS)
   endif()
   folixa_gzip(${page} ${program}.1)
   list(APPEND man_pages ${staged}/gz/${program}.1.gz)
+  # The Spanish page, where there is one (a test requires it of every program).
+  set(page ${PROJECT_SOURCE_DIR}/man/es/${program}.1)
+  if(EXISTS ${page})
+    folixa_gzip(${page} es/${program}.1)
+    list(APPEND spanish_man_pages ${staged}/gz/es/${program}.1.gz)
+  endif()
 endforeach()
 # The Spanish manual pages that exist so far, under share/man/es/man1 (man -L es).
 foreach(program IN LISTS FOLIXA_PROGRAMS)
@@ -117,6 +125,7 @@ endif()")
   endforeach()
 endif()
 install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${spanish_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/es/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${staged}/copyright
               ${staged}/gz/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -16,23 +16,29 @@ inline constexpr std::string_view kError = "error";
 inline constexpr std::string_view kWarning = "warning";
 inline constexpr std::string_view kNote = "note";
 
-inline constexpr std::string_view kUsage = "uso: folixa-check [OPCIÓN...] MACROS [PÁGINA...]\n";
-inline constexpr std::string_view kHelp =
-    "uso: folixa-check [OPCIÓN...] MACROS [PÁGINA...]\n"
-    "\n"
-    "Comprueba el fichero de macros MACROS y después cada PÁGINA contra él, como folixa\n"
-    "las expandiría, sin escribir ningún fichero. Cada hallazgo sale en la salida estándar\n"
-    "como FICHERO:LÍNEA:COLUMNA: error|warning|note: TEXTO, con su línea debajo.\n"
-    "\n"
-    "  -Werror                           los avisos (warning) también cuentan como errores\n"
+// The options of the programs that print findings, as their help shows them, after the line
+// of -Werror, which each says in its own words.
+inline constexpr std::string_view kDiagnosticOptionsHelp =
     "  -fdiagnostics-column-unit=display las columnas cuentan caracteres, y un tabulador\n"
     "                                    llega al siguiente múltiplo de 8 (así por omisión)\n"
     "  -fdiagnostics-column-unit=byte    las columnas cuentan bytes\n"
     "  -fno-diagnostics-show-caret       no muestra la línea ni la marca bajo la columna\n"
     "  --help                            muestra esta ayuda\n"
-    "  --version                         muestra la versión\n"
-    "\n"
-    "Estado de salida: 0 sin errores, 1 con algún error, 2 si la orden está mal escrita.\n";
+    "  --version                         muestra la versión\n";
+
+inline constexpr std::string_view kUsage = "uso: folixa-check [OPCIÓN...] MACROS [PÁGINA...]\n";
+inline std::string help() {
+  return std::string(kUsage) +
+         "\n"
+         "Comprueba el fichero de macros MACROS y después cada PÁGINA contra él, como folixa\n"
+         "las expandiría, sin escribir ningún fichero. Cada hallazgo sale en la salida estándar\n"
+         "como FICHERO:LÍNEA:COLUMNA: error|warning|note: TEXTO, con su línea debajo.\n"
+         "\n"
+         "  -Werror                           los avisos (warning) también cuentan como errores\n" +
+         std::string(kDiagnosticOptionsHelp) +
+         "\n"
+         "Estado de salida: 0 sin errores, 1 con algún error, 2 si la orden está mal escrita.\n";
+}
 inline std::string version(std::string_view number) {
   return "folixa-check " + std::string(number) + "\n";
 }
@@ -52,23 +58,19 @@ inline constexpr std::string_view kMissingMacroFile = "folixa-check: falta el fi
 // folixa-deps: folixa's run, with findings in place of folixa's console.
 namespace deps {
 inline constexpr std::string_view kUsage = "uso: folixa-deps [OPCIÓN...] ORIGEN MACROS DESTINO\n";
-inline constexpr std::string_view kHelp =
-    "uso: folixa-deps [OPCIÓN...] ORIGEN MACROS DESTINO\n"
-    "\n"
-    "Escribe DESTINO como folixa, expandiendo ORIGEN con las macros de MACROS, y después\n"
-    "la regla de make de la página en la salida estándar. Los hallazgos de la página salen\n"
-    "en la salida de errores como los de folixa-check, y nada cuando la página está limpia.\n"
-    "\n"
-    "  -Werror                           un aviso (warning) también hace fallar la página\n"
-    "  -fdiagnostics-column-unit=display las columnas cuentan caracteres, y un tabulador\n"
-    "                                    llega al siguiente múltiplo de 8 (así por omisión)\n"
-    "  -fdiagnostics-column-unit=byte    las columnas cuentan bytes\n"
-    "  -fno-diagnostics-show-caret       no muestra la línea ni la marca bajo la columna\n"
-    "  --help                            muestra esta ayuda\n"
-    "  --version                         muestra la versión\n"
-    "\n"
-    "Estado de salida: el de folixa (0 si la página se ha escrito, 1 si no); con -Werror,\n"
-    "también 1 ante un aviso.\n";
+inline std::string help() {
+  return std::string(kUsage) +
+         "\n"
+         "Escribe DESTINO como folixa, expandiendo ORIGEN con las macros de MACROS, y después\n"
+         "la regla de make de la página en la salida estándar. Los hallazgos de la página salen\n"
+         "en la salida de errores como los de folixa-check, y nada cuando la página está limpia.\n"
+         "\n"
+         "  -Werror                           un aviso (warning) también hace fallar la página\n" +
+         std::string(kDiagnosticOptionsHelp) +
+         "\n"
+         "Estado de salida: el de folixa (0 si la página se ha escrito, 1 si no); con -Werror,\n"
+         "también 1 ante un aviso.\n";
+}
 inline std::string version(std::string_view number) {
   return "folixa-deps " + std::string(number) + "\n";
 }

@@ -33,7 +33,7 @@ int run_folixa_check(const std::vector<std::string>& arguments, ByteSink& out, B
   bool operands_only = false;
   for (const std::string& argument : arguments) {
     if (!operands_only && argument == "--help") {
-      say(out, msg::kHelp);
+      say(out, msg::help());
       return kClean;
     }
     if (!operands_only && argument == "--version") {

@@ -40,7 +40,7 @@ std::optional<Operands> parse(const std::vector<std::string>& arguments, ByteSin
   bool operands_only = false;
   for (const std::string& argument : arguments) {
     if (!operands_only && (argument == "--help" || argument == "--version")) {
-      say(out, argument == "--help" ? std::string(msg::kHelp) : msg::version(FOLIXA_VERSION));
+      say(out, argument == "--help" ? msg::help() : msg::version(FOLIXA_VERSION));
       status = kWritten;
       return std::nullopt;
     }

@@ -10,22 +10,12 @@
 namespace folixa {
 namespace {
 
+using test_support::kSanitized;
 using test_support::Outcome;
 using test_support::Sandbox;
 
 const std::string kCheck = FOLIXA_CHECK_BIN;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 const std::string kMacros =
     "#vorne file#\r\n@macro cabecera\r\n@pars 1\r\n<h1>@par1;</h1>\r\n@end macro\r\n";
 

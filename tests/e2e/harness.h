@@ -88,6 +88,14 @@ class HeldRun {
 // The largest file a program under test may write.
 inline constexpr std::uint64_t kFileSizeLimit = std::uint64_t{1} << 30;
 
+// Whether the programs carry the address sanitizer, which needs more address space and more
+// descriptors than some limits that tests set leave.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
 // The bytes of the banner, as the console shows them.
 inline const std::string kBannerBytes = "\r\nFolixa (Html Dovive)\r\n";
 

@@ -19,6 +19,7 @@ namespace {
 
 using test_support::HeldRun;
 using test_support::kBannerBytes;
+using test_support::kSanitized;
 using test_support::Outcome;
 using test_support::Sandbox;
 
@@ -26,12 +27,6 @@ const std::string kProgram = FOLIXA_BIN;
 const std::string kDeps = FOLIXA_DEPS_BIN;
 const std::string kHeaderOnly = "#vorne file#\r\n";
 const std::string kRecursive = "#vorne file#\r\n@macro a\r\nA@a;\r\n@end macro\r\n";
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // `lines` lines "@x y": each a malformed invocation, reported on the console, so that the
 // console holds far more than the page.

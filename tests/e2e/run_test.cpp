@@ -18,6 +18,7 @@ namespace {
 using namespace std::string_literals;
 using test_support::HeldRun;
 using test_support::kBannerBytes;
+using test_support::kSanitized;
 using test_support::Outcome;
 using test_support::Sandbox;
 
@@ -151,12 +152,6 @@ TEST(Run, ReportsSizesOnDiskAndAsDelivered) {
     EXPECT_EQ(box.read("out.html"), c.output);
   }
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // Sizes are 64-bit: a source over 2 GiB (sparse, all NUL bytes) reports its true figures.
 TEST(Run, SourcesOver2GiBReportTheirTrueSize) {

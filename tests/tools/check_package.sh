@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Lists what the Debian package in folder $2 installs and checks it against the sources in
-# $1: every program named after them with its manual page, compressed reproducibly; the
+# $1: every program named after them with its manual page, and its Spanish one where the
+# sources have it, compressed reproducibly, the Spanish one found by `man -L es`; the
 # documentation, the copyright file carrying LICENSE, the changelog of this version; and
 # Depends computed with versions.
 set -euo pipefail
@@ -14,8 +15,15 @@ echo "$contents"
 doc=./usr/share/doc/folixa
 expected=("$doc/README.md" "$doc/LICENSE" "$doc/copyright" "$doc/changelog.gz"
           "$doc/examples/sitio/Makefile" "$doc/examples/sitio/macros.txt")
+# The manual pages in the package, each with its source: man1/NAME.1.gz from man/NAME.1.
+pages=()
 for program in "${programs[@]}"; do
-  expected+=("./usr/bin/$program" "./usr/share/man/man1/$program.1.gz")
+  expected+=("./usr/bin/$program")
+  pages+=("man1/$program.1.gz:man/$program.1")
+  [ ! -f "$src/man/es/$program.1" ] || pages+=("es/man1/$program.1.gz:man/es/$program.1")
+done
+for page in "${pages[@]}"; do
+  expected+=("./usr/share/man/${page%%:*}")
 done
 for file in "${expected[@]}"; do
   grep -qx -- "$file" <<<"$contents" || fail "missing from the package: $file"
@@ -33,11 +41,23 @@ gzip_is_reproducible() {
   ((bytes[3] & 8)) && return 1
   [ "${bytes[4]}${bytes[5]}${bytes[6]}${bytes[7]}" = 0000 ]
 }
-for program in "${programs[@]}"; do
-  page=$root/usr/share/man/man1/$program.1.gz
-  zcat "$page" | cmp -s - "$src/man/$program.1" || fail "$program.1.gz is not man/$program.1"
-  gzip_is_reproducible "$page" || fail "$program.1.gz carries a name or a time stamp"
+for page in "${pages[@]}"; do
+  installed=${page%%:*} source=${page#*:}
+  zcat "$root/usr/share/man/$installed" | cmp -s - "$src/$source" || fail "$installed is not $source"
+  gzip_is_reproducible "$root/usr/share/man/$installed" ||
+    fail "$installed carries a name or a time stamp"
 done
+# man finds the Spanish pages under the package's manual folder.
+if command -v man >/dev/null; then
+  for program in "${programs[@]}"; do
+    [ -f "$src/man/es/$program.1" ] || continue
+    found=$(MANPATH=$root/usr/share/man man -L es -w "$program")
+    [ "$found" = "$root/usr/share/man/es/man1/$program.1.gz" ] ||
+      fail "man -L es $program finds ${found:-nothing}, not the Spanish page"
+    MANPATH=$root/usr/share/man man -L es "$program" 2>/dev/null | grep -q '^NOMBRE$' ||
+      fail "man -L es $program does not show the Spanish page"
+  done
+fi
 gzip_is_reproducible "$root/$doc/changelog.gz" || fail "changelog.gz carries a name or a time stamp"
 cmp -s "$root/$doc/LICENSE" "$src/LICENSE" || fail "the installed LICENSE is not LICENSE"
 
