@@ -84,14 +84,6 @@ foreach(program IN LISTS FOLIXA_PROGRAMS)
     list(APPEND spanish_man_pages ${staged}/gz/es/${program}.1.gz)
   endif()
 endforeach()
-# The Spanish manual pages that exist so far, under share/man/es/man1 (man -L es).
-foreach(program IN LISTS FOLIXA_PROGRAMS)
-  set(page ${PROJECT_SOURCE_DIR}/man/es/${program}.1)
-  if(EXISTS ${page})
-    folixa_gzip(${page} es/${program}.1)
-    install(FILES ${staged}/gz/es/${program}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/es/man1)
-  endif()
-endforeach()
 # Made with the programs, so that whichever build made them (the example workflow builds only
 # what the example needs) can be installed.
 add_custom_target(folixa_install_files ALL DEPENDS ${compressed})
