@@ -122,11 +122,17 @@ async function main() {
       await page.waitForFunction(() => document.body.innerText.includes('Noticia de la prueba.'), wait);
     });
 
+    // An edit that changes the open page reloads it, besides what else it does: each step waits
+    // for that reload, so that it never lands in the middle of the next step.
+    const markPage = () => page.evaluate(() => { window.folixaTestMark = 'not reloaded'; });
+
     await step('a broken macro shows its finding with its place over the page', async () => {
+      await markPage();
       edit('paginas/index.txt', (text) => text.replace('<p>Bienvenidos', '@cabeza;\r\n<p>Bienvenidos'));
       await page.waitForFunction(() => {
         const host = document.querySelector('folixa-overlay');
-        return host && host.shadowRoot && host.shadowRoot.textContent.includes('paginas/index.txt:2:1');
+        return window.folixaTestMark === undefined && host && host.shadowRoot &&
+          host.shadowRoot.textContent.includes('paginas/index.txt:2:1');
       }, wait);
       const text = await overlayText(page);
       for (const part of ['warning', "'cabeza' no es ninguna macro", '@cabeza;', '^']) {
@@ -144,16 +150,20 @@ async function main() {
     await step('the overlay can be dismissed, and comes back with the next findings', async () => {
       await page.evaluate(() => document.querySelector('folixa-overlay').shadowRoot.querySelector('button').click());
       await page.waitForFunction(() => !document.querySelector('folixa-overlay'), wait);
+      await markPage();
       edit('paginas/index.txt', (text) => text.replace('@cabeza;', '@cabezas;'));
       await page.waitForFunction(() => {
         const host = document.querySelector('folixa-overlay');
-        return host && host.shadowRoot.textContent.includes("'cabezas' no es ninguna macro");
+        return window.folixaTestMark === undefined && host && host.shadowRoot &&
+          host.shadowRoot.textContent.includes("'cabezas' no es ninguna macro");
       }, wait);
     });
 
     await step('the fix takes the overlay away', async () => {
+      await markPage();
       edit('paginas/index.txt', (text) => text.replace('@cabezas;\r\n', ''));
-      await page.waitForFunction(() => !document.querySelector('folixa-overlay'), wait);
+      await page.waitForFunction(
+        () => window.folixaTestMark === undefined && !document.querySelector('folixa-overlay'), wait);
     });
 
     await step('an edited stylesheet changes the style without a reload', async () => {
