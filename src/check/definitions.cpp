@@ -61,14 +61,30 @@ constexpr std::string_view kEndLetters = "@endmacro";
 // A body line that starts with one of these was most likely meant to end the definition.
 constexpr std::array<std::string_view, 2> kEndLikeStarts = {"@end", "@fin"};
 
-// The letters of `line` that tell an end line: lower case, without blanks, tabs or hyphens.
-std::string end_letters(std::string_view line) {
-  std::string letters;
+// Whether `line`, its case, blanks, tabs and hyphens set aside, lies within kEndLineEdits of
+// the end keyword. Most body lines are rejected by their length or their letters alone,
+// before any edit distance is worked out.
+bool near_end_keyword(std::string_view line) {
+  constexpr std::size_t kMostLetters = kEndLetters.size() + kEndLineEdits;
+  static constexpr std::array<bool, 256> kInKeyword = [] {
+    std::array<bool, 256> table{};
+    for (const char letter : kEndLetters) table[static_cast<unsigned char>(letter)] = true;
+    return table;
+  }();
+  std::array<char, kMostLetters> letters{};
+  std::size_t count = 0;
+  std::size_t shared = 0;  // letters that the keyword holds too
   for (const char byte : line) {
     if (byte == ' ' || byte == '\t' || byte == '-' || byte == '\n') continue;
-    letters += lower(byte);
+    if (count == kMostLetters) return false;
+    letters[count] = lower(byte);
+    if (kInKeyword[static_cast<unsigned char>(letters[count])]) ++shared;
+    ++count;
   }
-  return letters;
+  if (count + kEndLineEdits < kEndLetters.size() || shared + kEndLineEdits < kEndLetters.size()) {
+    return false;
+  }
+  return edit_distance({letters.data(), count}, kEndLetters, kEndLineEdits) <= kEndLineEdits;
 }
 
 // Where the misspelling of an end line starts in `piece`, or npos: "@end", blanks or tabs or
@@ -100,10 +116,7 @@ std::size_t misspelt_end(std::string_view piece, Invokes invokes) {
       return start;
     }
   }
-  const std::string letters = end_letters(line);
-  if (!letters.empty() && edit_distance(letters, kEndLetters, kEndLineEdits) <= kEndLineEdits) {
-    return start;
-  }
+  if (near_end_keyword(line)) return start;
   return std::string_view::npos;
 }
 

@@ -1,8 +1,10 @@
 #include "check/suggest.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <unordered_set>
 
@@ -18,21 +20,31 @@ std::uint32_t hash_of(std::string_view text) {
   return static_cast<std::uint32_t>(hash ^ (hash >> 32U));
 }
 
+// Every string that the strings of `level`, all of one length, leave after deleting one byte
+// more, each once.
+std::vector<std::string> one_deletion_more(const std::vector<std::string>& level) {
+  std::vector<std::string> next;
+  for (const std::string& text : level) {
+    for (std::size_t at = 0; at < text.size(); ++at) {
+      std::string shorter = text;
+      shorter.erase(at, 1);
+      next.push_back(std::move(shorter));
+    }
+  }
+  // The same string is left by deleting either of two equal bytes: each is kept once.
+  std::sort(next.begin(), next.end());
+  next.erase(std::unique(next.begin(), next.end()), next.end());
+  return next;
+}
+
 // Every string that `name` leaves after deleting at most `deletions` of its bytes, itself
 // included, each once.
-std::unordered_set<std::string> deletions_of(std::string_view name, std::size_t deletions) {
-  std::unordered_set<std::string> found{std::string(name)};
-  std::vector<std::string> level{std::string(name)};
-  for (std::size_t round = 0; round < deletions; ++round) {
-    std::vector<std::string> next;
-    for (const std::string& text : level) {
-      for (std::size_t at = 0; at < text.size(); ++at) {
-        std::string shorter = text;
-        shorter.erase(at, 1);
-        if (found.insert(shorter).second) next.push_back(std::move(shorter));
-      }
-    }
-    level = std::move(next);
+std::vector<std::string> deletions_of(std::string_view name, std::size_t deletions) {
+  std::vector<std::string> found{std::string(name)};
+  std::vector<std::string> level = found;
+  for (std::size_t round = 0; round < deletions && !level.empty(); ++round) {
+    level = one_deletion_more(level);
+    found.insert(found.end(), level.begin(), level.end());
   }
   return found;
 }
@@ -43,8 +55,13 @@ std::size_t edit_distance(std::string_view a, std::string_view b, std::size_t li
   if (a.size() < b.size()) std::swap(a, b);
   if (a.size() - b.size() > limit) return limit + 1;
   // One row of the usual table, b along it; a row whose every entry exceeds the limit
-  // cannot lead anywhere closer.
-  std::vector<std::size_t> row(b.size() + 1);
+  // cannot lead anywhere closer. Names are short: the row is on the stack for them.
+  constexpr std::size_t kOnStack = 128;
+  std::array<std::size_t, kOnStack> small{};
+  std::vector<std::size_t> large;
+  if (b.size() + 1 > kOnStack) large.resize(b.size() + 1);
+  const std::span<std::size_t> row =
+      large.empty() ? std::span<std::size_t>(small.data(), b.size() + 1) : std::span(large);
   for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
   for (std::size_t i = 1; i <= a.size(); ++i) {
     std::size_t diagonal = row[0];
@@ -85,36 +102,44 @@ NameIndex::NameIndex(std::vector<std::string_view> names) : names_(std::move(nam
 
 std::optional<std::string_view> NameIndex::closest(std::string_view name) const {
   if (name.empty()) return std::nullopt;
-  std::vector<std::uint32_t> candidates;
-  // An indexed name within k edits of `name` shares with it a string that each reaches by at
-  // most k deletions; names beyond the indexed length are compared one by one.
-  if (name.size() <= kIndexedLength + kMostEdits) {
-    for (const std::string& left : deletions_of(name, kMostEdits)) {
-      const Entry key{hash_of(left), 0};
-      for (auto at = std::lower_bound(entries_.begin(), entries_.end(), key);
-           at != entries_.end() && at->hash == key.hash; ++at) {
-        candidates.push_back(at->name);
-      }
-    }
-  }
-  candidates.insert(candidates.end(), long_names_.begin(), long_names_.end());
-  std::sort(candidates.begin(), candidates.end());
-  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
-
-  std::optional<std::string_view> best;
+  std::optional<std::uint32_t> best;
   std::size_t best_distance = SIZE_MAX;
-  for (const std::uint32_t candidate : candidates) {
-    if (best_distance == 0) break;
+  // The closest name, the first of equals in the order of preference.
+  const auto consider = [&](std::uint32_t candidate) {
     const std::string_view other = names_[candidate];
-    const std::size_t allowed = edits_allowed(name.size(), other.size());
-    const std::size_t limit = std::min(allowed, best_distance - 1);
+    const std::size_t limit = std::min(edits_allowed(name.size(), other.size()), best_distance);
+    if (std::max(name.size(), other.size()) - std::min(name.size(), other.size()) > limit) return;
     const std::size_t distance = edit_distance(name, other, limit);
-    if (distance <= limit) {
-      best = other;
+    if (distance > limit) return;
+    if (distance < best_distance || candidate < *best) {
+      best = candidate;
       best_distance = distance;
     }
+  };
+  for (const std::uint32_t candidate : long_names_) consider(candidate);
+  // An indexed name within k edits of `name` shares with it a string that each reaches by at
+  // most k deletions. The strings that `name` leaves are looked up by how many bytes they
+  // lack, fewest first: once a name as close as that many edits is found, no other can be
+  // closer, and every one as close has been met.
+  if (name.size() <= kIndexedLength + kMostEdits) {
+    std::unordered_set<std::uint32_t> met;
+    std::vector<std::string> level{std::string(name)};
+    for (std::size_t deleted = 0;; ++deleted) {
+      std::vector<std::uint32_t> found;
+      for (const std::string& left : level) {
+        const Entry key{hash_of(left), 0};
+        for (auto at = std::lower_bound(entries_.begin(), entries_.end(), key);
+             at != entries_.end() && at->hash == key.hash; ++at) {
+          if (met.insert(at->name).second) found.push_back(at->name);
+        }
+      }
+      for (const std::uint32_t candidate : found) consider(candidate);
+      if (best_distance <= deleted || deleted == kMostEdits) break;
+      level = one_deletion_more(level);
+    }
   }
-  return best;
+  if (!best) return std::nullopt;
+  return names_[*best];
 }
 
 NameIndex suggestion_index(const ListaMacros& lista_macros) {
