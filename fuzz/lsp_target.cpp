@@ -36,7 +36,7 @@ const std::string kPageUri = "file:///folixa-fuzz/sitio/paginas/p.txt";
 const std::string kMacrosUri = "file:///folixa-fuzz/sitio/macros.txt";
 
 std::string framed(const Json& message) {
-  const std::string body = message.dump(-1, ' ', false, Json::error_handler_t::replace);
+  const std::string body = lsp::serialize(message);
   return lsp::frame_header(body.size()) + body;
 }
 
@@ -186,8 +186,7 @@ class Script {
 
 // A text as the server receives it: JSON carries UTF-8, and a byte that is not gets replaced.
 std::string as_sent(std::string_view text) {
-  return Json::parse(Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace))
-      .get<std::string>();
+  return Json::parse(lsp::serialize(Json(std::string(text)))).get<std::string>();
 }
 
 Json position_json(std::uint32_t line, std::uint32_t character) {

@@ -3,16 +3,16 @@
 #include <string>
 #include <vector>
 
-#include "lsp/channel.h"
 #include "lsp/command.h"
+#include "textio/files.h"
 #include "textio/process.h"
 
 int main(int argc, char** argv) {
   if (!folixa::prepare_process()) return 1;
   const std::vector<std::string> arguments(argv + 1, argv + argc);
-  folixa::lsp::DescriptorSource in(0);
-  folixa::lsp::DescriptorSink out(1);
-  folixa::lsp::DescriptorSink errors(2);
+  folixa::DescriptorSource in(0);
+  folixa::DescriptorSink out(1);
+  folixa::DescriptorSink errors(2);
   // The one variable of the environment that folixa reads, for the date that hover shows.
   const folixa::ClockChoice clock = folixa::choose_clock(std::getenv("SOURCE_DATE_EPOCH"));
   const folixa::SystemClock local;

@@ -75,9 +75,8 @@ void BodyGraph::analyse_body(std::uint32_t index) {
       case Resolution::Kind::kReference:
         facts.references.push_back(
             {occurrence.place().offset, invocation.nombre, element.resolution.num_parametro});
-        facts.highest_reference =
-            std::max<int>(facts.highest_reference, element.resolution.num_parametro);
-        nodes_[index].highest_reference = static_cast<std::int16_t>(facts.highest_reference);
+        nodes_[index].highest_reference = std::max<std::int16_t>(nodes_[index].highest_reference,
+                                                                 element.resolution.num_parametro);
         break;
       case Resolution::Kind::kReferenceBelowOne:
       case Resolution::Kind::kEcho:

@@ -53,7 +53,6 @@ struct BodyFacts {
   std::vector<Call> calls;
   std::vector<Reference> references;
   std::uint64_t fixed_size = 0;  // text, echoes and directives, as written
-  int highest_reference = 0;
 };
 
 class BodyGraph {
@@ -71,7 +70,8 @@ class BodyGraph {
   // macro invokes the first again is one finding, not one a macro.
   void explore(std::uint32_t root);
 
-  // The highest parameter that the body of `index` refers to (0: none); analysed already.
+  // The highest parameter that the body of `index` refers to (0: none); analysed already,
+  // by body().
   [[nodiscard]] int highest_reference(std::uint32_t index) const {
     return nodes_[index].highest_reference;
   }

@@ -48,11 +48,12 @@ bool SiteCheck::macro_file(const std::string& name, const std::string& raw,
   // may show of it.
   reader.read_all(*macros->text);
   macros->file = report_.add_file(name, *macros->text);
-  if (!check_definitions(loaded, *macros->text, macros->file, report_, structure_warnings)) {
+  macros->lista = ListaMacros(std::move(loaded.macros));
+  if (!check_definitions(loaded, macros->lista, *macros->text, macros->file, report_,
+                         structure_warnings)) {
     return false;
   }
   macros->places = std::move(loaded.places);
-  macros->lista = ListaMacros(std::move(loaded.macros));
   macros->expansion = std::make_unique<ExpansionChecker>(macros->lista, macros->places,
                                                          macros->file, report_, reloj_);
   macros_ = std::move(macros);

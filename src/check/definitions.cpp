@@ -6,7 +6,6 @@
 #include <cstring>
 #include <limits>
 #include <optional>
-#include <unordered_set>
 #include <vector>
 
 #include "check/messages.h"
@@ -169,9 +168,13 @@ WrittenCount written_count(std::string_view value) {
 
 class DefinitionChecker {
  public:
-  DefinitionChecker(std::string_view text, const std::vector<_macro>& macros, FileId file,
+  DefinitionChecker(std::string_view text, const ListaMacros& lista_macros, FileId file,
                     Report& report, bool warnings)
-      : text_(text), macros_(macros), file_(file), report_(report), warnings_(warnings) {}
+      : text_(text),
+        lista_macros_(lista_macros),
+        file_(file),
+        report_(report),
+        warnings_(warnings) {}
 
   void header() {
     print({Severity::kError,
@@ -315,18 +318,12 @@ class DefinitionChecker {
     return MacroPlace::kNoLine;
   }
   // Whether an invocation of `nombre` does something: a macro of the file or a directive.
-  bool known(std::string_view nombre) {
-    if (names_.empty()) {
-      for (const _macro& macro : macros_) names_.insert(macro.nombre);
-    }
-    const Resolution::Kind kind = classify_builtin(nombre).kind;
-    return names_.contains(nombre) || kind == Resolution::Kind::kFecha ||
-           kind == Resolution::Kind::kFichero;
+  [[nodiscard]] bool known(std::string_view nombre) const {
+    return names_macro_or_directive(classify(lista_macros_, nombre).kind);
   }
 
   std::string_view text_;
-  const std::vector<_macro>& macros_;
-  std::unordered_set<std::string_view> names_;  // the macros' names, on first need
+  const ListaMacros& lista_macros_;
   FileId file_;
   Report& report_;
   bool warnings_;
@@ -338,18 +335,18 @@ bool invocable(std::string_view name) {
   return !unreachable_because(name).has_value();
 }
 
-bool check_definitions(const LoadedFile& loaded, std::string_view text, FileId file, Report& report,
-                       bool warnings) {
-  DefinitionChecker checker(text, loaded.macros, file, report, warnings);
+bool check_definitions(const LoadedFile& loaded, const ListaMacros& lista_macros,
+                       std::string_view text, FileId file, Report& report, bool warnings) {
+  DefinitionChecker checker(text, lista_macros, file, report, warnings);
   if (loaded.stop == LoadStop::kNotAMacroFile) {
     checker.header();
     return false;
   }
-  for (std::size_t i = 0; i < loaded.macros.size(); ++i) {
+  for (std::uint32_t i = 0; i < lista_macros.size(); ++i) {
     const MacroPlace& where = loaded.places[i];
-    checker.start_line(where, loaded.macros[i].nombre);
+    checker.start_line(where, lista_macros[i].nombre);
     checker.parameter_line(where);
-    checker.body(loaded.macros[i].nombre, where.body, where.end_line, where.end_line);
+    checker.body(lista_macros[i].nombre, where.body, where.end_line, where.end_line);
   }
   if (loaded.stop == LoadStop::kNone) return true;
   if (loaded.stop == LoadStop::kReadError) {

@@ -7,14 +7,16 @@
 
 #include "check/report.h"
 #include "macros/loader.h"
+#include "macros/macro.h"
 
 namespace folixa::check {
 
-// Prints every finding of the file's structure, in file order. `text` is the file as read
-// (CRs dropped). Returns false when folixa stops on the file, after saying why.
-// Without `warnings`, only the errors are printed: what stops folixa.
-bool check_definitions(const LoadedFile& loaded, std::string_view text, FileId file, Report& report,
-                       bool warnings = true);
+// Prints every finding of the file's structure, in file order. `lista_macros` holds the
+// macros of `loaded`; `text` is the file as read (CRs dropped). Returns false when folixa
+// stops on the file, after saying why. Without `warnings`, only the errors are printed: what
+// stops folixa.
+bool check_definitions(const LoadedFile& loaded, const ListaMacros& lista_macros,
+                       std::string_view text, FileId file, Report& report, bool warnings = true);
 
 // Whether an invocation can reach a macro of this name at all.
 bool invocable(std::string_view name);

@@ -92,7 +92,7 @@ void ExpansionChecker::reach(std::uint32_t root, Place page_at) {
 void ExpansionChecker::check_references(std::uint32_t index, std::size_t values, Place at,
                                         std::uint32_t via) {
   const BodyFacts& body = graph_.body(index);
-  if (static_cast<std::size_t>(body.highest_reference) <= values) return;
+  if (static_cast<std::size_t>(graph_.highest_reference(index)) <= values) return;
   if (checked_counts_[index].test(values)) return;
   checked_counts_[index].set(values);
   for (const Reference& reference : body.references) {
@@ -201,7 +201,7 @@ void ExpansionChecker::check_unreached(bool pages_given) {
     for (const Finding& finding : body.findings) emit(finding);
     const _macro& macro = lista_macros_[index];
     // References beyond what the macro declares are wrong whoever invokes it.
-    if (macro.num_pars > 0 && body.highest_reference > macro.num_pars) {
+    if (macro.num_pars > 0 && graph_.highest_reference(index) > macro.num_pars) {
       for (const Reference& reference : body.references) {
         if (reference.number <= macro.num_pars) continue;
         emit({Severity::kWarning,

@@ -8,6 +8,7 @@
 #include "check/printable.h"
 #include "check/suggest.h"
 #include "expander/directives.h"
+#include "expander/resolution.h"
 #include "textio/files.h"
 
 namespace folixa::check {
@@ -39,31 +40,20 @@ Finding InvocationRules::malformed(const Malformed& what, const ScannedText& whe
   std::string why;
   // A breaking byte that cannot be shown between quotes is named after them.
   std::string_view dropped_after;
+  // A known name cut short by what follows it: most likely a forgotten ";".
+  bool forgotten_semicolon = false;
+  std::string_view nombre;  // as far as the breaking byte
   switch (what.why) {
-    case Malformation::kBreakingByte: {
-      const std::string_view nombre(what.at + 1,
-                                    static_cast<std::size_t>(what.culprit - what.at - 1));
+    case Malformation::kBreakingByte:
+      nombre = {what.at + 1, static_cast<std::size_t>(what.culprit - what.at - 1)};
       if (*what.culprit == '\n' || *what.culprit == '\0') {
         dropped_after = *what.culprit == '\n' ? msg::kTheNewline : msg::kTheNul;
       } else {
         ++written_end;  // the breaking byte goes with the name
       }
-      // A known name cut short by what follows it: most likely a forgotten ";".
-      const Resolution::Kind kind = classify(lista_macros_, nombre).kind;
-      if (kind == Resolution::Kind::kMacros || kind == Resolution::Kind::kFecha ||
-          kind == Resolution::Kind::kFichero) {
-        return {
-            Severity::kError,
-            where.place_of(what.at),
-            msg::missing_semicolon(
-                printable(std::string(kEchoOpen) + std::string(nombre)),
-                quoted({what.at, static_cast<std::size_t>(written_end - what.at)}), dropped_after),
-            {},
-            Rule::kMalformed};
-      }
+      forgotten_semicolon = names_macro_or_directive(classify(lista_macros_, nombre).kind);
       why = msg::breaking_byte(breaking_byte_name(*what.culprit));
       break;
-    }
     case Malformation::kNameTooLong:
       why = msg::name_over(kNameLimit - 1);
       break;
@@ -76,10 +66,13 @@ Finding InvocationRules::malformed(const Malformed& what, const ScannedText& whe
       break;
   }
   written_end = std::min(written_end, text_end);
+  const std::string written = quoted({what.at, static_cast<std::size_t>(written_end - what.at)});
   return {Severity::kError,
           where.place_of(what.at),
-          msg::malformed(why, quoted({what.at, static_cast<std::size_t>(written_end - what.at)}),
-                         dropped_after),
+          forgotten_semicolon
+              ? msg::missing_semicolon(printable(std::string(kEchoOpen) + std::string(nombre)),
+                                       written, dropped_after)
+              : msg::malformed(why, written, dropped_after),
           {},
           Rule::kMalformed};
 }
@@ -212,8 +205,8 @@ void InvocationRules::check(const Occurrence& occurrence, const Resolution& reso
     case Resolution::Kind::kMacros:
       for (std::uint32_t index = resolution.first_macro; index != ListaMacros::kNone;
            index = lista_macros_.next_same_name(index)) {
+        if (!wrong_count(lista_macros_.num_pars(index), occurrence.values())) continue;
         const _macro& macro = lista_macros_[index];
-        if (!wrong_count(macro.num_pars, occurrence.values())) continue;
         const std::string shown = printable(macro.nombre);
         out.push_back(
             {Severity::kError,

@@ -52,45 +52,38 @@ std::uint64_t LineLocator::line_end(std::uint64_t line_start, std::uint64_t limi
   return next_newline(text_, std::min<std::uint64_t>(line_start, to), to);
 }
 
-Position LineLocator::locate(std::uint64_t offset, ColumnUnit unit) {
+Position LineLocator::locate(std::uint64_t offset) {
   offset = std::min<std::uint64_t>(offset, text_.size());
   Position found;
-  std::uint64_t display_from = 0;  // where the display column is known
-  std::uint64_t display = 0;
+  // Where the column is known: along the text from the place found last, what lies between
+  // is read once.
+  std::uint64_t column_from = 0;
   if (remembered_ && offset >= last_offset_) {
-    // Along the text from the place found last: what lies between is read once.
     found = last_;
-    display_from = last_offset_;
-    display = last_display_;
-    for (std::uint64_t at = last_offset_;;) {
-      const std::uint64_t newline = next_newline(text_, at, offset);
-      if (newline == offset) break;
-      ++found.line;
-      found.line_start = newline + 1;
-      display_from = found.line_start;
-      display = 0;
-      at = newline + 1;
-    }
+    column_from = last_offset_;
   } else {
     cover(offset);
     const auto checkpoint = std::upper_bound(checkpoints_.begin(), checkpoints_.end(), offset) - 1;
     found.line = static_cast<std::uint64_t>(checkpoint - checkpoints_.begin()) * kCheckpointLines;
     found.line_start = *checkpoint;
-    for (std::uint64_t at = found.line_start;;) {
-      const std::uint64_t newline = next_newline(text_, at, offset);
-      if (newline == offset) break;
-      ++found.line;
-      found.line_start = newline + 1;
-      at = newline + 1;
-    }
-    display_from = found.line_start;
+    column_from = found.line_start;
   }
-  display = advance_display(text_.substr(display_from, offset - display_from), display);
-  found.column = unit == ColumnUnit::kByte ? offset - found.line_start : display;
+  for (std::uint64_t at = column_from;;) {
+    const std::uint64_t newline = next_newline(text_, at, offset);
+    if (newline == offset) break;
+    ++found.line;
+    found.line_start = newline + 1;
+    found.column = 0;
+    column_from = found.line_start;
+    at = newline + 1;
+  }
+  found.column =
+      unit_ == ColumnUnit::kByte
+          ? offset - found.line_start
+          : advance_display(text_.substr(column_from, offset - column_from), found.column);
   remembered_ = true;
   last_offset_ = offset;
   last_ = found;
-  last_display_ = display;
   return found;
 }
 

@@ -31,9 +31,10 @@ class LineLocator {
   // One line start kept for this many lines: 8 bytes every 64 lines.
   static constexpr std::uint64_t kCheckpointLines = 64;
 
-  explicit LineLocator(std::string_view text) : text_(text) {}
+  // Columns are counted in `unit`: display columns are worked out only when they are shown.
+  LineLocator(std::string_view text, ColumnUnit unit) : text_(text), unit_(unit) {}
 
-  Position locate(std::uint64_t offset, ColumnUnit unit);
+  Position locate(std::uint64_t offset);
 
   // The offset of the end of the line starting at `line_start` (its newline, or the end of
   // the text), looking no further than `limit` bytes: `line_start` + `limit` when the line
@@ -45,6 +46,7 @@ class LineLocator {
   void cover(std::uint64_t offset);
 
   std::string_view text_;
+  ColumnUnit unit_;
   std::vector<std::uint64_t> checkpoints_{0};  // the start of lines 0, 64, 128...
   std::uint64_t scanned_ = 0;                  // newlines have been counted up to here
   std::uint64_t scanned_lines_ = 0;            // lines started before scanned_, less one
@@ -52,7 +54,6 @@ class LineLocator {
   bool remembered_ = false;
   std::uint64_t last_offset_ = 0;
   Position last_;
-  std::uint64_t last_display_ = 0;
 };
 
 }  // namespace folixa::check

@@ -91,9 +91,9 @@ void CompilerFormat::print_place(Severity severity, Place place, std::string_vie
   LineLocator* locator = nullptr;
   if (file.has_text) {
     std::unique_ptr<LineLocator>& kept = locators_[place.file];
-    if (!kept) kept = std::make_unique<LineLocator>(file.text);
+    if (!kept) kept = std::make_unique<LineLocator>(file.text, options_.columns);
     locator = kept.get();
-    position = locator->locate(place.offset, options_.columns);
+    position = locator->locate(place.offset);
   }
   const std::string_view keyword = severity == Severity::kError     ? words::kError
                                    : severity == Severity::kWarning ? words::kWarning
@@ -119,7 +119,7 @@ void CompilerFormat::print_place(Severity severity, Place place, std::string_vie
   put(gutter(number));
   put(shown.line);
   put("\n");
-  put(std::string(std::max(kGutterDigits, number.size()), ' ') + " | ");
+  put(gutter(std::string(number.size(), ' ')));
   put(shown.caret);
   put("\n");
 }

@@ -28,33 +28,26 @@ void say(ByteSink& sink, std::string_view text) {
 
 int run_folixa_check(const std::vector<std::string>& arguments, ByteSink& out, ByteSink& errors,
                      const ClockChoice& clock) {
-  DiagnosticOptions options;
-  std::vector<std::string> files;
-  bool operands_only = false;
-  for (const std::string& argument : arguments) {
-    if (!operands_only && argument == "--help") {
+  const CommandLine line = read_command_line(arguments);
+  switch (line.outcome) {
+    case CommandLine::Outcome::kOperands:
+      break;
+    case CommandLine::Outcome::kHelp:
       say(out, msg::help());
       return kClean;
-    }
-    if (!operands_only && argument == "--version") {
+    case CommandLine::Outcome::kVersion:
       say(out, msg::version(FOLIXA_VERSION));
       return kClean;
-    }
-    if (operands_only || argument.size() < 2 || argument.front() != '-') {
-      files.push_back(argument);
-      continue;
-    }
-    if (argument == "--") {
-      operands_only = true;
-      continue;
-    }
-    const OptionTaken taken = take_diagnostic_option(argument, options);
-    if (taken == OptionTaken::kTaken) continue;
-    say(errors, (taken == OptionTaken::kBadValue ? msg::bad_option_value(argument)
-                                                 : msg::unknown_option(argument)) +
-                    std::string(msg::kUsage));
-    return kBadCommandLine;
+    case CommandLine::Outcome::kUnknownOption:
+    case CommandLine::Outcome::kBadValue:
+      say(errors,
+          (line.outcome == CommandLine::Outcome::kBadValue ? msg::bad_option_value(line.refused)
+                                                           : msg::unknown_option(line.refused)) +
+              std::string(msg::kUsage));
+      return kBadCommandLine;
   }
+  const DiagnosticOptions& options = line.options;
+  const std::vector<std::string>& files = line.operands;
   if (files.empty()) {
     say(errors, std::string(msg::kMissingMacroFile) + std::string(msg::kUsage));
     return kBadCommandLine;

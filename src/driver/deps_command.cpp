@@ -36,37 +36,31 @@ struct Operands {
 // --version, with the status to end with.
 std::optional<Operands> parse(const std::vector<std::string>& arguments, ByteSink& out,
                               int& status) {
-  Operands operands;
-  bool operands_only = false;
-  for (const std::string& argument : arguments) {
-    if (!operands_only && (argument == "--help" || argument == "--version")) {
-      say(out, argument == "--help" ? msg::help() : msg::version(FOLIXA_VERSION));
+  CommandLine line = read_command_line(arguments);
+  status = kFailed;
+  switch (line.outcome) {
+    case CommandLine::Outcome::kOperands:
+      break;
+    case CommandLine::Outcome::kHelp:
+    case CommandLine::Outcome::kVersion:
+      say(out,
+          line.outcome == CommandLine::Outcome::kHelp ? msg::help() : msg::version(FOLIXA_VERSION));
       status = kWritten;
       return std::nullopt;
-    }
-    if (operands_only || argument.size() < 2 || argument.front() != '-') {
-      operands.files.push_back(argument);
-      continue;
-    }
-    if (argument == "--") {
-      operands_only = true;
-      continue;
-    }
-    const OptionTaken taken = take_diagnostic_option(argument, operands.options);
-    if (taken == OptionTaken::kTaken) continue;
-    say(out, (taken == OptionTaken::kBadValue ? msg::bad_option_value(argument)
-                                              : msg::unknown_option(argument)) +
-                 std::string(msg::kUsage));
-    status = kFailed;
-    return std::nullopt;
+    case CommandLine::Outcome::kUnknownOption:
+    case CommandLine::Outcome::kBadValue:
+      say(out,
+          (line.outcome == CommandLine::Outcome::kBadValue ? msg::bad_option_value(line.refused)
+                                                           : msg::unknown_option(line.refused)) +
+              std::string(msg::kUsage));
+      return std::nullopt;
   }
   // Further files are ignored, as folixa ignores further arguments.
-  if (operands.files.size() < 3) {
+  if (line.operands.size() < 3) {
     say(out, std::string(msg::kMissingFiles) + std::string(msg::kUsage));
-    status = kFailed;
     return std::nullopt;
   }
-  return operands;
+  return Operands{line.options, std::move(line.operands)};
 }
 
 // Discards folixa's console texts, keeping the last report: what a stop said.

@@ -1,6 +1,12 @@
 #include "driver/diagnostic_options.h"
 
+#include <string_view>
+
 namespace folixa {
+
+namespace {
+
+enum class OptionTaken : std::uint8_t { kNo, kTaken, kBadValue };
 
 OptionTaken take_diagnostic_option(std::string_view argument, DiagnosticOptions& options) {
   constexpr std::string_view kColumnUnit = "-fdiagnostics-column-unit=";
@@ -23,6 +29,35 @@ OptionTaken take_diagnostic_option(std::string_view argument, DiagnosticOptions&
     return OptionTaken::kNo;
   }
   return OptionTaken::kTaken;
+}
+
+}  // namespace
+
+CommandLine read_command_line(const std::vector<std::string>& arguments) {
+  CommandLine line;
+  bool operands_only = false;
+  for (const std::string& argument : arguments) {
+    if (!operands_only && (argument == "--help" || argument == "--version")) {
+      line.outcome =
+          argument == "--help" ? CommandLine::Outcome::kHelp : CommandLine::Outcome::kVersion;
+      return line;
+    }
+    if (operands_only || argument.size() < 2 || argument.front() != '-') {
+      line.operands.push_back(argument);
+      continue;
+    }
+    if (argument == "--") {
+      operands_only = true;
+      continue;
+    }
+    const OptionTaken taken = take_diagnostic_option(argument, line.options);
+    if (taken == OptionTaken::kTaken) continue;
+    line.outcome = taken == OptionTaken::kBadValue ? CommandLine::Outcome::kBadValue
+                                                   : CommandLine::Outcome::kUnknownOption;
+    line.refused = argument;
+    return line;
+  }
+  return line;
 }
 
 }  // namespace folixa

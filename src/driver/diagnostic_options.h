@@ -1,10 +1,12 @@
-// The options that say how findings are printed, as GCC spells them, shared by the programs
-// that print findings: -Werror, -fdiagnostics-column-unit=display|byte and
-// -f[no-]diagnostics-show-caret.
+// The command line of the programs that print findings: the options that say how findings
+// are printed, as GCC spells them (-Werror, -fdiagnostics-column-unit=display|byte and
+// -f[no-]diagnostics-show-caret), --help, --version and operands, "--" ending the options so
+// that an operand may start with "-".
 #pragma once
 
+#include <cstdint>
 #include <string>
-#include <string_view>
+#include <vector>
 
 #include "check/printer.h"
 
@@ -15,12 +17,21 @@ struct DiagnosticOptions {
   check::PrintOptions print;
 };
 
-enum class OptionTaken : std::uint8_t {
-  kNo,       // not one of these options
-  kTaken,    // taken into `options`
-  kBadValue  // one of them, with a value it does not take
+// Reading stops at --help, --version or an option refused.
+struct CommandLine {
+  enum class Outcome : std::uint8_t {
+    kOperands,       // options and operands read
+    kHelp,           // --help
+    kVersion,        // --version
+    kUnknownOption,  // `refused` is none of the options
+    kBadValue,       // `refused` is one of them, with a value it does not take
+  };
+  Outcome outcome = Outcome::kOperands;
+  DiagnosticOptions options;
+  std::vector<std::string> operands;
+  std::string refused;
 };
 
-OptionTaken take_diagnostic_option(std::string_view argument, DiagnosticOptions& options);
+CommandLine read_command_line(const std::vector<std::string>& arguments);
 
 }  // namespace folixa

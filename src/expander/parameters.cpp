@@ -49,11 +49,6 @@ void ListaParametros::next_value_apart() {
 
 // NOLINTBEGIN(cppcoreguidelines-pro-type-union-access): a value is a view or a place in
 // storage, told apart by its flag.
-std::string_view ListaParametros::text_of(const Value& value) const {
-  return value.stored() ? std::string_view(stored_).substr(value.place.offset, value.size())
-                        : std::string_view(value.place.data, value.size());
-}
-
 void ListaParametros::keep_the_last() {
   const Value& value = values_[kIndexed];
   rest_text_.append(text_of(value));

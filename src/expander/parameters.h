@@ -74,9 +74,7 @@ class ListaParametros {
   // The value of parameter `index`, counting from 0.
   [[nodiscard]] std::string_view valor(std::size_t index) const {
     if (index >= kIndexed) return past_the_index(index).text;
-    const Value& value = values_[index];
-    return value.stored() ? std::string_view(stored_).substr(value.place.offset, value.size())
-                          : std::string_view(value.place.data, value.size());
+    return text_of(values_[index]);
   }
   [[nodiscard]] bool has_newline(std::size_t index) const {
     if (index >= kIndexed) return past_the_index(index).newline;
@@ -122,7 +120,10 @@ class ListaParametros {
   void keep_the_last();
   void forget_the_rest();
   [[nodiscard]] Found past_the_index(std::size_t index) const;
-  [[nodiscard]] std::string_view text_of(const Value& value) const;
+  [[nodiscard]] std::string_view text_of(const Value& value) const {
+    return value.stored() ? std::string_view(stored_).substr(value.place.offset, value.size())
+                          : std::string_view(value.place.data, value.size());
+  }
 
   std::unique_ptr<Value[]> values_;  // the indexed values, then the one being read past them
   std::size_t slots_ = 0;            // how many values_ holds: a copy's may be fewer

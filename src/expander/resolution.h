@@ -47,6 +47,13 @@ inline Resolution classify(const ListaMacros& lista_macros, std::string_view nom
   return classify_builtin(nombre);
 }
 
+// Whether a name so resolved is one that a macro or a directive bears: an invocation of it
+// does something of its own, whatever the invocation being expanded.
+inline bool names_macro_or_directive(Resolution::Kind kind) {
+  return kind == Resolution::Kind::kMacros || kind == Resolution::Kind::kFecha ||
+         kind == Resolution::Kind::kFichero;
+}
+
 // Whether a reference resolves nothing whatever the invocation: it is always echoed.
 inline bool always_echoed(Resolution::Kind kind) {
   return kind == Resolution::Kind::kEcho || kind == Resolution::Kind::kReferenceBelowOne;

@@ -118,8 +118,8 @@ std::shared_ptr<PreparedCheck> prepare_check(std::shared_ptr<const MacroFile> ma
   prepared->name = std::filesystem::path(file.path).filename().string();
   prepared->first = std::make_unique<check::Report>(prepared->structure, false);
   prepared->first->add_file(prepared->name, *file.loaded.text);
-  prepared->loads =
-      check::check_definitions(file.loaded, *file.loaded.text, kMacroFileId, *prepared->first);
+  prepared->loads = check::check_definitions(file.loaded, file.lista, *file.loaded.text,
+                                             kMacroFileId, *prepared->first);
   if (prepared->loads) {
     prepared->checker = std::make_unique<check::ExpansionChecker>(
         file.lista, file.loaded.places, kMacroFileId, *prepared->first, reloj);
@@ -152,19 +152,9 @@ const std::shared_ptr<const MacroFile>& prepared_macros(const PreparedCheck& che
 
 std::vector<Publication> findings(Features& features, const DocumentPtr& document) {
   Session& session = features.session();
-  const Workspace workspace = session.workspace();
-  const bool macro_file = workspace.is_macro_file(document->path, document->text);
-  std::shared_ptr<const MacroFile> macros;
-  std::shared_ptr<const PageScan> page;
-  if (macro_file) {
-    macros = features.macro_file(document->path);
-  } else {
-    page = features.page(document);
-    if (!document->path.empty()) {
-      macros = features.macro_file(workspace.macro_file_for(
-          document->path, [&](const std::string& path) { return session.exists(path); }));
-    }
-  }
+  const Subject subject = features.subject_of(document);
+  const std::shared_ptr<const MacroFile>& macros = subject.macros;
+  const std::shared_ptr<const PageScan>& page = subject.page;
   Publication own{document->uri, document->version, document->generation, Json::array()};
   if (!macros) {
     // Nothing to check the page against: said once, where the editor shows messages.
@@ -255,9 +245,7 @@ Json code_actions(Features& features, const Json& params) {
   for (const Json& diagnostic : context->value("diagnostics", Json::array())) {
     if (diagnostic.value("source", "") != "folixa" || !diagnostic.contains("range")) continue;
     const std::string code = diagnostic.value("code", "");
-    const Json& range = diagnostic["range"];
-    const Position start{position_number(range["start"], "line"),
-                         position_number(range["start"], "character")};
+    const Position start = position_from(member(diagnostic["range"], "start"));
     const std::size_t at = document.lines.offset(raw, start, encoding);
     const Span line = document.lines.line_span(raw, start.line);
     if (code == messages::rule_code(check::Rule::kUnknownName) && subject.page) {

@@ -199,7 +199,7 @@ std::shared_ptr<const MacroFile> load_macro_file(std::string path, std::string r
   file->bodies.reserve(file->count());
   for (std::size_t index = 0; index < file->count(); ++index) {
     file->bodies.push_back(
-        scan_invocations(*file->loaded.text, file->macro(index).contenido, nullptr));
+        scan_invocations(*file->loaded.text, file->macro(index).contenido, &file->escapes));
   }
   return file;
 }

@@ -78,8 +78,9 @@ struct MacroFile {
   ListaMacros lista;
   // The names worth suggesting for a misspelt one, indexed on first need.
   [[nodiscard]] const check::NameIndex& suggestions() const;
-  // The invocations of each body, scanned once.
+  // The invocations of each body, and each "@@" of every body, scanned once.
   std::vector<std::vector<InvocationSpan>> bodies;
+  std::vector<std::size_t> escapes;
 
  private:
   mutable std::once_flag indexed_;

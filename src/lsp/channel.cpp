@@ -1,9 +1,6 @@
 #include "lsp/channel.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <string_view>
 
@@ -29,26 +26,6 @@ std::string_view trimmed(std::string_view text) {
 }
 
 }  // namespace
-
-std::ptrdiff_t DescriptorSource::read(char* buffer, std::size_t capacity) {
-  for (;;) {
-    const ssize_t count = ::read(fd_, buffer, capacity);
-    if (count >= 0 || errno != EINTR) return count;
-  }
-}
-
-bool DescriptorSink::write(const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t count = ::write(fd_, data, size);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += count;
-    size -= static_cast<std::size_t>(count);
-  }
-  return true;
-}
 
 bool FrameReader::fill() {
   if (failed_) return false;

@@ -19,27 +19,6 @@ inline constexpr std::size_t kLongestBody = std::size_t{64} << 20;
 // A header section longer than this is not one.
 inline constexpr std::size_t kLongestHeader = std::size_t{16} << 10;
 
-// Reads from a descriptor that someone else owns, such as standard input.
-class DescriptorSource final : public ByteSource {
- public:
-  explicit DescriptorSource(int fd) : fd_(fd) {}
-  std::ptrdiff_t read(char* buffer, std::size_t capacity) override;
-
- private:
-  int fd_;
-};
-
-// Writes to a descriptor that someone else owns, such as standard output, whole or not at
-// all as far as the caller can tell: a write that fails leaves the sink failed.
-class DescriptorSink final : public ByteSink {
- public:
-  explicit DescriptorSink(int fd) : fd_(fd) {}
-  bool write(const char* data, std::size_t size) override;
-
- private:
-  int fd_;
-};
-
 enum class FrameStatus : std::uint8_t {
   kMessage,    // `body` holds a message
   kEnd,        // the stream ended between two messages

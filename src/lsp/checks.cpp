@@ -1,6 +1,5 @@
 #include "lsp/checks.h"
 
-#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -22,14 +21,7 @@ void CheckQueue::request(const std::string& uri) {
     perform({uri, false});
     return;
   }
-  {
-    const std::lock_guard lock(mutex_);
-    const bool queued = std::any_of(jobs_.begin(), jobs_.end(),
-                                    [&](const Job& job) { return job.uri == uri && !job.clear; });
-    if (queued) return;
-    jobs_.push_back({uri, false});
-  }
-  wake_.notify_one();
+  jobs_.post_unless({uri, false}, [&](const Job& job) { return job.uri == uri && !job.clear; });
 }
 
 void CheckQueue::clear(const std::string& uri) {
@@ -37,34 +29,16 @@ void CheckQueue::clear(const std::string& uri) {
     perform({uri, true});
     return;
   }
-  {
-    const std::lock_guard lock(mutex_);
-    jobs_.push_back({uri, true});
-  }
-  wake_.notify_one();
+  jobs_.post({uri, true});
 }
 
 void CheckQueue::stop() {
-  {
-    const std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  wake_.notify_one();
+  jobs_.close();
   if (thread_.joinable()) thread_.join();
 }
 
 void CheckQueue::run() {
-  for (;;) {
-    Job job;
-    {
-      std::unique_lock lock(mutex_);
-      wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-      if (jobs_.empty()) return;
-      job = std::move(jobs_.front());
-      jobs_.pop_front();
-    }
-    perform(job);
-  }
+  while (const std::optional<Job> job = jobs_.take()) perform(*job);
 }
 
 void CheckQueue::perform(const Job& job) {

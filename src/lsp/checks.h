@@ -2,15 +2,13 @@
 // while the dispatcher goes on answering.
 #pragma once
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 
 #include "lsp/documents.h"
 #include "lsp/session.h"
+#include "lsp/work_queue.h"
 
 namespace folixa::lsp {
 
@@ -52,10 +50,7 @@ class CheckQueue {
 
   Session& session_;
   Analysis analysis_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<Job> jobs_;
-  bool stopping_ = false;
+  WorkQueue<Job> jobs_;
   std::thread thread_;
 };
 

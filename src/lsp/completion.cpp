@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "lsp/features.h"
 #include "lsp/messages.h"
+#include "lsp/workspace.h"
+#include "textio/text_reader.h"
 
 namespace folixa::lsp {
 
@@ -21,9 +22,9 @@ constexpr int kVariable = 6;
 constexpr int kFile = 17;
 constexpr int kSnippet = 2;
 
+// What a name typed so far may hold: what does not end a name, nor start one.
 bool name_byte(char byte) {
-  return byte != '.' && byte != ' ' && byte != ':' && byte != '\n' && byte != '\0' && byte != ';' &&
-         byte != '{' && byte != '@' && byte != '\r';
+  return !ends_name(byte) && byte != '@' && byte != kCarriageReturn;
 }
 
 std::string first_line(std::string_view body) {
@@ -58,34 +59,26 @@ Json completion(Features& features, const Json& params) {
 
   // Inside "@fichero{": the files of the workspace, relative to its folder.
   const std::string_view before = text.substr(line.begin, cursor - line.begin);
-  const std::size_t directive = before.rfind("@fichero{");
+  const std::string opening = std::string(kEchoOpen) + std::string(kFicheroName) + "{";
+  const std::size_t directive = before.rfind(opening);
   if (directive != std::string_view::npos &&
       before.find_first_of("},", directive) == std::string_view::npos) {
-    const std::size_t start = line.begin + directive + 9;
+    const std::size_t start = line.begin + directive + opening.size();
     const std::string typed = to_utf8(text.substr(start, cursor - start));
     const Range replaced = document.lines.range(text, {start, cursor}, encoding);
-    std::error_code error;
-    std::filesystem::recursive_directory_iterator walk(
-        subject.folder, std::filesystem::directory_options::skip_permission_denied, error);
-    for (; !error && walk != std::filesystem::recursive_directory_iterator();
-         walk.increment(error)) {
-      const std::string name = walk->path().filename().string();
-      if (name.starts_with('.')) {
-        if (walk->is_directory(error)) walk.disable_recursion_pending();
-        continue;
-      }
-      if (!walk->is_regular_file(error)) continue;
+    visit_site_files(subject.folder, [&](const std::filesystem::path& file) {
       if (items.size() >= kMostFiles) {
         incomplete = true;
-        break;
+        return false;
       }
-      const std::string relative =
-          to_utf8(walk->path().lexically_relative(subject.folder).string());
-      if (!relative.starts_with(typed)) continue;
-      items.push_back({{"label", relative},
-                       {"kind", kFile},
-                       {"textEdit", {{"range", range_json(replaced)}, {"newText", relative}}}});
-    }
+      const std::string relative = to_utf8(file.lexically_relative(subject.folder).string());
+      if (relative.starts_with(typed)) {
+        items.push_back({{"label", relative},
+                         {"kind", kFile},
+                         {"textEdit", {{"range", range_json(replaced)}, {"newText", relative}}}});
+      }
+      return true;
+    });
     return {{"isIncomplete", incomplete}, {"items", items}};
   }
 
@@ -137,7 +130,7 @@ Json completion(Features& features, const Json& params) {
     const std::size_t index = subject.macros->definition_at(offset);
     if (index != std::string::npos) {
       for (int value = 1; value <= subject.macros->macro(index).num_pars; ++value) {
-        const std::string name = "par" + std::to_string(value);
+        const std::string name = std::string(kReferenceMark) + std::to_string(value);
         add(name, kVariable, messages::completion_reference(value), "", name + ";", false);
       }
     }

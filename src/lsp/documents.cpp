@@ -6,13 +6,13 @@
 
 namespace folixa::lsp {
 
-namespace {
-
-Position read_position(const Json& position) {
+Position position_from(const Json& position) {
   return {position_number(position, "line"), position_number(position, "character")};
 }
 
-}  // namespace
+Range range_from(const Json& range) {
+  return {position_from(member(range, "start")), position_from(member(range, "end"))};
+}
 
 void apply_changes(std::string& text, const Json& changes, Encoding encoding) {
   std::string changed = text;
@@ -35,10 +35,9 @@ void apply_changes(std::string& text, LineIndex& text_lines, const Json& changes
     if (range == nullptr) {
       changed = replacement;
     } else {
-      const Position start = read_position(member(*range, "start"));
-      const Position end = read_position(member(*range, "end"));
-      const std::size_t from = lines.offset(changed, start, encoding);
-      const std::size_t to = lines.offset(changed, end, encoding);
+      const Range replaced = range_from(*range);
+      const std::size_t from = lines.offset(changed, replaced.start, encoding);
+      const std::size_t to = lines.offset(changed, replaced.end, encoding);
       if (to < from) {
         throw ResponseError(ErrorCode::kInvalidParams, messages::kRangeBackwards);
       }
@@ -107,12 +106,6 @@ std::vector<DocumentPtr> DocumentStore::all() const {
   documents.reserve(documents_.size());
   for (const auto& [uri, document] : documents_) documents.push_back(document);
   return documents;
-}
-
-bool DocumentStore::current(const std::string& uri, std::uint64_t generation) const {
-  const std::lock_guard lock(mutex_);
-  const auto found = documents_.find(uri);
-  return found != documents_.end() && found->second->generation == generation;
 }
 
 void DocumentStore::while_current(const std::string& uri, std::uint64_t generation,

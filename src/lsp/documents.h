@@ -29,6 +29,10 @@ struct Document {
 
 using DocumentPtr = std::shared_ptr<const Document>;
 
+// The Position and Range objects of LSP; InvalidParams when one has the wrong shape.
+Position position_from(const Json& position);
+Range range_from(const Json& range);
+
 // Applies the changes of a didChange, in order, each to the text the one before left
 // (TextDocumentContentChangeEvent: a range and its new text, or a whole new text).
 // InvalidParams when one has the wrong shape; then `text` is unchanged.
@@ -49,8 +53,6 @@ class DocumentStore {
   [[nodiscard]] DocumentPtr find(const std::string& uri) const;
   [[nodiscard]] DocumentPtr find_path(const std::string& path) const;
   [[nodiscard]] std::vector<DocumentPtr> all() const;
-  // Whether `generation` is still the latest of its document.
-  [[nodiscard]] bool current(const std::string& uri, std::uint64_t generation) const;
   // Runs `action` if `generation` is the latest of its document, and lets no new version
   // in before it returns.
   void while_current(const std::string& uri, std::uint64_t generation,

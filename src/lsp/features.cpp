@@ -1,13 +1,12 @@
 #include "lsp/features.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <set>
 #include <utility>
 
 #include "lsp/messages.h"
 #include "lsp/uri.h"
+#include "textio/files.h"
 
 namespace folixa::lsp {
 
@@ -18,11 +17,10 @@ constexpr std::size_t kMostPagesOnDisk = 20000;
 
 // What tells one version of a file on disk from another.
 std::string disk_stamp(const std::string& path) {
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) return "missing";
-  return std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino) + ":" +
-         std::to_string(status.st_size) + ":" + std::to_string(status.st_mtim.tv_sec) + "." +
-         std::to_string(status.st_mtim.tv_nsec);
+  const std::optional<FileStatus> status = status_of(path);
+  if (!status) return "missing";
+  return std::to_string(status->identity.device) + ":" + std::to_string(status->identity.inode) +
+         ":" + std::to_string(status->size) + ":" + std::to_string(status->modified);
 }
 
 }  // namespace
@@ -218,12 +216,22 @@ std::shared_ptr<const PageScan> Features::page(const DocumentPtr& document) {
 
 Subject Features::subject(const Json& params) {
   const std::string uri = string_member(member(params, "textDocument"), "uri");
+  DocumentPtr document = session_.documents.find(uri);
+  if (!document) throw ResponseError(ErrorCode::kInvalidParams, messages::kNotOpen);
+  return subject_of(std::move(document));
+}
+
+Subject Features::subject_of(DocumentPtr document) {
   Subject subject;
-  subject.document = session_.documents.find(uri);
-  if (!subject.document) throw ResponseError(ErrorCode::kInvalidParams, messages::kNotOpen);
+  subject.document = std::move(document);
   const Workspace workspace = session_.workspace();
   const std::string& path = subject.document->path;
-  subject.folder = path.empty() ? workspace.folders().front() : workspace.folder_of(path);
+  if (!path.empty()) {
+    subject.folder = workspace.folder_of(path);
+  } else if (!workspace.folders().empty()) {
+    // The editor may have removed every folder it named.
+    subject.folder = workspace.folders().front();
+  }
   if (workspace.is_macro_file(path, subject.document->text)) {
     subject.macros = macro_file(path);
     return subject;
@@ -268,8 +276,7 @@ std::string Features::uri_for(const std::string& path) const {
 }
 
 Position read_position(const Json& params) {
-  const Json& position = member(params, "position");
-  return {position_number(position, "line"), position_number(position, "character")};
+  return position_from(member(params, "position"));
 }
 
 Json range_json(const Range& range) {

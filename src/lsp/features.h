@@ -114,6 +114,8 @@ class Features {
   // The document `params.textDocument.uri` names and what it is; InvalidParams when it is
   // not open.
   Subject subject(const Json& params);
+  // What `document` is: a macro file, or a page with the macro file it uses.
+  Subject subject_of(DocumentPtr document);
   // The pages that use `macros`: the open ones, then those on disk.
   std::vector<std::shared_ptr<const PageScan>> pages_using(const std::string& macro_path,
                                                            const RequestContext& context);

@@ -8,6 +8,7 @@
 #include "lsp/messages.h"
 #include "lsp/uri.h"
 #include "lsp/workspace.h"
+#include "textio/text_reader.h"
 
 namespace folixa::lsp {
 
@@ -29,6 +30,12 @@ struct MacroTarget {
   Target target;
   std::string name;
   Resolution resolution;
+
+  // On a definition, or on an invocation of a macro.
+  [[nodiscard]] bool on_macro() const {
+    return target.definition != std::string::npos ||
+           (target.invocation && resolution.kind == Resolution::Kind::kMacros);
+  }
 };
 
 MacroTarget macro_target(Features& features, const Json& params) {
@@ -96,15 +103,23 @@ std::string refusal(std::string_view name) {
   if (name.empty()) return std::string(messages::kRenameEmpty);
   if (name.size() >= kNameLimit) return messages::rename_too_long(kNameLimit);
   for (const char byte : name) {
-    if (byte == ' ' || byte == '.' || byte == ':' || byte == ';' || byte == '{' || byte == '@' ||
-        byte == '\n' || byte == '\r' || byte == '\0' || byte == '\x1A') {
+    // Besides what ends a name, an "@" would start another invocation, and a CR or a Ctrl-Z
+    // would be read out of the file.
+    if (ends_name(byte) || byte == '@' || byte == kCarriageReturn || byte == kEndOfText) {
       return messages::rename_breaking_byte(byte);
     }
   }
-  if (name == kFechaName || name == kFicheroName) return messages::rename_directive(name);
-  // A macro of such a name would take the place of that reference in every body.
-  if (classify_builtin(name).kind == Resolution::Kind::kReference) {
-    return messages::rename_reference(name);
+  switch (classify_builtin(name).kind) {
+    case Resolution::Kind::kFecha:
+    case Resolution::Kind::kFichero:
+      return messages::rename_directive(name);
+    case Resolution::Kind::kReference:
+      // A macro of such a name would take the place of that reference in every body.
+      return messages::rename_reference(name);
+    case Resolution::Kind::kMacros:
+    case Resolution::Kind::kReferenceBelowOne:
+    case Resolution::Kind::kEcho:
+      break;
   }
   return {};
 }
@@ -151,10 +166,7 @@ Json definition(Features& features, const Json& params) {
 
 Json references(Features& features, const Json& params, const RequestContext& context) {
   const MacroTarget found = macro_target(features, params);
-  const bool on_macro =
-      found.target.definition != std::string::npos ||
-      (found.target.invocation && found.resolution.kind == Resolution::Kind::kMacros);
-  if (!found.subject.macros || !on_macro) return Json::array();
+  if (!found.subject.macros || !found.on_macro()) return Json::array();
   Json locations = Json::array();
   const Json* context_member = optional_member(params, "context");
   if (context_member != nullptr && context_member->value("includeDeclaration", false)) {
@@ -193,10 +205,7 @@ Json prepare_rename(Features& features, const Json& params) {
 Json rename(Features& features, const Json& params, const RequestContext& context) {
   const std::string new_name = string_member(params, "newName");
   const MacroTarget found = macro_target(features, params);
-  const bool on_macro =
-      found.target.definition != std::string::npos ||
-      (found.target.invocation && found.resolution.kind == Resolution::Kind::kMacros);
-  if (!found.subject.macros || !on_macro) {
+  if (!found.subject.macros || !found.on_macro()) {
     throw ResponseError(ErrorCode::kRequestFailed, messages::kRenameNothing);
   }
   if (const std::string why = refusal(new_name); !why.empty()) {

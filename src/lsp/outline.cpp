@@ -68,6 +68,14 @@ void invocation_tokens(const InvocationSpan& invocation, std::string_view text,
       {read.raw_offset(invocation.at), read.raw_offset(invocation.name.end), type, modifiers});
 }
 
+// Each "@@", at its read offset in `read`.
+void escape_tokens(const std::vector<std::size_t>& escapes, const ReadText& read,
+                   std::vector<Token>& out) {
+  for (const std::size_t escape : escapes) {
+    out.push_back({read.raw_offset(escape), read.raw_offset(escape + 2), kEscapeToken, 0});
+  }
+}
+
 // Adds the tokens to `data` in LSP's relative form, each cut to its line.
 Json encode(std::vector<Token> tokens, const Document& document, Encoding encoding,
             std::size_t from, std::size_t to) {
@@ -123,14 +131,9 @@ Json semantic_tokens(Features& features, const Json& params, bool ranged) {
   std::size_t from = 0;
   std::size_t to = document.text.size();
   if (ranged) {
-    const Json& range = member(params, "range");
-    const Json& start = member(range, "start");
-    const Json& end = member(range, "end");
-    from = document.lines.offset(
-        document.text, {position_number(start, "line"), position_number(start, "character")},
-        encoding);
-    to = document.lines.offset(
-        document.text, {position_number(end, "line"), position_number(end, "character")}, encoding);
+    const Range range = range_from(member(params, "range"));
+    from = document.lines.offset(document.text, range.start, encoding);
+    to = document.lines.offset(document.text, range.end, encoding);
   }
   std::vector<Token> tokens;
   const ListaMacros* lista = subject.macros ? &subject.macros->lista : nullptr;
@@ -139,10 +142,7 @@ Json semantic_tokens(Features& features, const Json& params, bool ranged) {
     for (const InvocationSpan& invocation : page.invocations()) {
       invocation_tokens(invocation, page.text().read, lista, page.text(), tokens);
     }
-    for (const std::size_t escape : page.escapes()) {
-      tokens.push_back(
-          {page.text().raw_offset(escape), page.text().raw_offset(escape + 2), kEscapeToken, 0});
-    }
+    escape_tokens(page.escapes(), page.text(), tokens);
   } else if (subject.macros) {
     const MacroFile& file = *subject.macros;
     for (std::size_t index = 0; index < file.count(); ++index) {
@@ -156,17 +156,8 @@ Json semantic_tokens(Features& features, const Json& params, bool ranged) {
       for (const InvocationSpan& invocation : file.bodies[index]) {
         invocation_tokens(invocation, *file.loaded.text, lista, file.text, tokens);
       }
-      // "@@" in a body.
-      const std::string_view body = file.macro(index).contenido;
-      const std::size_t base = file.offset_of(body);
-      std::vector<std::size_t> escapes;
-      scan_invocations(*file.loaded.text, body, &escapes);
-      for (const std::size_t escape : escapes) {
-        tokens.push_back(
-            {file.text.raw_offset(escape), file.text.raw_offset(escape + 2), kEscapeToken, 0});
-      }
-      (void)base;
     }
+    escape_tokens(file.escapes, file.text, tokens);
   }
   return {{"data", encode(std::move(tokens), document, encoding, from, to)}};
 }

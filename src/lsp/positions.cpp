@@ -2,41 +2,15 @@
 
 #include <algorithm>
 
+#include "check/printable.h"
+
 namespace folixa::lsp {
 
 namespace {
 
-bool continuation(unsigned char byte) {
-  return (byte & 0xC0) == 0x80;
-}
-
 // The length of the valid UTF-8 sequence at `at`, or 0 when there is none.
 std::size_t sequence_length(std::string_view text, std::size_t at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;  // the range allowed for the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;   // overlong
-    if (lead == 0xED) high = 0x9F;  // surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;   // overlong
-    if (lead == 0xF4) high = 0x8F;  // beyond U+10FFFF
-  } else {
-    return 0;
-  }
-  if (at + length > text.size()) return 0;
-  const auto second = static_cast<unsigned char>(text[at + 1]);
-  if (second < low || second > high) return 0;
-  for (std::size_t k = 2; k < length; ++k) {
-    if (!continuation(static_cast<unsigned char>(text[at + k]))) return 0;
-  }
-  return length;
+  return static_cast<unsigned char>(text[at]) < 0x80 ? 1 : check::utf8_sequence(text.substr(at));
 }
 
 }  // namespace

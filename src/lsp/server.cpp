@@ -2,10 +2,7 @@
 
 #include <unistd.h>
 
-#include <condition_variable>
-#include <deque>
 #include <map>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <thread>
@@ -18,6 +15,7 @@
 #include "lsp/protocol.h"
 #include "lsp/session.h"
 #include "lsp/uri.h"
+#include "lsp/work_queue.h"
 
 namespace folixa::lsp {
 
@@ -47,40 +45,6 @@ std::string frame_problem(FrameStatus status) {
   return {};
 }
 
-// The messages that the reader has queued for the dispatcher, in order.
-class Inbox {
- public:
-  void post(Message message) {
-    {
-      const std::lock_guard lock(mutex_);
-      messages_.push_back(std::move(message));
-    }
-    wake_.notify_one();
-  }
-  void close() {
-    {
-      const std::lock_guard lock(mutex_);
-      closed_ = true;
-    }
-    wake_.notify_one();
-  }
-  // The next message; nullopt once the inbox is closed and empty.
-  std::optional<Message> take() {
-    std::unique_lock lock(mutex_);
-    wake_.wait(lock, [this] { return closed_ || !messages_.empty(); });
-    if (messages_.empty()) return std::nullopt;
-    Message message = std::move(messages_.front());
-    messages_.pop_front();
-    return message;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<Message> messages_;
-  bool closed_ = false;
-};
-
 class Server {
  public:
   Server(ByteSink& out, ByteSink& log, const Reloj& reloj, const ServerOptions& options)
@@ -108,6 +72,8 @@ class Server {
   void configuration_changed(const Json& params);
   void folders_changed(const Json& params);
   void ask_configuration();
+  // Takes what `settings` sets, and checks every open document again.
+  void apply_settings(const Json& settings);
   // Checks every open document again: what they depend on has changed.
   void check_all();
 
@@ -123,7 +89,7 @@ class Server {
 
 int Server::serve(ByteSource& in) {
   FrameReader reader(in);
-  Inbox inbox;
+  WorkQueue<Message> inbox;
   std::thread dispatcher;
   if (options_.threads) {
     dispatcher = std::thread([&] {
@@ -351,12 +317,15 @@ void Server::ask_configuration() {
     items[0]["scopeUri"] = uri_of_path(workspace.folders().front());
   }
   session_.request("workspace/configuration", {{"items", items}}, [this](const Json& result) {
-    if (!result.is_array() || result.empty()) return;
-    const Settings settings = read_settings(result[0], session_.workspace().settings());
-    session_.update_workspace([&](Workspace& held) { held.set_settings(settings); });
-    features_.forget_macro_files();
-    check_all();
+    if (result.is_array() && !result.empty()) apply_settings(result[0]);
   });
+}
+
+void Server::apply_settings(const Json& settings) {
+  const Settings changed = read_settings(settings, session_.workspace().settings());
+  session_.update_workspace([&](Workspace& workspace) { workspace.set_settings(changed); });
+  features_.forget_macro_files();
+  check_all();
 }
 
 void Server::open(const Json& params) {
@@ -411,12 +380,7 @@ void Server::configuration_changed(const Json& params) {
     ask_configuration();
     return;
   }
-  const Json* settings = optional_member(params, "settings");
-  if (settings == nullptr) return;
-  const Settings changed = read_settings(*settings, session_.workspace().settings());
-  session_.update_workspace([&](Workspace& workspace) { workspace.set_settings(changed); });
-  features_.forget_macro_files();
-  check_all();
+  if (const Json* settings = optional_member(params, "settings")) apply_settings(*settings);
 }
 
 void Server::folders_changed(const Json& params) {

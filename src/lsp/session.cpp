@@ -1,7 +1,5 @@
 #include "lsp/session.h"
 
-#include <sys/stat.h>
-
 #include <utility>
 
 #include "lsp/messages.h"
@@ -71,8 +69,8 @@ bool Session::answered(const Json& id, const Json& result) {
 
 bool Session::exists(const std::string& path) const {
   if (documents.find_path(path)) return true;
-  struct stat status {};
-  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+  const std::optional<FileStatus> status = status_of(path);
+  return status && status->regular;
 }
 
 std::optional<std::string> Session::text_of(const std::string& path) const {

@@ -109,30 +109,38 @@ bool Workspace::is_macro_file(const std::string& path, std::string_view text) co
   return fs::path(path).filename() == kMacroFileName;
 }
 
+void visit_site_files(const std::string& folder,
+                      const std::function<bool(const fs::path& file)>& visit) {
+  std::error_code error;
+  fs::recursive_directory_iterator walk(folder, fs::directory_options::skip_permission_denied,
+                                        error);
+  for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
+    const fs::directory_entry& entry = *walk;
+    if (entry.path().filename().string().starts_with('.')) {
+      if (entry.is_directory(error)) walk.disable_recursion_pending();
+      continue;
+    }
+    if (entry.is_regular_file(error) && !visit(entry.path())) return;
+  }
+}
+
 std::vector<std::string> Workspace::pages_on_disk(std::size_t limit) const {
   std::vector<std::string> pages;
   for (const std::string& folder : folders_) {
-    std::error_code error;
-    fs::recursive_directory_iterator walk(folder, fs::directory_options::skip_permission_denied,
-                                          error);
-    for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
-      const fs::directory_entry& entry = *walk;
-      const std::string name = entry.path().filename().string();
-      if (name.starts_with('.')) {  // .git and the like, never a site's own
-        if (entry.is_directory(error)) walk.disable_recursion_pending();
-        continue;
-      }
-      if (!entry.is_regular_file(error)) continue;
-      const std::string path = entry.path().lexically_normal().string();
-      const std::string relative = entry.path().lexically_relative(folder).string();
+    bool full = false;
+    visit_site_files(folder, [&](const fs::path& file) {
+      const std::string path = file.lexically_normal().string();
+      const std::string relative = file.lexically_relative(folder).string();
       const bool wanted = std::any_of(settings_.pages.begin(), settings_.pages.end(),
                                       [&](const std::string& pattern) {
                                         return ::fnmatch(pattern.c_str(), relative.c_str(), 0) == 0;
                                       });
-      if (!wanted || is_macro_file(path, file_head(path))) continue;
+      if (!wanted || is_macro_file(path, file_head(path))) return true;
       pages.push_back(path);
-      if (pages.size() >= limit) return pages;
-    }
+      full = pages.size() >= limit;
+      return !full;
+    });
+    if (full) return pages;
   }
   std::sort(pages.begin(), pages.end());
   return pages;

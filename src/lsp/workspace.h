@@ -2,6 +2,7 @@
 // and which files are pages.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -63,6 +64,11 @@ class Workspace {
   std::vector<std::string> folders_;
   Settings settings_;
 };
+
+// Hands `visit` every regular file under `folder`, hidden files and folders (".git" and
+// the like, never a site's own) left out, until it returns false.
+void visit_site_files(const std::string& folder,
+                      const std::function<bool(const std::filesystem::path& file)>& visit);
 
 // The first bytes of a file on disk, enough for its header; empty when it cannot be read.
 std::string file_head(const std::string& path);

@@ -1,6 +1,5 @@
 #include "serve/http.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <httplib.h>
 #include <sys/socket.h>
@@ -98,9 +97,9 @@ std::string hex(std::uint64_t value) {
 
 std::vector<std::string> folder_entries(const std::string& folder) {
   std::vector<std::string> names;
-  DIR* dir = opendir(folder.c_str());
-  if (dir == nullptr) return names;
-  while (const dirent* entry = readdir(dir)) {
+  const UniqueDir dir(opendir(folder.c_str()));
+  if (!dir) return names;
+  while (const dirent* entry = readdir(dir.get())) {
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
     struct stat status {};
@@ -110,20 +109,8 @@ std::vector<std::string> folder_entries(const std::string& folder) {
     const bool is_folder = stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
     names.push_back(is_folder ? name + "/" : name);
   }
-  closedir(dir);
   std::sort(names.begin(), names.end());
   return names;
-}
-
-bool read_all(int fd, std::string& into, std::size_t limit) {
-  std::array<char, 65536> buffer{};
-  for (;;) {
-    const ssize_t got = read(fd, buffer.data(), buffer.size());
-    if (got < 0) return false;
-    if (got == 0) return true;
-    into.append(buffer.data(), static_cast<std::size_t>(got));
-    if (into.size() > limit) return false;
-  }
 }
 
 void serve_listing(Response& res, const std::string& path, const std::string& folder) {
@@ -263,11 +250,10 @@ void PreviewServer::Site::serve_file(const Request& req, Response& res, const st
     return;
   }
   const bool page = is_page(path);
-  const auto modified_ns = static_cast<std::uint64_t>(status.st_mtim.tv_sec) * 1'000'000'000U +
-                           static_cast<std::uint64_t>(status.st_mtim.tv_nsec);
-  const std::string etag = "\"" + hex(status.st_ino) + "-" +
-                           hex(static_cast<std::uint64_t>(status.st_size)) + "-" +
-                           hex(modified_ns) + (page ? "-" + instance : "") + "\"";
+  const FileStatus version = describe(status);
+  const std::string etag = "\"" + hex(version.identity.inode) + "-" + hex(version.size) + "-" +
+                           hex(static_cast<std::uint64_t>(version.modified)) +
+                           (page ? "-" + instance : "") + "\"";
   res.set_header("ETag", etag);
   res.set_header("Last-Modified", http_date(status.st_mtim.tv_sec));
   const std::string if_none_match = req.get_header_value("If-None-Match");
@@ -284,7 +270,8 @@ void PreviewServer::Site::serve_file(const Request& req, Response& res, const st
   if (page) {
     constexpr std::size_t kMaxPage = 256U << 20U;
     std::string contents;
-    if (!read_all(fd->get(), contents, kMaxPage)) {
+    DescriptorSource source(fd->get());
+    if (!read_to_end(source, contents, kMaxPage) || contents.size() > kMaxPage) {
       plain(res, 500, "Internal Server Error: the page cannot be read");
       return;
     }

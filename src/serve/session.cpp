@@ -26,6 +26,7 @@
 #include "serve/snapshot.h"
 #include "serve/url_path.h"
 #include "serve/watcher.h"
+#include "textio/files.h"
 
 namespace folixa::serve {
 namespace {
@@ -40,13 +41,9 @@ constexpr std::chrono::milliseconds kLongestWait{1000};
 // What is kept of a build's output to read its findings from.
 constexpr std::size_t kKeptOutput = 4U << 20U;
 
+// A console that is gone is ignored.
 void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t done = write(fd, bytes.data(), bytes.size());
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) return;  // a console that is gone is ignored
-    bytes.remove_prefix(static_cast<std::size_t>(done));
-  }
+  DescriptorSink(fd).write(bytes.data(), bytes.size());
 }
 void say(std::string_view line) {
   write_all(STDOUT_FILENO, line);

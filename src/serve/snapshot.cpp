@@ -1,73 +1,50 @@
 #include "serve/snapshot.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
-#include <memory>
 #include <set>
 #include <string_view>
 
+#include "textio/destination.h"
 #include "textio/files.h"
 
 namespace folixa::serve {
 namespace {
-
-struct DirCloser {
-  void operator()(DIR* dir) const { closedir(dir); }
-};
-
-std::int64_t nanoseconds(const timespec& time) {
-  return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
-}
-
-// folixa writes a page to ".NAME.folixa-XXXXXXXX" beside it before putting it in place.
-bool is_temporary(std::string_view name) {
-  return name.starts_with('.') && name.find(".folixa-") != std::string_view::npos;
-}
 
 std::size_t digest_of(int folder, const char* name) {
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): openat is a system call
   const UniqueFd file(openat(folder, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!file) return 0;
   std::string contents;
-  std::array<char, 65536> buffer{};
-  for (;;) {
-    const ssize_t got = read(file.get(), buffer.data(), buffer.size());
-    if (got <= 0) break;
-    contents.append(buffer.data(), static_cast<std::size_t>(got));
-  }
+  DescriptorSource source(file.get());
+  read_to_end(source, contents);
   return std::hash<std::string>{}(contents);
 }
 
 // The file `name` of `folder`, at URL path `path`, into `into`; its digest is taken from
-// `previous` when its size, times and inode are those it had there.
+// `previous` when the file is in the version it had there.
 void add_file(int folder, const char* name, const std::string& path, const struct stat& status,
               const Snapshot& previous, Snapshot& into) {
-  FileState state{status.st_size, nanoseconds(status.st_mtim), nanoseconds(status.st_ctim),
-                  status.st_ino, 0};
+  FileState state{describe(status), 0};
   const auto before = previous.find(path);
-  const bool same = before != previous.end() && before->second.size == state.size &&
-                    before->second.modified_ns == state.modified_ns &&
-                    before->second.changed_ns == state.changed_ns &&
-                    before->second.inode == state.inode;
+  const bool same = before != previous.end() && same_version(before->second.status, state.status);
   state.digest = same ? before->second.digest : digest_of(folder, name);
   into.emplace(path, state);
 }
 
 void walk(int folder, const std::string& url, const Snapshot& previous, Snapshot& into, int depth) {
   constexpr int kMaxDepth = 64;
-  const std::unique_ptr<DIR, DirCloser> entries(fdopendir(folder));
+  const UniqueDir entries(fdopendir(folder));
   if (!entries) {
     close(folder);
     return;
   }
   while (const dirent* entry = readdir(entries.get())) {
     const std::string_view name = entry->d_name;
-    if (name == "." || name == ".." || is_temporary(name)) continue;
+    if (name == "." || name == ".." || is_temporary_page(name)) continue;
     struct stat status {};
     if (fstatat(folder, entry->d_name, &status, 0) != 0) continue;
     const std::string path = url + std::string(name);
@@ -118,7 +95,7 @@ std::vector<std::string> update_snapshot(const std::string& root, Snapshot& snap
     if (folder < 0) continue;
     const std::string name = path.substr(slash + 1);
     struct stat status {};
-    if (!is_temporary(name) && fstatat(folder, name.c_str(), &status, 0) == 0) {
+    if (!is_temporary_page(name) && fstatat(folder, name.c_str(), &status, 0) == 0) {
       if (S_ISDIR(status.st_mode)) {
         // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): openat is a system call
         const int inner = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -142,7 +119,7 @@ std::vector<std::string> changed_paths(const Snapshot& before, const Snapshot& a
     if (old == before.end()) {
       paths.push_back(path);
       listings.insert(folder_of(path));
-    } else if (old->second.digest != state.digest || old->second.size != state.size) {
+    } else if (old->second.digest != state.digest || old->second.status.size != state.status.size) {
       paths.push_back(path);
     }
   }

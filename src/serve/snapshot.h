@@ -1,8 +1,6 @@
 // What the served folder holds, to tell after a build which served files it changed.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -10,13 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "textio/files.h"
+
 namespace folixa::serve {
 
 struct FileState {
-  std::int64_t size = 0;
-  std::int64_t modified_ns = 0;
-  std::int64_t changed_ns = 0;
-  ino_t inode = 0;
+  FileStatus status;
   std::size_t digest = 0;  // of the contents: a file written again with the same bytes is unchanged
 };
 
@@ -24,8 +21,8 @@ struct FileState {
 // followed; folixa's temporary files left out).
 using Snapshot = std::map<std::string, FileState>;
 
-// The folder's files now. A file whose size, times and inode are those of `previous` keeps
-// its digest without being read again.
+// The folder's files now. A file found in the version it had in `previous` keeps its digest
+// without being read again.
 Snapshot take_snapshot(const std::string& root, const Snapshot& previous);
 
 // Brings `snapshot` up to date for the URL paths that were `touched` (files, or folders

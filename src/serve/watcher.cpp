@@ -1,6 +1,5 @@
 #include "serve/watcher.h"
 
-#include <dirent.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,8 +8,9 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <utility>
+
+#include "textio/destination.h"
 
 namespace folixa::serve {
 namespace {
@@ -18,9 +18,20 @@ namespace {
 constexpr std::uint32_t kMask = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE |
                                 IN_DELETE | IN_ONLYDIR | IN_EXCL_UNLINK;
 
-struct DirCloser {
-  void operator()(DIR* dir) const { closedir(dir); }
-};
+// Hands each event pending on `fd` to `take`, until none is left.
+template <typename Take>
+void read_events_of(int fd, Take&& take) {
+  alignas(inotify_event) std::array<char, 65536> buffer{};
+  for (;;) {
+    const ssize_t got = read(fd, buffer.data(), buffer.size());
+    if (got <= 0) return;
+    for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);
+      at += sizeof(inotify_event) + event->len;
+      take(*event);
+    }
+  }
+}
 
 }  // namespace
 
@@ -50,10 +61,8 @@ Watcher::Watcher(UniqueFd fd, std::string root, std::string excluded)
 bool Watcher::is_excluded(const std::string& path) const {
   if (path == excluded_) return true;
   // The same folder reached by another name.
-  struct stat a {};
-  struct stat b {};
-  return stat(path.c_str(), &a) == 0 && stat(excluded_.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
-         a.st_ino == b.st_ino;
+  const std::optional<FileIdentity> folder = identify(path);
+  return folder && folder == identify(excluded_);
 }
 
 void Watcher::add_tree(const std::string& folder) {
@@ -61,7 +70,7 @@ void Watcher::add_tree(const std::string& folder) {
   const int wd = inotify_add_watch(fd_.get(), folder.c_str(), kMask);
   if (wd < 0) return;
   folders_[wd] = folder;
-  const std::unique_ptr<DIR, DirCloser> entries(opendir(folder.c_str()));
+  const UniqueDir entries(opendir(folder.c_str()));
   if (!entries) return;
   while (const dirent* entry = readdir(entries.get())) {
     const std::string_view name = entry->d_name;
@@ -75,43 +84,36 @@ void Watcher::add_tree(const std::string& folder) {
 
 bool Watcher::read_changes() {
   bool change = false;
-  alignas(inotify_event) std::array<char, 65536> buffer{};
-  for (;;) {
-    const ssize_t got = read(fd_.get(), buffer.data(), buffer.size());
-    if (got <= 0) break;
-    for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
-      const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);
-      at += sizeof(inotify_event) + event->len;
-      if ((event->mask & IN_Q_OVERFLOW) != 0) {
-        // Events were lost: watch whatever folders appeared, and build.
-        add_tree(root_);
-        change = true;
-        continue;
-      }
-      if ((event->mask & IN_IGNORED) != 0) {
-        folders_.erase(event->wd);
-        continue;
-      }
-      const auto folder = folders_.find(event->wd);
-      if (folder == folders_.end() || event->len == 0) continue;
-      const std::string_view name(static_cast<const char*>(event->name));
-      if (is_ignored_name(name)) continue;
-      const std::string path = folder->second + "/" + std::string(name);
-      if (is_excluded(path)) continue;
-      if ((event->mask & IN_CREATE) != 0) {
-        struct stat status {};
-        const bool exists = lstat(path.c_str(), &status) == 0;
-        if (exists && S_ISDIR(status.st_mode)) {
-          add_tree(path);
-        } else if (exists && S_ISREG(status.st_mode)) {
-          continue;  // a new file counts once it is written and closed
-        }
-      } else if ((event->mask & IN_MOVED_TO) != 0 && (event->mask & IN_ISDIR) != 0) {
-        add_tree(path);
-      }
+  read_events_of(fd_.get(), [&](const inotify_event& event) {
+    if ((event.mask & IN_Q_OVERFLOW) != 0) {
+      // Events were lost: watch whatever folders appeared, and build.
+      add_tree(root_);
       change = true;
+      return;
     }
-  }
+    if ((event.mask & IN_IGNORED) != 0) {
+      folders_.erase(event.wd);
+      return;
+    }
+    const auto folder = folders_.find(event.wd);
+    if (folder == folders_.end() || event.len == 0) return;
+    const std::string_view name(static_cast<const char*>(event.name));
+    if (is_ignored_name(name)) return;
+    const std::string path = folder->second + "/" + std::string(name);
+    if (is_excluded(path)) return;
+    if ((event.mask & IN_CREATE) != 0) {
+      struct stat status {};
+      const bool exists = lstat(path.c_str(), &status) == 0;
+      if (exists && S_ISDIR(status.st_mode)) {
+        add_tree(path);
+      } else if (exists && S_ISREG(status.st_mode)) {
+        return;  // a new file counts once it is written and closed
+      }
+    } else if ((event.mask & IN_MOVED_TO) != 0 && (event.mask & IN_ISDIR) != 0) {
+      add_tree(path);
+    }
+    change = true;
+  });
   return change;
 }
 
@@ -120,11 +122,6 @@ namespace {
 constexpr std::uint32_t kServedMask = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE |
                                       IN_DELETE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF |
                                       IN_ONLYDIR | IN_EXCL_UNLINK;
-
-// folixa writes a page to ".NAME.folixa-XXXXXXXX" beside it before putting it in place.
-bool is_temporary(std::string_view name) {
-  return name.starts_with('.') && name.find(".folixa-") != std::string_view::npos;
-}
 
 }  // namespace
 
@@ -145,7 +142,7 @@ void TreeChanges::add_tree(const std::string& url) {
   const int wd = inotify_add_watch(fd_.get(), folder.c_str(), kServedMask);
   if (wd < 0) return;
   folders_[wd] = url;
-  const std::unique_ptr<DIR, DirCloser> entries(opendir(folder.c_str()));
+  const UniqueDir entries(opendir(folder.c_str()));
   if (!entries) return;
   while (const dirent* entry = readdir(entries.get())) {
     const std::string_view name = entry->d_name;
@@ -159,35 +156,28 @@ void TreeChanges::add_tree(const std::string& url) {
 }
 
 void TreeChanges::read_events() {
-  alignas(inotify_event) std::array<char, 65536> buffer{};
-  for (;;) {
-    const ssize_t got = read(fd_.get(), buffer.data(), buffer.size());
-    if (got <= 0) break;
-    for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
-      const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + at);
-      at += sizeof(inotify_event) + event->len;
-      if ((event->mask & IN_Q_OVERFLOW) != 0) {
-        lost_ = true;
-        continue;
-      }
-      const auto folder = folders_.find(event->wd);
-      if (folder == folders_.end()) continue;
-      if ((event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) != 0) {
-        // The served folder itself went: nothing below it can be trusted.
-        if (folder->second == "/") lost_ = true;
-        if ((event->mask & IN_IGNORED) != 0) folders_.erase(folder);
-        continue;
-      }
-      if (event->len == 0) continue;
-      const std::string_view name(static_cast<const char*>(event->name));
-      if (is_temporary(name)) continue;
-      const std::string url = folder->second + std::string(name);
-      touched_.insert(url);
-      if ((event->mask & IN_ISDIR) != 0 && (event->mask & (IN_CREATE | IN_MOVED_TO)) != 0) {
-        add_tree(url + "/");
-      }
+  read_events_of(fd_.get(), [&](const inotify_event& event) {
+    if ((event.mask & IN_Q_OVERFLOW) != 0) {
+      lost_ = true;
+      return;
     }
-  }
+    const auto folder = folders_.find(event.wd);
+    if (folder == folders_.end()) return;
+    if ((event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) != 0) {
+      // The served folder itself went: nothing below it can be trusted.
+      if (folder->second == "/") lost_ = true;
+      if ((event.mask & IN_IGNORED) != 0) folders_.erase(folder);
+      return;
+    }
+    if (event.len == 0) return;
+    const std::string_view name(static_cast<const char*>(event.name));
+    if (is_temporary_page(name)) return;
+    const std::string url = folder->second + std::string(name);
+    touched_.insert(url);
+    if ((event.mask & IN_ISDIR) != 0 && (event.mask & (IN_CREATE | IN_MOVED_TO)) != 0) {
+      add_tree(url + "/");
+    }
+  });
 }
 
 std::optional<std::set<std::string>> TreeChanges::take() {

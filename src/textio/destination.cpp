@@ -203,20 +203,6 @@ std::string unique_suffix(int attempt) {
   return digits;
 }
 
-// Writes all of `size` bytes, however the system splits them.
-bool write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
 }  // namespace
 
 std::unique_ptr<Destination> Destination::open(std::string_view path) {
@@ -284,7 +270,7 @@ std::unique_ptr<Destination> Destination::open(std::string_view path) {
 // Creates the new file in the destination's folder and decides how it will take the
 // place of `existing`, the old page when there is one.
 bool Destination::create_beside(const struct stat* existing) {
-  const std::string prefix = "." + name_.substr(0, kMaxKeptName) + ".folixa-";
+  const std::string prefix = "." + name_.substr(0, kMaxKeptName) + std::string(kTemporaryMark);
   for (int attempt = 0; attempt < kMaxAttempts && !fd_; ++attempt) {
     std::string candidate = prefix + unique_suffix(attempt);
     const EndingSignalsHeld held;
@@ -328,7 +314,7 @@ void Destination::remove_temporary() {
 }
 
 bool Destination::write(const char* data, std::size_t size) {
-  return fd_ && write_all(fd_.get(), data, size);
+  return fd_ && DescriptorSink(fd_.get()).write(data, size);
 }
 
 bool Destination::commit() {
@@ -361,20 +347,18 @@ bool Destination::copy_over() {
     return false;
   }
   const auto block = std::make_unique_for_overwrite<char[]>(kCopyBlock);
+  DescriptorSink old_page(in_place_.get());
   for (std::size_t done = 0; done < size;) {
     const ssize_t got =
         pread(fd_.get(), block.get(), std::min(kCopyBlock, size - done), static_cast<off_t>(done));
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0 || !write_all(in_place_.get(), block.get(), static_cast<std::size_t>(got))) {
-      return false;
-    }
+    if (got <= 0 || !old_page.write(block.get(), static_cast<std::size_t>(got))) return false;
     done += static_cast<std::size_t>(got);
   }
   if (ftruncate(in_place_.get(), status.st_size) != 0 || !in_place_.close()) return false;
   fd_.close();
-  unlinkat(folder_.get(), temporary_.c_str(), 0);
+  remove_temporary();
   committed_ = true;
-  removed_on_signal_.disarm();
   return true;
 }
 

@@ -33,6 +33,13 @@ namespace folixa {
 // (/dev/stdout, /dev/fd/3, /proc/self/fd/3) is written through that descriptor as it was
 // opened, an append staying an append; anything else that is no regular file (a device, a
 // FIFO) is written directly.
+// The new page is written beside the destination as ".NAME.folixa-XXXXXXXX", NAME cut short
+// when long: whoever watches the folder tells it from a page by its name.
+inline constexpr std::string_view kTemporaryMark = ".folixa-";
+inline bool is_temporary_page(std::string_view name) {
+  return name.starts_with('.') && name.find(kTemporaryMark) != std::string_view::npos;
+}
+
 class Destination final : public ByteSink {
  public:
   // Null when the new file cannot be created beside the destination, or when an existing

@@ -24,19 +24,6 @@ bool usable_path(std::string_view path) {
   return path.find('\0') == std::string_view::npos;
 }
 
-FileStatus describe(const struct stat& status) {
-  FileStatus result;
-  result.identity = {static_cast<std::uint64_t>(status.st_dev),
-                     static_cast<std::uint64_t>(status.st_ino)};
-  result.regular = S_ISREG(status.st_mode);
-  result.size = static_cast<std::uint64_t>(status.st_size);
-  constexpr std::int64_t kNanoseconds = 1'000'000'000;
-  result.modified =
-      static_cast<std::int64_t>(status.st_mtim.tv_sec) * kNanoseconds + status.st_mtim.tv_nsec;
-  result.changed =
-      static_cast<std::int64_t>(status.st_ctim.tv_sec) * kNanoseconds + status.st_ctim.tv_nsec;
-  return result;
-}
 // Drops every CR and ends the text at the first Ctrl-Z, in place; returns the new length
 // and tells whether a Ctrl-Z ended it.
 std::size_t apply_rules(char* text, std::size_t size, bool& ended) {
@@ -167,6 +154,20 @@ std::optional<SourceText> map_source(std::unique_ptr<FileSource>& file) {
 
 }  // namespace
 
+FileStatus describe(const struct stat& status) {
+  FileStatus result;
+  result.identity = {static_cast<std::uint64_t>(status.st_dev),
+                     static_cast<std::uint64_t>(status.st_ino)};
+  result.regular = S_ISREG(status.st_mode);
+  result.size = static_cast<std::uint64_t>(status.st_size);
+  constexpr std::int64_t kNanoseconds = 1'000'000'000;
+  result.modified =
+      static_cast<std::int64_t>(status.st_mtim.tv_sec) * kNanoseconds + status.st_mtim.tv_nsec;
+  result.changed =
+      static_cast<std::int64_t>(status.st_ctim.tv_sec) * kNanoseconds + status.st_ctim.tv_nsec;
+  return result;
+}
+
 std::unique_ptr<MappedFile> MappedFile::map(const FileSource& file) {
   if (guarded.base != nullptr) return nullptr;
   const auto size = static_cast<std::size_t>(file.status().size);
@@ -217,16 +218,39 @@ TextBlock allocate_text(std::size_t size) {
 
 bool FileSource::unchanged() const {
   struct stat status {};
-  if (fstat(fd_.get(), &status) != 0) return false;
-  const FileStatus now = describe(status);
-  return now.size == status_.size && now.modified == status_.modified &&
-         now.changed == status_.changed;
+  return fstat(fd_.get(), &status) == 0 && same_version(describe(status), status_);
+}
+
+std::optional<FileStatus> status_of(std::string_view path) {
+  struct stat status {};
+  if (!usable_path(path) || stat(std::string(path).c_str(), &status) != 0) return std::nullopt;
+  return describe(status);
 }
 
 std::optional<FileIdentity> identify(std::string_view path) {
-  struct stat status {};
-  if (!usable_path(path) || stat(std::string(path).c_str(), &status) != 0) return std::nullopt;
-  return describe(status).identity;
+  const std::optional<FileStatus> status = status_of(path);
+  if (!status) return std::nullopt;
+  return status->identity;
+}
+
+std::ptrdiff_t DescriptorSource::read(char* buffer, std::size_t capacity) {
+  for (;;) {
+    const ssize_t count = ::read(fd_, buffer, capacity);
+    if (count >= 0 || errno != EINTR) return count;
+  }
+}
+
+bool DescriptorSink::write(const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t count = ::write(fd_, data, size);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += count;
+    size -= static_cast<std::size_t>(count);
+  }
+  return true;
 }
 
 bool UniqueFd::close() {

@@ -1,6 +1,9 @@
 // Files on disk, opened in binary mode: the text-stream rules live above them.
 #pragma once
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -60,6 +63,44 @@ struct FileStatus {
   // that another program writes to shows it in either.
   std::int64_t modified = 0;
   std::int64_t changed = 0;
+};
+
+// What `status`, as the system gave it, says.
+FileStatus describe(const struct stat& status);
+// What the file `path` names says of itself, links followed; nothing when it does not exist.
+std::optional<FileStatus> status_of(std::string_view path);
+// Whether two looks at files found the same version of the same file: the same file, of the
+// same size and times.
+inline bool same_version(const FileStatus& a, const FileStatus& b) {
+  return a.identity == b.identity && a.size == b.size && a.modified == b.modified &&
+         a.changed == b.changed;
+}
+
+// Owns a folder's open listing and closes it on scope exit.
+struct FolderCloser {
+  void operator()(DIR* folder) const { closedir(folder); }
+};
+using UniqueDir = std::unique_ptr<DIR, FolderCloser>;
+
+// Reads from a descriptor that someone else owns, such as standard input.
+class DescriptorSource final : public ByteSource {
+ public:
+  explicit DescriptorSource(int fd) : fd_(fd) {}
+  std::ptrdiff_t read(char* buffer, std::size_t capacity) override;
+
+ private:
+  int fd_;
+};
+
+// Writes to a descriptor that someone else owns, such as standard output, all of each block
+// however the system splits it; false when the system refuses it.
+class DescriptorSink final : public ByteSink {
+ public:
+  explicit DescriptorSink(int fd) : fd_(fd) {}
+  bool write(const char* data, std::size_t size) override;
+
+ private:
+  int fd_;
 };
 
 // A file open for reading. Every read goes to the system: the text streams above buffer.

@@ -73,7 +73,7 @@ TEST(BodyGraph, DepthAndSizeComeFromTheBodiesInvoked) {
 
   const std::uint32_t ref = g.index("ref");
   g.graph.explore(ref);
-  EXPECT_EQ(g.graph.body(ref).highest_reference, 2);
+  EXPECT_EQ(g.graph.highest_reference(ref), 2);
   // A value of 5 bytes, and "@par2;" echoed for the value that is missing.
   EXPECT_EQ(g.graph.expansion_size(ref, {5}), 2U + 5 + 6);
   // The date counts what the clock's date takes (10 here).
@@ -121,7 +121,6 @@ TEST(ExpansionChecker, ANewReportFindsEverythingAgain) {
   const ListaMacros lista(std::move(loaded.macros));
   const FixedClock reloj({1999, 12, 21});
   const std::string text = "@c; @c{1} @otro;";
-  std::vector<std::vector<std::string>> runs;
   KeptFindings first_sink;
   Report first(first_sink, false);
   first.add_file("macros.txt", "");

@@ -146,7 +146,8 @@ TEST(Analysis, LinePiecesAreWhatTheLineBufferHolds) {
   // At the end the last piece stays current, as a fixed line buffer keeps its last line.
   EXPECT_EQ(pieces.piece(), "last");
   EXPECT_EQ(pieces.after(), text.size());
-  EXPECT_EQ(kHeaderLine, std::string(kHeaderText) + "\n");
+  EXPECT_EQ(kHeaderLine, "#vorne file#\n");
+  EXPECT_EQ(kHeaderText, "#vorne file#");
 }
 
 }  // namespace

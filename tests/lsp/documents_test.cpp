@@ -68,8 +68,14 @@ TEST(DocumentsTest, EveryVersionIsANewGeneration) {
   EXPECT_EQ(first->text, "a");  // the old version is untouched
   EXPECT_EQ(second->version, 2);
   EXPECT_LT(first->generation, second->generation);
-  EXPECT_FALSE(store.current("file:///a", first->generation));
-  EXPECT_TRUE(store.current("file:///a", second->generation));
+  // Only the latest version's findings are published.
+  const auto current = [&](std::uint64_t generation) {
+    bool ran = false;
+    store.while_current("file:///a", generation, [&] { ran = true; });
+    return ran;
+  };
+  EXPECT_FALSE(current(first->generation));
+  EXPECT_TRUE(current(second->generation));
   EXPECT_EQ(store.find_path("/a"), second);
   EXPECT_FALSE(store.change("file:///b", 1, Json::array(), Encoding::kUtf16));
   store.close("file:///a");
