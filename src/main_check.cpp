@@ -1,4 +1,4 @@
-// folixa-check [-Werror] MACROS [PAGE...]: finds every problem of a macro file and of the
+// folixa-check [OPTION...] MACROS [PAGE...]: finds every problem of a macro file and of the
 // pages expanded with it, each with its place, writing no file.
 #include <cstdio>
 #include <cstdlib>

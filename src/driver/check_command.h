@@ -1,4 +1,4 @@
-// folixa-check's command line: folixa-check [-Werror] MACROS [PAGE...]
+// folixa-check's command line: folixa-check [OPTION...] MACROS [PAGE...]
 #pragma once
 
 #include <string>
