@@ -552,6 +552,26 @@ TEST_F(FeaturesTest, SettingsComeFromWorkspaceConfigurationAndFilesAreWatched) {
   EXPECT_EQ(client.wait_exit(), 0);
 }
 
+TEST_F(FeaturesTest, ADocumentOfNoFileIsServedWhenEveryFolderIsRemoved) {
+  LspClient& client = start();
+  client.notify("workspace/didChangeWorkspaceFolders",
+                {{"event",
+                  {{"added", Json::array()},
+                   {"removed", Json::array({{{"uri", client.uri("")}, {"name", "sitio"}}})}}}});
+  const std::string untitled = "untitled:Untitled-1";
+  client.notify("textDocument/didOpen", {{"textDocument",
+                                          {{"uri", untitled},
+                                           {"languageId", "folixa"},
+                                           {"version", 1},
+                                           {"text", "@fichero{parte.html}\n@pie;\n"}}}});
+  EXPECT_TRUE(client.diagnostics(untitled).is_object());
+  for (const char* method : {"textDocument/hover", "textDocument/completion"}) {
+    result(method, at(untitled, 0, 10));
+  }
+  client.shutdown_and_exit();
+  EXPECT_EQ(client.wait_exit(), 0);
+}
+
 TEST(ExampleSiteTest, OpensWithNoFinding) {
   const std::filesystem::path site = FOLIXA_EXAMPLE_SITE;
   LspClient client(FOLIXA_LSP_BIN, site);
