@@ -114,8 +114,12 @@ printf '@fichero{fragmentos/nuevo.html}\r\n' >> paginas/acerca.txt
 build
 grep -q "^paginas/acerca.txt:[0-9]*:1: error: no se puede incluir 'fragmentos/nuevo.html': no existe" \
   "$work/build.log" || { echo "the missing fragment was not shown:"; cat "$work/build.log"; exit 1; }
+# Created later than the page was written, as make tells files apart by their times (the
+# system keeps them to a few milliseconds).
+mark mark4
 printf '<p>Nuevo fragmento.</p>\r\n' > fragmentos/nuevo.html
 build
+expect "once nuevo.html exists" "$(rebuilt_since "$work/mark4")" "acerca.html "
 grep -q 'Nuevo fragmento' "$out/acerca.html" || { echo "acerca.html not rebuilt"; exit 1; }
 nothing_to_do || { echo "work left to do once the fragment exists"; exit 1; }
 
