@@ -31,7 +31,7 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${dir_permissions})
 # position-independent executables, relocations read-only and bound at start-up, fortified
 # libc calls in optimized builds. Not in the sanitizer and fuzz builds, whose
 # instrumentation takes its place.
-if(NOT FOLIXA_SANITIZE AND NOT FOLIXA_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+if(NOT FOLIXA_SANITIZE AND NOT FOLIXA_FUZZ AND NOT WIN32 AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   include(CheckPIESupported)
   check_pie_supported()
   set(optimized "$<CONFIG:Release,RelWithDebInfo,MinSizeRel>")

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "textio/files.h"
+
 namespace folixa::check_messages {
 
 inline constexpr std::string_view kError = "error";
@@ -361,7 +363,7 @@ inline std::string file_problem(int error, std::string_view system_text) {
       return "demasiados enlaces simbólicos";
     case ENAMETOOLONG:
       return "el nombre es demasiado largo";
-    case ESTALE:
+    case kFileChanged:
       return "ha cambiado mientras se leía";
     case ENODEV:
       return "no es un fichero normal (es una FIFO, un dispositivo o un socket), y folixa solo "

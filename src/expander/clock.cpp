@@ -1,11 +1,8 @@
 #include "expander/clock.h"
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <ctime>
 #include <optional>
 #include <string_view>
 
@@ -66,23 +63,13 @@ std::string time_zone_file(const char* tz, const char* tzdir) {
   return std::string(folder) + "/" + std::string(name);
 }
 
-SystemClock::SystemClock() {
-  const std::string file = time_zone_file(std::getenv("TZ"), std::getenv("TZDIR"));
-  struct stat status {};
-  // A name that leads nowhere is a zone written out ("UTC0", "<+14>-14"), which the library
-  // reads from TZ itself.
-  utc_ = stat(file.c_str(), &status) == 0 && !S_ISREG(status.st_mode);
-  if (!utc_) tzset();
-}
+SystemClock::SystemClock() : calendar_(time_zone_file(std::getenv("TZ"), std::getenv("TZDIR"))) {}
 
 Fecha SystemClock::hoy() const {
-  if (utc_) {
-    return utc_date(std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+  if (const std::optional<LocalDay> today = calendar_.today()) {
+    return {today->year, today->month, today->day};
   }
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+  return utc_date(std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
 }
 
 ClockChoice choose_clock(const char* source_date_epoch) {

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "textio/local_date.h"
+
 namespace folixa {
 
 struct Fecha {
@@ -22,18 +24,19 @@ class Reloj {
   [[nodiscard]] virtual Fecha hoy() const = 0;
 };
 
-// The local date, as the system tells it (TZ sets the time zone). The zone is loaded when
-// the clock is made, before the run opens any file of its own: it cannot then find the
-// descriptors taken, nor change under the run. TZ naming something that is not a regular
-// file (a FIFO would block the run for ever, a terminal wait for input) counts as an unknown
-// zone, as the system counts one: the date is UTC's, and the file is never opened.
+// The local date, as the system tells it (TZ sets the time zone; on Windows the system's zone
+// alone). The zone is loaded when the clock is made, before the run opens any file of its own:
+// it cannot then find the descriptors taken, nor change under the run. TZ naming something that
+// is not a regular file (a FIFO would block the run for ever, a terminal wait for input)
+// counts as an unknown zone, as the system counts one: the date is UTC's, and the file is
+// never opened.
 class SystemClock final : public Reloj {
  public:
   SystemClock();
   [[nodiscard]] Fecha hoy() const override;
 
  private:
-  bool utc_ = false;
+  LocalCalendar calendar_;
 };
 
 // The file that the C library reads the time zone from for a TZ of `tz` (null when TZ is

@@ -1,11 +1,11 @@
 #include "macros/macro.h"
 
-#include <sys/random.h>
-
 #include <algorithm>
+#include <chrono>
 #include <cstring>
-#include <ctime>
 #include <stdexcept>
+
+#include "textio/process.h"
 
 namespace folixa {
 
@@ -123,15 +123,12 @@ std::size_t ListaMacros::longest_probe() const {
 }
 
 std::uint64_t ListaMacros::unpredictable_seed() {
-  std::uint64_t seed = 0;
-  if (getrandom(&seed, sizeof seed, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof seed)) {
-    return seed;
-  }
+  if (const std::optional<std::uint64_t> seed = system_random()) return *seed;
   // No entropy to be had: the clock and where the system placed this process's stack.
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  seed = static_cast<std::uint64_t>(now.tv_nsec) ^ (static_cast<std::uint64_t>(now.tv_sec) << 32) ^
-         static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&seed));
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  std::uint64_t seed =
+      static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
+  seed ^= static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&seed));
   return seed * 0xD6E8FEB86659FD93ULL;
 }
 

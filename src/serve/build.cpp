@@ -12,8 +12,15 @@
 #include <utility>
 
 #include "serve/messages.h"
+#include "textio/files.h"
 
 namespace folixa::serve {
+
+struct Build::Process {
+  pid_t pid;
+  UniqueFd output;
+};
+
 namespace {
 
 // posix_spawn's attributes and file actions, destroyed on every path.
@@ -74,26 +81,30 @@ std::variant<Build, std::string> Build::start(const std::vector<std::string>& co
   const int error =
       posix_spawnp(&pid, argv[0], &setup.actions, &setup.attributes, argv.data(), ::environ);
   if (error != 0) return std::string(std::strerror(error));
-  return Build(pid, std::move(reader));
+  return Build(std::make_unique<Process>(Process{pid, std::move(reader)}));
 }
 
-Build::Build(pid_t pid, UniqueFd output)
-    : pid_(pid), output_(std::move(output)), started_(std::chrono::steady_clock::now()) {}
+Build::Build(std::unique_ptr<Process> process)
+    : process_(std::move(process)), started_(std::chrono::steady_clock::now()) {}
 
-Build::Build(Build&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)),
-      output_(std::move(other.output_)),
-      started_(other.started_),
-      status_(other.status_) {}
+Build::Build(Build&& other) noexcept = default;
 
 Build::~Build() {
-  if (pid_ > 0 && !status_) stop(std::chrono::milliseconds(2000));
+  if (process_ && !status_) stop(std::chrono::milliseconds(2000));
+}
+
+Waitable Build::output() const {
+  return process_->output.get();
+}
+
+Waitable Build::ended() const {
+  return kNothing;
 }
 
 bool Build::read_output(std::string& into) {
   std::array<char, 65536> buffer{};
   for (;;) {
-    const ssize_t got = read(output_.get(), buffer.data(), buffer.size());
+    const ssize_t got = read(process_->output.get(), buffer.data(), buffer.size());
     if (got > 0) {
       into.append(buffer.data(), static_cast<std::size_t>(got));
       continue;
@@ -106,22 +117,22 @@ bool Build::read_output(std::string& into) {
 std::optional<int> Build::finished() {
   if (status_) return status_;
   int status = 0;
-  const pid_t done = waitpid(pid_, &status, WNOHANG);
-  if (done == pid_) status_ = status;
+  const pid_t done = waitpid(process_->pid, &status, WNOHANG);
+  if (done == process_->pid) status_ = status;
   return status_;
 }
 
 int Build::stop(std::chrono::milliseconds grace) {
   if (finished()) return *status_;
-  kill(-pid_, SIGTERM);
+  kill(-process_->pid, SIGTERM);
   const auto deadline = std::chrono::steady_clock::now() + grace;
   while (!finished() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   if (!finished()) {
-    kill(-pid_, SIGKILL);
+    kill(-process_->pid, SIGKILL);
     int status = 0;
-    waitpid(pid_, &status, 0);
+    waitpid(process_->pid, &status, 0);
     status_ = status;
   }
   return *status_;

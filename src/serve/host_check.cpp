@@ -1,11 +1,10 @@
 #include "serve/host_check.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <cctype>
 
 #include "serve/options.h"
+#include "serve/system.h"
 
 namespace folixa::serve {
 namespace {
@@ -18,13 +17,10 @@ bool same_name(std::string_view a, std::string_view b) {
 }
 
 bool is_ip_literal(std::string_view name) {
-  in6_addr any{};
   if (name.size() > 2 && name.front() == '[' && name.back() == ']') {
-    const std::string inner(name.substr(1, name.size() - 2));
-    return inet_pton(AF_INET6, inner.c_str(), &any) == 1;
+    return is_ipv6_address(std::string(name.substr(1, name.size() - 2)));
   }
-  const std::string plain(name);
-  return inet_pton(AF_INET, plain.c_str(), &any) == 1;
+  return is_ipv4_address(std::string(name));
 }
 
 }  // namespace

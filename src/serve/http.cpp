@@ -1,10 +1,6 @@
 #include "serve/http.h"
 
-#include <fcntl.h>
 #include <httplib.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -19,6 +15,7 @@
 #include "serve/client_script.h"
 #include "serve/content.h"
 #include "serve/host_check.h"
+#include "serve/system.h"
 #include "serve/url_path.h"
 #include "textio/files.h"
 
@@ -96,18 +93,10 @@ std::string hex(std::uint64_t value) {
 }
 
 std::vector<std::string> folder_entries(const std::string& folder) {
-  std::vector<std::string> names;
-  const UniqueDir dir(opendir(folder.c_str()));
-  if (!dir) return names;
-  while (const dirent* entry = readdir(dir.get())) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    struct stat status {};
-    std::string path = folder;
-    path += '/';
-    path += name;
-    const bool is_folder = stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
-    names.push_back(is_folder ? name + "/" : name);
+  std::vector<std::string> names = folder_names(folder).value_or(std::vector<std::string>{});
+  for (std::string& name : names) {
+    const std::optional<FileStatus> status = status_of(folder + "/" + name);
+    if (status && status->folder) name += '/';
   }
   std::sort(names.begin(), names.end());
   return names;
@@ -241,21 +230,22 @@ void PreviewServer::Site::serve_events(Response& res) const {
 
 void PreviewServer::Site::serve_file(const Request& req, Response& res, const std::string& path,
                                      const std::string& file) const {
-  constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
-  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): open is a system call
-  auto fd = std::make_shared<UniqueFd>(open(file.c_str(), kFlags));
-  struct stat status {};
-  if (!*fd || fstat(fd->get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+  // Regular files only, never waiting on what became a FIFO since the path was resolved.
+  int error = 0;
+  const std::shared_ptr<FileSource> opened = open_for_inclusion(file, error);
+  if (!opened) {
     plain(res, 404, "Not Found");
     return;
   }
   const bool page = is_page(path);
-  const FileStatus version = describe(status);
+  const FileStatus& version = opened->status();
+  constexpr std::int64_t kNanoseconds = 1'000'000'000;
+  const std::time_t modified = version.modified / kNanoseconds;
   const std::string etag = "\"" + hex(version.identity.inode) + "-" + hex(version.size) + "-" +
                            hex(static_cast<std::uint64_t>(version.modified)) +
                            (page ? "-" + instance : "") + "\"";
   res.set_header("ETag", etag);
-  res.set_header("Last-Modified", http_date(status.st_mtim.tv_sec));
+  res.set_header("Last-Modified", http_date(modified));
   const std::string if_none_match = req.get_header_value("If-None-Match");
   if (!if_none_match.empty()) {
     if (etag_matches(if_none_match, etag)) {
@@ -263,29 +253,28 @@ void PreviewServer::Site::serve_file(const Request& req, Response& res, const st
       return;
     }
   } else if (const auto since = parse_http_date(req.get_header_value("If-Modified-Since"));
-             since && status.st_mtim.tv_sec <= *since) {
+             since && modified <= *since) {
     res.status = 304;
     return;
   }
   if (page) {
     constexpr std::size_t kMaxPage = 256U << 20U;
     std::string contents;
-    DescriptorSource source(fd->get());
-    if (!read_to_end(source, contents, kMaxPage) || contents.size() > kMaxPage) {
+    if (!read_to_end(*opened, contents, kMaxPage) || contents.size() > kMaxPage) {
       plain(res, 500, "Internal Server Error: the page cannot be read");
       return;
     }
     res.set_content(inject_client(contents), content_type(path, contents));
     return;
   }
-  const auto size = static_cast<std::size_t>(status.st_size);
+  const auto size = static_cast<std::size_t>(version.size);
   res.set_content_provider(
       size, content_type(path),
-      [fd, size](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+      [opened, size](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
         constexpr std::size_t kChunk = 65536;
         std::array<char, kChunk> buffer{};
         const std::size_t want = std::min({length, kChunk, size - offset});
-        const ssize_t got = pread(fd->get(), buffer.data(), want, static_cast<off_t>(offset));
+        const std::ptrdiff_t got = opened->read_at(offset, buffer.data(), want);
         // A file cut short while it is sent ends the connection.
         if (got <= 0) return false;
         return sink.write(buffer.data(), static_cast<std::size_t>(got));
@@ -300,14 +289,9 @@ PreviewServer::PreviewServer(EventHub& hub, std::string bind, Limits limits)
   const std::size_t workers = limits_.workers;
   const std::size_t waiting = limits_.waiting;
   server_->new_task_queue = [workers, waiting] { return new BoundedPool(workers, waiting); };
-  // Only SO_REUSEADDR, so that a port another server holds is seen as taken; descriptors
-  // closed on exec, so that no build inherits the listening socket.
-  server_->set_socket_options([](int socket) {
-    const int on = 1;
-    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): fcntl is a system call
-    fcntl(socket, F_SETFD, FD_CLOEXEC);
-  });
+  // A port another server holds is seen as taken, and no build inherits the socket.
+  server_->set_socket_options(
+      [](auto socket) { prepare_listening_socket(static_cast<Socket>(socket)); });
   server_->set_address_family(bind_.find(':') != std::string::npos ? AF_INET6 : AF_INET);
   server_->set_read_timeout(limits_.read_timeout_s, 0);
   server_->set_write_timeout(limits_.read_timeout_s, 0);

@@ -1,11 +1,10 @@
 #include "serve/options.h"
 
-#include <arpa/inet.h>
-
 #include <charconv>
 #include <string_view>
 
 #include "serve/messages.h"
+#include "serve/system.h"
 
 namespace folixa::serve {
 namespace {
@@ -13,9 +12,7 @@ namespace {
 namespace text = serve_messages;
 
 bool is_ip_address(const std::string& value) {
-  in6_addr any{};
-  return inet_pton(AF_INET, value.c_str(), &any) == 1 ||
-         inet_pton(AF_INET6, value.c_str(), &any) == 1;
+  return is_ipv4_address(value) || is_ipv6_address(value);
 }
 
 std::optional<int> port_number(std::string_view value) {

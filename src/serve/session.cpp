@@ -1,16 +1,9 @@
 #include "serve/session.h"
 
-#include <poll.h>
-#include <sys/signalfd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
 #include <charconv>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -24,6 +17,7 @@
 #include "serve/messages.h"
 #include "serve/options.h"
 #include "serve/snapshot.h"
+#include "serve/system.h"
 #include "serve/url_path.h"
 #include "serve/watcher.h"
 #include "textio/files.h"
@@ -41,25 +35,24 @@ constexpr std::chrono::milliseconds kLongestWait{1000};
 // What is kept of a build's output to read its findings from.
 constexpr std::size_t kKeptOutput = 4U << 20U;
 
-// A console that is gone is ignored.
-void write_all(int fd, std::string_view bytes) {
-  DescriptorSink(fd).write(bytes.data(), bytes.size());
+// A console that is gone is ignored; one shown as text shows this program's UTF-8.
+void write_all(std::FILE* stream, std::string_view bytes) {
+  ConsoleSink console(stream, ConsoleText::kUtf8);
+  console.write(bytes.data(), bytes.size());
+  console.close();
 }
 void say(std::string_view line) {
-  write_all(STDOUT_FILENO, line);
+  write_all(stdout, line);
 }
 int fail(std::string_view message) {
-  write_all(STDERR_FILENO, message);
+  write_all(stderr, message);
   return 1;
 }
 
-std::string clock_now() {
-  const std::time_t now = std::time(nullptr);
-  std::tm parts{};
-  localtime_r(&now, &parts);
-  std::array<char, 16> text{};
-  const std::size_t length = std::strftime(text.data(), text.size(), "%H:%M:%S", &parts);
-  return {text.data(), length};
+// A path as UTF-8, whatever the system's narrow strings are.
+std::string utf8(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return {text.begin(), text.end()};
 }
 
 std::string seconds_text(Clock::duration elapsed) {
@@ -73,34 +66,6 @@ std::string seconds_text(Clock::duration elapsed) {
   }
   return result;
 }
-
-// The signals this program waits for, read from a descriptor in the main loop; blocked in
-// every thread (the server's start after this), unblocked again in the build.
-class SignalReader {
- public:
-  SignalReader() {
-    sigemptyset(&set_);
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGCHLD}) {
-      sigaddset(&set_, signal_number);
-    }
-    pthread_sigmask(SIG_BLOCK, &set_, nullptr);
-    fd_ = UniqueFd(signalfd(-1, &set_, SFD_NONBLOCK | SFD_CLOEXEC));
-  }
-  [[nodiscard]] int fd() const { return fd_.get(); }
-  // True when SIGINT or SIGTERM came (or SIGHUP: the terminal went away).
-  bool stop_asked() {
-    bool stop = false;
-    signalfd_siginfo info{};
-    while (read(fd_.get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-      stop = stop || info.ssi_signo != SIGCHLD;
-    }
-    return stop;
-  }
-
- private:
-  sigset_t set_{};
-  UniqueFd fd_;
-};
 
 class Session {
  public:
@@ -172,7 +137,7 @@ void Session::finish_build(int wait_status) {
 
   const BuildReport report = parse_build_output(output_);
   const std::string status = status_text(wait_status);
-  std::string line = text::build_line(clock_now(), status, seconds_text(elapsed), files);
+  std::string line = text::build_line(local_time_of_day(), status, seconds_text(elapsed), files);
   if (!report.findings.empty()) {
     line.insert(line.size() - 1, ", " + text::findings_count(report.findings.size()));
   }
@@ -190,11 +155,13 @@ void Session::finish_build(int wait_status) {
 }
 
 int Session::run() {
-  SignalReader signals;
-  const std::string outdir =
-      std::filesystem::path(std::filesystem::absolute(options_.outdir)).lexically_normal();
-  const std::string excluded =
-      outdir.size() > 1 && outdir.ends_with('/') ? outdir.substr(0, outdir.size() - 1) : outdir;
+  StopRequests signals;
+  const std::u8string outdir_name(options_.outdir.begin(), options_.outdir.end());
+  std::filesystem::path outdir =
+      std::filesystem::absolute(std::filesystem::path(outdir_name)).lexically_normal();
+  // "salida/" is the folder itself.
+  if (!outdir.has_filename() && outdir != outdir.root_path()) outdir = outdir.parent_path();
+  const std::string excluded = utf8(outdir);
   // Serving the working folder itself, every build would call for the next one.
   if (excluded == folder_) return fail(text::outdir_is_here(options_.outdir));
   auto opened = Watcher::open(folder_, excluded);
@@ -210,30 +177,29 @@ int Session::run() {
 
   // The first build, before the first page is served; what it changes is counted against
   // what the folder held before it.
-  {
-    std::error_code error;
-    const std::filesystem::path before = std::filesystem::canonical(options_.outdir, error);
-    if (!error) snapshot_ = take_snapshot(before.string(), {});
+  if (const std::optional<std::string> before = real_path(options_.outdir)) {
+    snapshot_ = take_snapshot(*before, {});
   }
   if (!start_build()) return 1;
   for (;;) {
-    std::array<pollfd, 2> fds{
-        {{output_ended_ ? -1 : build_->output_fd(), POLLIN, 0}, {signals.fd(), POLLIN, 0}}};
-    poll(fds.data(), fds.size(), -1);
-    if ((fds[0].revents & (POLLIN | POLLHUP)) != 0) take_output();
-    if ((fds[1].revents & POLLIN) != 0) {
+    const std::array<Waitable, 3> things{output_ended_ ? kNothing : build_->output(),
+                                         signals.ready(), build_->ended()};
+    const std::vector<bool> ready = wait_for_any(things, -1);
+    if (ready[0]) take_output();
+    if (ready[1] || ready[2]) {
       if (signals.stop_asked()) {
         build_->stop(std::chrono::milliseconds(2000));
         say(text::kStopping);
         return 0;
       }
       if (const std::optional<int> status = build_->finished()) {
-        std::error_code error;
-        if (!std::filesystem::is_directory(options_.outdir, error)) {
+        const std::optional<FileStatus> served = status_of(options_.outdir);
+        const std::optional<std::string> real = real_path(options_.outdir);
+        if (!served || !served->folder || !real) {
           take_output();
           return fail(text::not_a_folder(options_.outdir));
         }
-        root_ = std::filesystem::canonical(options_.outdir, error).string();
+        root_ = *real;
         finish_build(*status);
         // From now on, what builds write there is told as they write it.
         std::variant<TreeChanges, std::string> tree = TreeChanges::open(root_);
@@ -253,10 +219,9 @@ int Session::run() {
                     "http://" + url_host(host) + ":" + std::to_string(*port) + "/"));
 
   for (;;) {
-    std::array<pollfd, 4> fds{{{signals.fd(), POLLIN, 0},
-                               {watcher.fd(), POLLIN, 0},
-                               {build_ && !output_ended_ ? build_->output_fd() : -1, POLLIN, 0},
-                               {tree_->fd(), POLLIN, 0}}};
+    const std::array<Waitable, 5> things{signals.ready(), watcher.ready(),
+                                         build_ && !output_ended_ ? build_->output() : kNothing,
+                                         tree_->ready(), build_ ? build_->ended() : kNothing};
     int timeout = -1;  // idle: nothing but a change, a signal or output wakes this loop
     if (!build_ && first_change_) {
       const Clock::time_point due =
@@ -264,8 +229,8 @@ int Session::run() {
       timeout = static_cast<int>(std::max<std::int64_t>(
           0, std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now()).count()));
     }
-    poll(fds.data(), fds.size(), timeout);
-    if ((fds[0].revents & POLLIN) != 0) {
+    const std::vector<bool> ready = wait_for_any(things, timeout);
+    if (ready[0] || ready[4]) {
       if (signals.stop_asked()) break;
       if (build_) {
         if (const std::optional<int> status = build_->finished()) {
@@ -277,7 +242,7 @@ int Session::run() {
         }
       }
     }
-    if ((fds[1].revents & POLLIN) != 0 && watcher.read_changes()) {
+    if (ready[1] && watcher.read_changes()) {
       last_change_ = Clock::now();
       if (build_) {
         pending_ = true;
@@ -285,9 +250,9 @@ int Session::run() {
         first_change_ = last_change_;
       }
     }
-    if (build_ && (fds[2].revents & (POLLIN | POLLHUP)) != 0) take_output();
+    if (build_ && ready[2]) take_output();
     // Read as they come, so that a large build does not overflow the kernel's queue.
-    if ((fds[3].revents & POLLIN) != 0) tree_->read_events();
+    if (ready[3]) tree_->read_events();
     if (!build_ && first_change_) {
       const Clock::time_point now = Clock::now();
       if (now >= last_change_ + kQuietPeriod || now >= *first_change_ + kLongestWait) {
@@ -311,11 +276,11 @@ int Session::run() {
 int run_folixa_serve(const std::vector<std::string>& arguments) {
   std::variant<Options, Answer> parsed = parse_options(arguments, FOLIXA_VERSION);
   if (const auto* answer = std::get_if<Answer>(&parsed)) {
-    write_all(answer->to_error ? STDERR_FILENO : STDOUT_FILENO, answer->text);
+    write_all(answer->to_error ? stderr : stdout, answer->text);
     return answer->status;
   }
   std::error_code error;
-  const std::string folder = std::filesystem::current_path(error).string();
+  const std::string folder = utf8(std::filesystem::current_path(error));
   Session session(std::get<Options>(parsed), folder);
   return session.run();
 }

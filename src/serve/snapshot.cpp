@@ -1,9 +1,5 @@
 #include "serve/snapshot.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <set>
 #include <string_view>
@@ -14,52 +10,45 @@
 namespace folixa::serve {
 namespace {
 
-std::size_t digest_of(int folder, const char* name) {
-  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): openat is a system call
-  const UniqueFd file(openat(folder, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!file) return 0;
+std::size_t digest_of(const std::string& file) {
+  // Never waiting on what became a FIFO since it was looked at.
+  int error = 0;
+  const std::unique_ptr<FileSource> source = open_for_inclusion(file, error);
+  if (!source) return 0;
   std::string contents;
-  DescriptorSource source(file.get());
-  read_to_end(source, contents);
+  read_to_end(*source, contents);
   return std::hash<std::string>{}(contents);
 }
 
-// The file `name` of `folder`, at URL path `path`, into `into`; its digest is taken from
-// `previous` when the file is in the version it had there.
-void add_file(int folder, const char* name, const std::string& path, const struct stat& status,
+// The file at `file`, at URL path `path`, into `into`; its digest is taken from `previous`
+// when the file is in the version it had there.
+void add_file(const std::string& file, const std::string& path, const FileStatus& status,
               const Snapshot& previous, Snapshot& into) {
-  FileState state{describe(status), 0};
+  FileState state{status, 0};
   const auto before = previous.find(path);
   const bool same = before != previous.end() && same_version(before->second.status, state.status);
-  state.digest = same ? before->second.digest : digest_of(folder, name);
+  state.digest = same ? before->second.digest : digest_of(file);
   into.emplace(path, state);
 }
 
-void walk(int folder, const std::string& url, const Snapshot& previous, Snapshot& into, int depth) {
+void walk(const std::string& folder, const std::string& url, const Snapshot& previous,
+          Snapshot& into, int depth) {
   constexpr int kMaxDepth = 64;
-  const UniqueDir entries(fdopendir(folder));
-  if (!entries) {
-    close(folder);
-    return;
-  }
-  while (const dirent* entry = readdir(entries.get())) {
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == ".." || is_temporary_page(name)) continue;
-    struct stat status {};
-    if (fstatat(folder, entry->d_name, &status, 0) != 0) continue;
-    const std::string path = url + std::string(name);
-    if (S_ISDIR(status.st_mode)) {
+  const std::optional<std::vector<std::string>> names = folder_names(folder);
+  if (!names) return;
+  for (const std::string& name : *names) {
+    if (is_temporary_page(name)) continue;
+    const std::string file = folder + "/" + name;
+    const std::optional<FileStatus> status = status_of(file);
+    if (!status) continue;
+    const std::string path = url + name;
+    if (status->folder) {
       // A link to a folder is not walked: it may lead back up.
-      struct stat own {};
-      const bool link =
-          fstatat(folder, entry->d_name, &own, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(own.st_mode);
-      if (link || depth >= kMaxDepth) continue;
-      // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): openat is a system call
-      const int inner = openat(folder, entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (inner >= 0) walk(inner, path + "/", previous, into, depth + 1);
+      if (is_link(file) || depth >= kMaxDepth) continue;
+      walk(file, path + "/", previous, into, depth + 1);
       continue;
     }
-    if (S_ISREG(status.st_mode)) add_file(folder, entry->d_name, path, status, previous, into);
+    if (status->regular) add_file(file, path, *status, previous, into);
   }
 }
 
@@ -71,9 +60,7 @@ std::string folder_of(const std::string& path) {
 
 Snapshot take_snapshot(const std::string& root, const Snapshot& previous) {
   Snapshot snapshot;
-  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): open is a system call
-  const int folder = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder >= 0) walk(folder, "/", previous, snapshot, 0);
+  walk(root, "/", previous, snapshot, 0);
   return snapshot;
 }
 
@@ -88,23 +75,16 @@ std::vector<std::string> update_snapshot(const std::string& root, Snapshot& snap
          entry != snapshot.end() && (entry->first == path || entry->first.starts_with(inside));) {
       before.insert(snapshot.extract(entry++));
     }
-    const std::size_t slash = path.rfind('/');
-    const std::string parent = root + path.substr(0, slash + 1);
-    // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): open is a system call
-    const int folder = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0) continue;
-    const std::string name = path.substr(slash + 1);
-    struct stat status {};
-    if (!is_temporary_page(name) && fstatat(folder, name.c_str(), &status, 0) == 0) {
-      if (S_ISDIR(status.st_mode)) {
-        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): openat is a system call
-        const int inner = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (inner >= 0) walk(inner, inside, before, after, 1);
-      } else if (S_ISREG(status.st_mode)) {
-        add_file(folder, name.c_str(), path, status, before, after);
+    const std::string name = path.substr(path.rfind('/') + 1);
+    if (is_temporary_page(name)) continue;
+    const std::string file = root + path;
+    if (const std::optional<FileStatus> status = status_of(file)) {
+      if (status->folder) {
+        walk(file, inside, before, after, 1);
+      } else if (status->regular) {
+        add_file(file, path, *status, before, after);
       }
     }
-    close(folder);
   }
   std::vector<std::string> changed = changed_paths(before, after);
   snapshot.merge(after);

@@ -1,9 +1,6 @@
 #include "serve/url_path.h"
 
-#include <sys/stat.h>
-
-#include <cstdlib>
-#include <memory>
+#include "textio/files.h"
 
 namespace folixa::serve {
 namespace {
@@ -24,16 +21,6 @@ bool has_dot_dot_segment(std::string_view path) {
     start = end + 1;
   }
   return false;
-}
-
-std::optional<std::string> real_path(const std::string& path) {
-  struct FreeDeleter {
-    // NOLINTNEXTLINE(cppcoreguidelines-no-malloc): realpath allocates with malloc
-    void operator()(char* p) const { std::free(p); }
-  };
-  const std::unique_ptr<char, FreeDeleter> resolved(realpath(path.c_str(), nullptr));
-  if (!resolved) return std::nullopt;
-  return std::string(resolved.get());
 }
 
 }  // namespace
@@ -63,13 +50,14 @@ std::optional<std::string> decode_target(std::string_view target) {
 Resolved resolve(const std::string& root, std::string_view path) {
   const std::optional<std::string> real = real_path(root + std::string(path));
   if (!real) return {};
-  const bool inside =
-      *real == root || (real->starts_with(root) && (*real)[root.size()] == '/') || root == "/";
+  // A root that ends in "/" is the system's ("/", "C:/"), which holds everything on it.
+  const bool inside = *real == root || (real->starts_with(root) &&
+                                        (root.ends_with('/') || (*real)[root.size()] == '/'));
   if (!inside) return {Resolved::Kind::kRefused, {}};
-  struct stat status {};
-  if (stat(real->c_str(), &status) != 0) return {};
-  if (S_ISDIR(status.st_mode)) return {Resolved::Kind::kFolder, *real};
-  if (S_ISREG(status.st_mode)) return {Resolved::Kind::kFile, *real};
+  const std::optional<FileStatus> status = status_of(*real);
+  if (!status) return {};
+  if (status->folder) return {Resolved::Kind::kFolder, *real};
+  if (status->regular) return {Resolved::Kind::kFile, *real};
   return {Resolved::Kind::kRefused, {}};
 }
 

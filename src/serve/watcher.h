@@ -1,15 +1,16 @@
-// Changes of the files under a folder, told by inotify: every folder under it is watched,
-// folders created later included, except one (the served folder) and hidden ones.
+// Changes of the files under a folder, told by the system (inotify on Linux, on Windows
+// ReadDirectoryChangesW): every folder under it is watched, folders created later included,
+// except one (the served folder) and hidden ones.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <variant>
 
-#include "textio/files.h"
+#include "serve/system.h"
 
 namespace folixa::serve {
 
@@ -21,39 +22,40 @@ bool is_ignored_name(std::string_view name);
 class Watcher {
  public:
   // Watches `root` and every folder under it but `excluded` (an absolute path); the reason
-  // when inotify cannot.
+  // when the system cannot.
   static std::variant<Watcher, std::string> open(const std::string& root,
                                                  const std::string& excluded);
+  Watcher(Watcher&& other) noexcept;
+  Watcher& operator=(Watcher&&) = delete;
+  Watcher(const Watcher&) = delete;
+  Watcher& operator=(const Watcher&) = delete;
+  ~Watcher();
 
-  // Ready to read when changes are pending.
-  [[nodiscard]] int fd() const { return fd_.get(); }
+  // Ready when changes are pending.
+  [[nodiscard]] Waitable ready() const;
   // Reads the pending changes; true when one of them calls for a build.
   bool read_changes();
 
  private:
-  Watcher(UniqueFd fd, std::string root, std::string excluded);
-  void add_tree(const std::string& folder);
-  [[nodiscard]] bool is_excluded(const std::string& path) const;
-
-  UniqueFd fd_;
-  std::string root_;
-  std::string excluded_;
-  std::unordered_map<int, std::string> folders_;  // watch descriptor -> folder
+  struct State;  // what the system watches, and for whom
+  explicit Watcher(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
 };
 
-}  // namespace folixa::serve
-
-namespace folixa::serve {
-
-// The paths under the served folder that anything wrote, moved or removed, told by inotify
+// The paths under the served folder that anything wrote, moved or removed, told by the system
 // as they happen, so that after a build only those are looked at again rather than every
 // file of a large site.
 class TreeChanges {
  public:
-  // Watches every folder under `root`; the reason when inotify cannot.
+  // Watches every folder under `root`; the reason when the system cannot.
   static std::variant<TreeChanges, std::string> open(const std::string& root);
+  TreeChanges(TreeChanges&& other) noexcept;
+  TreeChanges& operator=(TreeChanges&&) = delete;
+  TreeChanges(const TreeChanges&) = delete;
+  TreeChanges& operator=(const TreeChanges&) = delete;
+  ~TreeChanges();
 
-  [[nodiscard]] int fd() const { return fd_.get(); }
+  [[nodiscard]] Waitable ready() const;
   // Reads the pending events.
   void read_events();
   // The URL paths ("/a.html", "/fotos") touched since the last call; nothing when they are
@@ -62,14 +64,9 @@ class TreeChanges {
   std::optional<std::set<std::string>> take();
 
  private:
-  TreeChanges(UniqueFd fd, std::string root);
-  void add_tree(const std::string& url);
-
-  UniqueFd fd_;
-  std::string root_;
-  std::unordered_map<int, std::string> folders_;  // watch descriptor -> URL path, "/" or "/f/"
-  std::set<std::string> touched_;
-  bool lost_ = false;
+  struct State;
+  explicit TreeChanges(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace folixa::serve

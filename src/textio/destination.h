@@ -1,13 +1,16 @@
 // The file a run writes: a page is put in place whole, or not at all.
 #pragma once
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/types.h>
+#endif
 
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "textio/byte_stream.h"
 #include "textio/ending_signals.h"
@@ -25,7 +28,9 @@ namespace folixa {
 // a new one gets what a file created there gets. A page that a rename would change in more
 // than its contents (other hard links, ACLs or extended attributes that the new file would
 // not carry, an owner or group that the runner cannot give it) has the finished page copied
-// over it in place instead, as careful editors do.
+// over it in place instead, as careful editors do. On Windows the new page takes the old
+// one's place with ReplaceFileW, which keeps its ACL, attributes and creation time, or with
+// MoveFileExW when there was none; a page with other hard links is copied over.
 //
 // Symbolic links are followed one by one, as the system's protected-symlinks rule allows:
 // in a sticky folder that anyone may write to, only a link owned by the runner or by the
@@ -68,20 +73,31 @@ class Destination final : public ByteSink {
 
  private:
   Destination() = default;
-  bool create_beside(const struct stat* existing);
   bool rename_over();
   bool copy_over();
   void remove_temporary();
 
   UniqueFd fd_;            // receives the bytes
-  UniqueFd folder_;        // the folder of the file replaced
-  std::string name_;       // that file's name in it, every link followed
-  std::string temporary_;  // the new file's name in the folder; empty when written directly
-  UniqueFd in_place_;      // the old page, when the new one is to be copied over it
-  mode_t mode_ = 0;        // the permission bits the new file gets just before the rename
+  std::string temporary_;  // the new file (its name in the folder; on Windows its whole path);
+                           // empty when written directly
   FileIdentity receiving_;
   RemovedOnEndingSignal removed_on_signal_;
   bool committed_ = false;
+#ifdef _WIN32
+  bool create_beside(bool existing);
+  std::wstring target_;    // the file replaced, every link followed, as the system's calls take it
+  std::wstring new_file_;  // the new file, likewise
+  bool replaces_ = false;  // whether there is an old page for the new one to replace
+  bool in_place_ = false;  // whether the new page is to be copied over it instead
+  std::vector<char> old_dacl_;      // the old page's ACL, as a security descriptor
+  std::vector<char> created_dacl_;  // the ACL the new page gets once it is done
+#else
+  bool create_beside(const struct stat* existing);
+  UniqueFd folder_;    // the folder of the file replaced
+  std::string name_;   // that file's name in it, every link followed
+  UniqueFd in_place_;  // the old page, when the new one is to be copied over it
+  mode_t mode_ = 0;    // the permission bits the new file gets just before the rename
+#endif
 };
 
 }  // namespace folixa

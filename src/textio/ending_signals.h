@@ -1,5 +1,5 @@
-// The ending signals a user sends (Ctrl-C, kill, a closed terminal) and the one new file a
-// run may have to take away with it.
+// The ending signals a user sends (Ctrl-C, kill, a closed terminal; on Windows Ctrl-C,
+// Ctrl-Break, a closed console) and the one new file a run may have to take away with it.
 #pragma once
 
 #include <csignal>
@@ -7,9 +7,9 @@
 
 namespace folixa {
 
-// Holds back SIGINT, SIGTERM, SIGHUP and SIGQUIT for its lifetime: what happens meanwhile
-// (a file created and noted, a file renamed and forgotten) happens whole before any of them
-// acts.
+// Holds back SIGINT, SIGTERM, SIGHUP and SIGQUIT for its lifetime (on Windows, the console's
+// handler, which runs on a thread of its own): what happens meanwhile (a file created and
+// noted, a file renamed and forgotten) happens whole before any of them acts.
 class EndingSignalsHeld {
  public:
   EndingSignalsHeld();
@@ -18,7 +18,9 @@ class EndingSignalsHeld {
   ~EndingSignalsHeld();
 
  private:
+#ifndef _WIN32
   sigset_t previous_{};
+#endif
 };
 
 // While armed, an ending signal removes one file (a page being written) and then ends the
@@ -32,7 +34,8 @@ class RemovedOnEndingSignal {
   RemovedOnEndingSignal& operator=(const RemovedOnEndingSignal&) = delete;
   ~RemovedOnEndingSignal() { disarm(); }
 
-  // `name`, in the open folder `folder`; both must stay as they are until disarm().
+  // `name`, in the open folder `folder`; both must stay as they are until disarm(). On
+  // Windows `name` is the file's whole path, and `folder` is not used.
   void arm(int folder, std::string_view name);
   void disarm();
 

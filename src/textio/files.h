@@ -1,9 +1,7 @@
 // Files on disk, opened in binary mode: the text-stream rules live above them.
 #pragma once
 
-#include <dirent.h>
-#include <sys/stat.h>
-
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -11,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "textio/byte_stream.h"
 
@@ -44,7 +43,16 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-// Which file a path or an open file is: its device and inode.
+// The errno value that tells that a file changed while it was read: ESTALE, which the C
+// runtime of Windows lacks, where a value of no other error stands for it.
+#ifdef ESTALE
+inline constexpr int kFileChanged = ESTALE;
+#else
+inline constexpr int kFileChanged = 0x7E57;
+#endif
+
+// Which file a path or an open file is: its device and inode (on Windows, the volume's serial
+// number and the file's index on it).
 struct FileIdentity {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
@@ -58,6 +66,7 @@ std::optional<FileIdentity> identify(std::string_view path);
 struct FileStatus {
   FileIdentity identity;
   bool regular = false;
+  bool folder = false;
   std::uint64_t size = 0;
   // The last change of its contents and of its status, in nanoseconds since 1970: a file
   // that another program writes to shows it in either.
@@ -65,22 +74,23 @@ struct FileStatus {
   std::int64_t changed = 0;
 };
 
-// What `status`, as the system gave it, says.
-FileStatus describe(const struct stat& status);
 // What the file `path` names says of itself, links followed; nothing when it does not exist.
 std::optional<FileStatus> status_of(std::string_view path);
+// Whether `path` names a symbolic link (on Windows, any reparse point, junctions among them).
+bool is_link(std::string_view path);
+// The names in the folder `path`, "." and ".." left out, in no order; nothing when it cannot
+// be read.
+std::optional<std::vector<std::string>> folder_names(std::string_view path);
+// The absolute path of the file that `path` names, every link followed, with "/" between its
+// names (on Windows from its drive, "C:/sitio/salida", or its share, "//host/share/sitio");
+// nothing when it does not exist.
+std::optional<std::string> real_path(std::string_view path);
 // Whether two looks at files found the same version of the same file: the same file, of the
 // same size and times.
 inline bool same_version(const FileStatus& a, const FileStatus& b) {
   return a.identity == b.identity && a.size == b.size && a.modified == b.modified &&
          a.changed == b.changed;
 }
-
-// Owns a folder's open listing and closes it on scope exit.
-struct FolderCloser {
-  void operator()(DIR* folder) const { closedir(folder); }
-};
-using UniqueDir = std::unique_ptr<DIR, FolderCloser>;
 
 // Reads from a descriptor that someone else owns, such as standard input.
 class DescriptorSource final : public ByteSource {
@@ -111,6 +121,9 @@ class FileSource final : public ByteSource {
   static std::unique_ptr<FileSource> open(std::string_view path, int* error = nullptr);
   // Reads to the file's real end, whatever size it reports; -1 on a read error.
   std::ptrdiff_t read(char* buffer, std::size_t capacity) override;
+  // Reads up to `capacity` bytes from `offset` on, without moving on: several threads may read
+  // the one file at once. 0 at the end, -1 on a read error.
+  std::ptrdiff_t read_at(std::uint64_t offset, char* buffer, std::size_t capacity) const;
   // What the open file is, as the file system said when it was opened.
   [[nodiscard]] const FileStatus& status() const { return status_; }
   [[nodiscard]] int descriptor() const { return fd_.get(); }
@@ -142,11 +155,17 @@ bool read_to_end(ByteSource& source, std::string& bytes,
 // a name holding a NUL byte, or what the system said of the open.
 std::unique_ptr<FileSource> open_for_inclusion(std::string_view path, int& error);
 
+// What the texts written to a console are. Redirected, a console takes them as bytes; a real
+// one shows them as text on Windows, whose console would otherwise read them in its own code
+// page: folixa's texts are in code page 437, its companions' in UTF-8.
+enum class ConsoleText : std::uint8_t { kCodePage437, kUtf8 };
+
 // The console: a standard stream of the process (stdout, stderr), not owned. Reports never
 // stop a run, so a console that cannot be written to is not an error.
 class ConsoleSink final : public ByteSink {
  public:
-  explicit ConsoleSink(std::FILE* stream) : stream_(stream) {}
+  explicit ConsoleSink(std::FILE* stream, ConsoleText text = ConsoleText::kCodePage437)
+      : stream_(stream), text_(text) {}
   bool write(const char* data, std::size_t size) override;
   bool close() override {
     std::fflush(stream_);
@@ -155,6 +174,8 @@ class ConsoleSink final : public ByteSink {
 
  private:
   std::FILE* stream_;
+  [[maybe_unused]] ConsoleText text_;  // what a console shown as text reads the bytes as
+  std::string pending_;                // the start of a UTF-8 sequence split between writes
 };
 
 // A standard stream of the process whose failures count, such as the rule folixa-deps writes.
@@ -226,7 +247,7 @@ struct SourceText {
 // Reads the whole source in one go: a regular file up to its length on disk, anything else
 // (a pipe, a terminal) to its end. Nullopt when it cannot be opened or read, or when a
 // regular file changed while it was read; then `error`, when given, receives the reason as
-// an errno value (ESTALE for a file that changed). Throws std::bad_alloc when it does not
+// an errno value (kFileChanged for a file that changed). Throws std::bad_alloc when it does not
 // fit in memory.
 std::optional<SourceText> read_source(std::string_view path, int* error = nullptr);
 

@@ -1,6 +1,7 @@
 #include "textio/process.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,6 +27,14 @@ bool prepare_process() {
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
   return true;
+}
+
+std::optional<std::uint64_t> system_random() {
+  std::uint64_t value = 0;
+  if (getrandom(&value, sizeof value, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof value)) {
+    return std::nullopt;
+  }
+  return value;
 }
 
 }  // namespace folixa

@@ -1,6 +1,9 @@
 // What every program of the project does before anything else.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+
 namespace folixa {
 
 // Makes descriptors 0, 1 and 2 valid, opening /dev/null on any that is closed, so that no
@@ -10,5 +13,9 @@ namespace folixa {
 // instead of killing the run. False when a closed descriptor cannot be filled: the program
 // should then stop at once.
 bool prepare_process();
+
+// Eight bytes from the system's random source (getrandom; on Windows BCryptGenRandom);
+// nothing when it has none to give at once.
+std::optional<std::uint64_t> system_random();
 
 }  // namespace folixa
