@@ -3,11 +3,10 @@
 // into a folder of this process's own, removed when it ends.
 #pragma once
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -62,9 +61,16 @@ inline void remove_private_folder() {
 // Relative names in the documents resolve inside a folder of this process's own.
 inline void enter_private_folder() {
   if (!private_folder().empty()) return;
-  std::string pattern = (std::filesystem::temp_directory_path() / "folixa-fuzz-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr || chdir(pattern.c_str()) != 0) std::abort();
-  private_folder() = pattern;
+  std::random_device random;
+  std::error_code error;
+  for (int attempt = 0; attempt < 100 && private_folder().empty(); ++attempt) {
+    const std::filesystem::path candidate =
+        std::filesystem::temp_directory_path() / ("folixa-fuzz-" + std::to_string(random()));
+    if (std::filesystem::create_directory(candidate, error)) private_folder() = candidate;
+  }
+  if (private_folder().empty()) std::abort();
+  std::filesystem::current_path(private_folder(), error);
+  if (error) std::abort();
   std::atexit(remove_private_folder);
 }
 

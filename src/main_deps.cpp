@@ -13,7 +13,7 @@
 int main(int argc, char** argv) {
   if (!folixa::prepare_process()) return 1;
   const std::vector<std::string> arguments(argv + 1, argv + argc);
-  folixa::ConsoleSink findings(stderr);
+  folixa::ConsoleSink findings(stderr, folixa::ConsoleText::kUtf8);
   folixa::StreamSink rule(stdout);
   // The one variable of the environment that is folixa's own; TZ is the system's, read when
   // the clock is made.

@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   folixa::DescriptorSource in(0);
   folixa::DescriptorSink out(1);
-  folixa::DescriptorSink errors(2);
+  folixa::ConsoleSink errors(stderr, folixa::ConsoleText::kUtf8);
   // The one variable of the environment that folixa reads, for the date that hover shows.
   const folixa::ClockChoice clock = folixa::choose_clock(std::getenv("SOURCE_DATE_EPOCH"));
   const folixa::SystemClock local;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "textio/paths.h"
+
 namespace folixa {
 
 namespace {
@@ -75,7 +77,7 @@ bool one_of(std::string_view name, const std::array<std::string_view, kSize>& wo
 // A relative name that make would take for a directive, or would cut at a blank that no
 // backslash hides, is written after "./", which make drops again.
 bool needs_own_folder(std::string_view name) {
-  return name.front() != '/' &&
+  return name.front() != '/' && !(kWindowsPaths && name.size() > 1 && name[1] == ':') &&
          (name.find_first_of(kOtherBlanks) != std::string_view::npos || one_of(name, kDirectives));
 }
 
@@ -85,6 +87,14 @@ std::string target_of(std::string_view name) {
   std::string text = make_escaped(name, MakePlace::kTarget);
   if (name.back() == '&') text += ' ';
   return text + ":";
+}
+
+// Windows's drive, "C:" at the start of an absolute name, which make on Windows reads as part
+// of the name (as gcc -MD writes it there); elsewhere the colon is a rule's.
+bool starts_with_drive(std::string_view name) {
+  return kWindowsPaths && name.size() > 2 && name[1] == ':' &&
+         (name[2] == '/' || name[2] == '\\') &&
+         ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
 }
 
 }  // namespace
@@ -101,6 +111,10 @@ bool make_can_hold(std::string_view name, MakePlace place) {
 std::string make_escaped(std::string_view name, MakePlace place) {
   std::string escaped = needs_own_folder(name) ? "./" : "";
   std::size_t backslashes = 0;  // the run of backslashes just copied
+  if (starts_with_drive(name)) {
+    escaped += name.substr(0, 2);
+    name.remove_prefix(2);
+  }
   for (const char byte : name) {
     if (byte == '\\') {
       ++backslashes;

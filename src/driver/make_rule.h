@@ -24,7 +24,8 @@ bool make_can_hold(std::string_view name, MakePlace place);
 // prerequisite; backslashes already before such a byte are doubled. A relative name that is
 // one of make's directives ("define", "export"...) or holds a vertical tab, a form feed or a
 // CR (which make takes for blanks where no backslash hides them) has "./" put in front,
-// which make drops again.
+// which make drops again. On Windows the colon of a drive ("C:/sitio/a.txt") is left as it is,
+// as make there reads it, and so are backslashes between names.
 std::string make_escaped(std::string_view name, MakePlace place = MakePlace::kPrerequisite);
 
 // The rule of `target`: it depends on `inputs` (the source and the macro file) and on every

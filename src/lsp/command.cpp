@@ -6,6 +6,7 @@
 
 #include "lsp/messages.h"
 #include "lsp/server.h"
+#include "textio/paths.h"
 
 namespace folixa::lsp {
 
@@ -33,7 +34,7 @@ int run_folixa_lsp(const std::vector<std::string>& arguments, ByteSource& in, By
   }
   std::error_code error;
   ServerOptions options;
-  options.working_folder = std::filesystem::current_path(error).string();
+  options.working_folder = text_of(std::filesystem::current_path(error));
   return serve(in, out, errors, reloj, options);
 }
 

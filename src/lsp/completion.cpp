@@ -7,6 +7,7 @@
 #include "lsp/features.h"
 #include "lsp/messages.h"
 #include "lsp/workspace.h"
+#include "textio/paths.h"
 #include "textio/text_reader.h"
 
 namespace folixa::lsp {
@@ -71,7 +72,8 @@ Json completion(Features& features, const Json& params) {
         incomplete = true;
         return false;
       }
-      const std::string relative = to_utf8(file.lexically_relative(subject.folder).string());
+      const std::string relative =
+          to_utf8(text_of(file.lexically_relative(path_from(subject.folder))));
       if (relative.starts_with(typed)) {
         items.push_back({{"label", relative},
                          {"kind", kFile},

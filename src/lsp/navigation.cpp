@@ -1,5 +1,4 @@
 // Going to definitions, finding references, renaming a macro.
-#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -8,6 +7,7 @@
 #include "lsp/messages.h"
 #include "lsp/uri.h"
 #include "lsp/workspace.h"
+#include "textio/files.h"
 #include "textio/text_reader.h"
 
 namespace folixa::lsp {
@@ -145,7 +145,8 @@ Json definition(Features& features, const Json& params) {
                                          : std::string_view(*file.loaded.text),
                       *found.target.invocation),
           found.subject.folder);
-      if (!std::filesystem::is_regular_file(path)) return nullptr;
+      const std::optional<FileStatus> status = status_of(path);
+      if (!status || !status->regular) return nullptr;
       return Json::array({location_json(features.uri_for(path), {})});
     }
     case Resolution::Kind::kReference: {

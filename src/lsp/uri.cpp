@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "textio/paths.h"
+
 namespace folixa::lsp {
 
 namespace {
@@ -13,6 +15,12 @@ int hex_value(char digit) {
   if (digit >= 'a' && digit <= 'f') return digit - 'a' + 10;
   if (digit >= 'A' && digit <= 'F') return digit - 'A' + 10;
   return -1;
+}
+
+// A Windows path's drive, "C:" at the start of `path`.
+bool starts_with_drive(std::string_view path) {
+  return path.size() >= 2 && path[1] == ':' &&
+         ((path[0] >= 'a' && path[0] <= 'z') || (path[0] >= 'A' && path[0] <= 'Z'));
 }
 
 bool kept_in_path(unsigned char byte) {
@@ -53,6 +61,11 @@ std::string path_of_uri(std::string_view uri) {
     path.push_back(byte);
     k += 2;
   }
+  // On Windows "file:///c%3A/sitio" is "C:/sitio", its drive spelt as the system spells it.
+  if (kWindowsPaths && path.size() > 1 && starts_with_drive(std::string_view(path).substr(1))) {
+    path.erase(0, 1);
+    if (path[0] >= 'a' && path[0] <= 'z') path[0] = static_cast<char>(path[0] - 'a' + 'A');
+  }
   return path;
 }
 
@@ -60,7 +73,11 @@ std::string uri_of_path(std::string_view path) {
   static constexpr std::array<char, 16> kHex = {'0', '1', '2', '3', '4', '5', '6', '7',
                                                 '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
   std::string uri(kScheme);
-  for (const char byte : path) {
+  // "C:/sitio" (or "C:\sitio") is "file:///C%3A/sitio".
+  const bool drive = kWindowsPaths && starts_with_drive(path);
+  if (drive) uri.push_back('/');
+  for (char byte : path) {
+    if (drive && byte == '\\') byte = '/';
     const auto value = static_cast<unsigned char>(byte);
     if (kept_in_path(value)) {
       uri.push_back(byte);

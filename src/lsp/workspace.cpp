@@ -1,14 +1,14 @@
 #include "lsp/workspace.h"
 
-#include <fnmatch.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
 
 #include "lsp/analysis.h"
+#include "lsp/glob.h"
 #include "macros/loader.h"
+#include "textio/paths.h"
 
 namespace folixa::lsp {
 
@@ -23,7 +23,7 @@ bool holds(const std::string& folder, const std::string& path) {
 }
 
 std::string parent_of(const std::string& path) {
-  return fs::path(path).parent_path().string();
+  return text_of(path_from(path).parent_path());
 }
 
 void read_into(const Json& object, Settings& settings) {
@@ -58,9 +58,9 @@ bool starts_with_header(std::string_view text) {
 }
 
 std::string absolute_path(const std::string& path, const std::string& base) {
-  fs::path result(path);
-  if (result.is_relative()) result = fs::path(base) / result;
-  return result.lexically_normal().string();
+  fs::path result = path_from(path);
+  if (result.is_relative()) result = path_from(base) / result;
+  return text_of(result.lexically_normal());
 }
 
 std::string file_head(const std::string& path) {
@@ -95,7 +95,7 @@ std::string Workspace::macro_file_for(const std::string& path, const Exists& exi
   for (;;) {
     std::string candidate = absolute_path(std::string(kMacroFileName), at);
     if (exists(candidate)) return candidate;
-    if (at == folder || !holds(folder, at) || at == "/" || at.empty()) return {};
+    if (at == folder || !holds(folder, at) || at == parent_of(at) || at.empty()) return {};
     at = parent_of(at);
   }
 }
@@ -106,17 +106,17 @@ bool Workspace::is_macro_file(const std::string& path, std::string_view text) co
   if (!settings_.macro_file.empty()) {
     return absolute_path(settings_.macro_file, folder_of(path)) == path;
   }
-  return fs::path(path).filename() == kMacroFileName;
+  return path_from(path).filename() == kMacroFileName;
 }
 
 void visit_site_files(const std::string& folder,
                       const std::function<bool(const fs::path& file)>& visit) {
   std::error_code error;
-  fs::recursive_directory_iterator walk(folder, fs::directory_options::skip_permission_denied,
-                                        error);
+  fs::recursive_directory_iterator walk(path_from(folder),
+                                        fs::directory_options::skip_permission_denied, error);
   for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
     const fs::directory_entry& entry = *walk;
-    if (entry.path().filename().string().starts_with('.')) {
+    if (text_of(entry.path().filename()).starts_with('.')) {
       if (entry.is_directory(error)) walk.disable_recursion_pending();
       continue;
     }
@@ -129,12 +129,11 @@ std::vector<std::string> Workspace::pages_on_disk(std::size_t limit) const {
   for (const std::string& folder : folders_) {
     bool full = false;
     visit_site_files(folder, [&](const fs::path& file) {
-      const std::string path = file.lexically_normal().string();
-      const std::string relative = file.lexically_relative(folder).string();
-      const bool wanted = std::any_of(settings_.pages.begin(), settings_.pages.end(),
-                                      [&](const std::string& pattern) {
-                                        return ::fnmatch(pattern.c_str(), relative.c_str(), 0) == 0;
-                                      });
+      const std::string path = text_of(file.lexically_normal());
+      const std::string relative = text_of(file.lexically_relative(path_from(folder)));
+      const bool wanted =
+          std::any_of(settings_.pages.begin(), settings_.pages.end(),
+                      [&](const std::string& pattern) { return glob_matches(pattern, relative); });
       if (!wanted || is_macro_file(path, file_head(path))) return true;
       pages.push_back(path);
       full = pages.size() >= limit;

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <chrono>
+#include <iomanip>
+#include <sstream>
 #include <utility>
 
 #include "serve/url_path.h"
@@ -92,20 +95,46 @@ std::string inject_client(std::string_view page) {
   return result;
 }
 
+namespace {
+
+// The format of an HTTP date (IMF-fixdate): "Sun, 06 Nov 1994 08:49:37 GMT".
+constexpr const char* kHttpDate = "%a, %d %b %Y %H:%M:%S GMT";
+
+}  // namespace
+
 std::string http_date(std::time_t time) {
+  // Worked out here: the C library's gmtime_r is POSIX's, not every system's.
+  using namespace std::chrono;
+  const sys_seconds instant{seconds{time}};
+  const sys_days day = floor<days>(instant);
+  const year_month_day date{day};
+  const hh_mm_ss clock{instant - day};
   std::tm parts{};
-  gmtime_r(&time, &parts);
+  parts.tm_year = static_cast<int>(date.year()) - 1900;
+  parts.tm_mon = static_cast<int>(static_cast<unsigned>(date.month())) - 1;
+  parts.tm_mday = static_cast<int>(static_cast<unsigned>(date.day()));
+  parts.tm_wday = static_cast<int>(weekday{day}.c_encoding());
+  parts.tm_hour = static_cast<int>(clock.hours().count());
+  parts.tm_min = static_cast<int>(clock.minutes().count());
+  parts.tm_sec = static_cast<int>(clock.seconds().count());
   std::array<char, 64> text{};
-  const std::size_t length =
-      std::strftime(text.data(), text.size(), "%a, %d %b %Y %H:%M:%S GMT", &parts);
+  const std::size_t length = std::strftime(text.data(), text.size(), kHttpDate, &parts);
   return {text.data(), length};
 }
 
 std::optional<std::time_t> parse_http_date(const std::string& text) {
   std::tm parts{};
-  const char* end = strptime(text.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &parts);
-  if (end == nullptr || *end != '\0') return std::nullopt;
-  return timegm(&parts);
+  std::istringstream in(text);
+  in >> std::get_time(&parts, kHttpDate);
+  if (in.fail() || in.peek() != std::char_traits<char>::eof()) return std::nullopt;
+  using namespace std::chrono;
+  const year_month_day date{year{parts.tm_year + 1900},
+                            month{static_cast<unsigned>(parts.tm_mon + 1)},
+                            day{static_cast<unsigned>(parts.tm_mday)}};
+  if (!date.ok()) return std::nullopt;
+  const sys_seconds instant =
+      sys_days{date} + hours{parts.tm_hour} + minutes{parts.tm_min} + seconds{parts.tm_sec};
+  return static_cast<std::time_t>(instant.time_since_epoch().count());
 }
 
 bool etag_matches(std::string_view header, std::string_view etag) {

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "serve/url_path.h"
+#include "textio/paths.h"
 
 namespace folixa::serve {
 namespace {
@@ -40,8 +41,7 @@ std::string stylesheets_event(const std::vector<std::string>& paths) {
 
 std::string editor_link(const std::string& pattern, const std::string& folder,
                         const Finding& finding) {
-  std::string file = std::filesystem::path(folder) / finding.file;
-  file = std::filesystem::path(file).lexically_normal().string();
+  std::string file = text_of((path_from(folder) / path_from(finding.file)).lexically_normal());
   std::string link = pattern;
   // vscode://file/{file}: the slash before {file} and the path's own leading slash are one.
   const std::size_t at = link.find("{file}");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -97,6 +98,13 @@ inline std::string exit_status(int code) {
 }
 inline std::string killed_by(int signal_number) {
   return "falló (señal " + std::to_string(signal_number) + ")";
+}
+// Windows: the program ended with a status of the system's (0xC000013A: Ctrl-C).
+inline std::string ended_by_system(std::uint32_t status) {
+  constexpr std::string_view kDigits = "0123456789ABCDEF";
+  std::string hex;
+  for (int shift = 28; shift >= 0; shift -= 4) hex += kDigits[(status >> shift) & 0xFU];
+  return "falló (estado 0x" + hex + ")";
 }
 inline std::string findings_count(std::size_t count) {
   return count == 1 ? "1 hallazgo" : std::to_string(count) + " hallazgos";

@@ -1,8 +1,11 @@
 // The replacing destination on Windows: the new page beside the old one, its owner's alone
 // while it is written, then ReplaceFileW over an existing page or MoveFileExW for a new one.
-#include <aclapi.h>
-#include <fcntl.h>
+// The other headers of Windows need the types of windows.h.
+// clang-format off
 #include <windows.h>
+#include <aclapi.h>
+// clang-format on
+#include <fcntl.h>
 
 #include <algorithm>
 #include <array>
@@ -85,21 +88,6 @@ void make_private(HANDLE file) {
                   acl, nullptr);
 }
 
-// The path of an open file, links followed, as the system's calls take it.
-std::wstring final_path(HANDLE file) {
-  std::wstring name(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length = GetFinalPathNameByHandleW(
-        file, name.data(), static_cast<DWORD>(name.size()), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (length == 0) return {};
-    if (length < name.size()) {
-      name.resize(length);
-      return name;
-    }
-    name.resize(length + 1);
-  }
-}
-
 FileIdentity identity_of(HANDLE file) {
   const std::optional<FileStatus> status = windows::status_of_handle(file);
   return status ? status->identity : FileIdentity{};
@@ -150,7 +138,7 @@ std::unique_ptr<Destination> Destination::open(std::string_view path) {
   }
   // The page replaced is the file that the links lead to; a page that could not be written
   // to is not replaced either.
-  d.target_ = final_path(existing.get());
+  d.target_ = windows::final_path(existing.get(), target);
   if (d.target_.empty() || !open_to_write(d.target_)) return nullptr;
   d.replaces_ = true;
   d.in_place_ = info.nNumberOfLinks > 1;
@@ -219,6 +207,14 @@ bool Destination::rename_over() {
   if (!fd_.close()) return false;
   const EndingSignalsHeld held;
   bool moved = false;
+  if (replaces_) {
+    // A page that another program holds against deleting cannot be replaced: asked first, so
+    // that no replacement is begun and left half done.
+    const UniqueHandle replaceable(
+        CreateFileW(target_.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!replaceable && GetLastError() != ERROR_FILE_NOT_FOUND) return false;
+  }
   if (replaces_) {
     moved = ReplaceFileW(target_.c_str(), new_file_.c_str(), nullptr,
                          REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "textio/files.h"
+#include "textio/paths.h"
 #include "textio/windows_text.h"
 
 namespace folixa {
@@ -133,21 +134,25 @@ std::optional<std::vector<std::string>> folder_names(std::string_view path) {
   return names;
 }
 
-std::optional<std::string> real_path(std::string_view path) {
-  const UniqueHandle file = open_to_ask(path);
-  if (!file) return std::nullopt;
+std::wstring windows::final_path(HANDLE file, std::wstring_view opened) {
   std::wstring name(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD length =
-        GetFinalPathNameByHandleW(file.get(), name.data(), static_cast<DWORD>(name.size()),
-                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (length == 0) return std::nullopt;
+    const DWORD length = GetFinalPathNameByHandleW(
+        file, name.data(), static_cast<DWORD>(name.size()), FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    // Wine knows no final path longer than MAX_PATH: then the path it was opened by.
+    if (length == 0) return std::wstring(opened);
     if (length < name.size()) {
       name.resize(length);
-      return windows::plain_path(name);
+      return name;
     }
     name.resize(length + 1);
   }
+}
+
+std::optional<std::string> real_path(std::string_view path) {
+  const UniqueHandle file = open_to_ask(path);
+  if (!file) return std::nullopt;
+  return windows::plain_path(windows::final_path(file.get(), windows::system_path(path)));
 }
 
 std::ptrdiff_t DescriptorSource::read(char* buffer, std::size_t capacity) {
@@ -277,7 +282,7 @@ std::size_t unfinished_sequence(std::string_view bytes) {
 bool ConsoleSink::write(const char* data, std::size_t size) {
   const HANDLE console = windows::handle_of(_fileno(stream_));
   DWORD mode = 0;
-  if (GetConsoleMode(console, &mode) == 0) {
+  if (GetFileType(console) != FILE_TYPE_CHAR || GetConsoleMode(console, &mode) == 0) {
     // Redirected: the bytes go out as they are.
     std::fwrite(data, 1, size, stream_);
     return true;
@@ -302,6 +307,14 @@ bool ConsoleSink::write(const char* data, std::size_t size) {
     done += written;
   }
   return true;
+}
+
+std::filesystem::path path_from(std::string_view path) {
+  return windows::wide(path);
+}
+
+std::string text_of(const std::filesystem::path& path) {
+  return windows::utf8(path.generic_wstring());
 }
 
 }  // namespace folixa

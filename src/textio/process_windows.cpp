@@ -1,9 +1,12 @@
 // What every program does first on Windows: the standard streams valid and binary, and no
 // dialog box for an error the program reports itself.
+// The other headers of Windows need the types of windows.h.
+// clang-format off
+#include <windows.h>
 #include <bcrypt.h>
+// clang-format on
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
 
 #include <array>
 

@@ -36,6 +36,10 @@ bool is_device(std::wstring_view path);
 // A path from the system, its long-path prefix taken off, "/" between its names.
 std::string plain_path(std::wstring_view path);
 
+// The path of an open file, links followed, as the system's calls take it; `opened`, the path
+// it was opened by, when the system cannot tell.
+std::wstring final_path(HANDLE file, std::wstring_view opened);
+
 // What an open file is, as FileSource::status() tells it; nothing when the system cannot say.
 std::optional<FileStatus> status_of_handle(HANDLE file);
 

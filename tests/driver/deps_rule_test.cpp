@@ -4,6 +4,7 @@
 #include <string>
 
 #include "driver/make_rule.h"
+#include "textio/paths.h"
 
 namespace folixa {
 namespace {
@@ -45,6 +46,18 @@ TEST(DepsRule, EscapesNamesAsMakeNeeds) {
     EXPECT_EQ(make_escaped(c.name, MakePlace::kPrerequisite), c.prerequisite) << c.name;
     EXPECT_EQ(make_escaped(c.name, MakePlace::kTarget), c.target) << c.name;
   }
+}
+
+// On Windows make reads a drive's colon and backslashes between names as part of the name.
+TEST(DepsRule, DriveLettersAreSpeltAsMakeOnWindowsReadsThem) {
+  if (!kWindowsPaths) {
+    EXPECT_EQ(make_escaped("C:/sitio/a.txt"), R"(C\:/sitio/a.txt)");
+    return;
+  }
+  EXPECT_EQ(make_escaped("C:/sitio/a b.txt"), R"(C:/sitio/a\ b.txt)");
+  EXPECT_EQ(make_escaped(R"(c:\sitio\paginas\a.txt)"), R"(c:\sitio\paginas\a.txt)");
+  EXPECT_EQ(make_escaped("C:/x:y", MakePlace::kTarget), R"(C:/x\:y)");
+  EXPECT_EQ(make_escaped("C:define"), R"(C\:define)");
 }
 
 TEST(DepsRule, TellsTheNamesMakeCannotHold) {

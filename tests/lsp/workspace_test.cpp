@@ -8,6 +8,7 @@
 
 #include "lsp/uri.h"
 #include "support/temp_folder.h"
+#include "textio/paths.h"
 
 namespace folixa::lsp {
 namespace {
@@ -95,8 +96,12 @@ TEST(UriTest, FileUrisAndPaths) {
     EXPECT_EQ(uri_of_path(c.path), c.uri);
   }
   EXPECT_EQ(path_of_uri("file://localhost/etc/x"), "/etc/x");
-  EXPECT_EQ(path_of_uri("FILE:///C:/x"), "/C:/x");
-  EXPECT_EQ(path_of_uri("file:///a%3a"), "/a:");
+  // A drive letter is Windows's alone, spelt there as the system spells it.
+  EXPECT_EQ(path_of_uri("FILE:///C:/x"), kWindowsPaths ? "C:/x" : "/C:/x");
+  EXPECT_EQ(path_of_uri("file:///c%3a/x"), kWindowsPaths ? "C:/x" : "/c:/x");
+  if (kWindowsPaths) {
+    EXPECT_EQ(uri_of_path("C:\\sitio\\a b.txt"), "file:///C%3A/sitio/a%20b.txt");
+  }
   for (const char* refused : {"untitled:Untitled-1", "file://otra/x", "file:///a%2", "file:///a%zz",
                               "file:///a%00b", "http://x/y", "file:"}) {
     EXPECT_EQ(path_of_uri(refused), "") << refused;
