@@ -9,7 +9,10 @@
 # of a shared library).
 enable_language(RC)
 add_compile_definitions(_WIN32_WINNT=0x0A00 WIN32_LEAN_AND_MEAN NOMINMAX)
-add_link_options(-static LINKER:--dynamicbase LINKER:--nxcompat LINKER:--high-entropy-va)
+# What a program does not call is left out of it: the static runtime is large.
+add_compile_options(-ffunction-sections -fdata-sections)
+add_link_options(-static LINKER:--gc-sections LINKER:--dynamicbase LINKER:--nxcompat
+                 LINKER:--high-entropy-va)
 
 set(deps ${CMAKE_BINARY_DIR}/_deps)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/manifest.rc.in ${deps}/manifest.rc @ONLY)

@@ -104,6 +104,12 @@ string(REPLACE "\n" "\n " license_text "${license_text}")
 set(FOLIXA_LICENSE_TEXT " ${license_text}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/copyright.in ${staged}/copyright @ONLY)
 
+if(WIN32)
+  # The release archive for Windows instead: packaging/windows.cmake.
+  include(${CMAKE_CURRENT_LIST_DIR}/windows.cmake)
+  return()
+endif()
+
 # The rules.
 install(TARGETS ${FOLIXA_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(CMAKE_STRIP)

@@ -75,6 +75,7 @@ endforeach()
 include(ExternalProject)
 set(harness ${CMAKE_BINARY_DIR}/wine-harness)
 set(harness_targets folixa_wine_e2e_tests folixa_wine_lsp_tests folixa_wine_serve_tests)
+# and the native folixa-deps, which builds the example site that build.cmd must equal
 ExternalProject_Add(wine_harness
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
   BINARY_DIR ${harness}
@@ -82,7 +83,7 @@ ExternalProject_Add(wine_harness
   CMAKE_ARGS -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFOLIXA_WERROR=${FOLIXA_WERROR}
              -DFOLIXA_WINE_PROGRAMS=${wine_programs}
              -DFOLIXA_WINE_HOLD_FILE_EXE=$<TARGET_FILE:folixa_hold_file>
-  BUILD_COMMAND ${CMAKE_COMMAND} --build ${harness} --target ${harness_targets}
+  BUILD_COMMAND ${CMAKE_COMMAND} --build ${harness} --target ${harness_targets} folixa-deps
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
   DEPENDS ${FOLIXA_PROGRAMS} folixa_hold_file)
@@ -96,7 +97,7 @@ set(posix_only
   Run.ASourceTooLargeForMemoryIsReported:Run.AWriteFailureIsReported
   Check.OutputThatCannotBeWrittenStopsTheCheck:Check.NoMemoryIsReportedNeverAnAbort
   Check.FindingALineCostsLittleMemory:Integrity.AFailingCloseOfTheNewPageKeepsTheOldOne
-  Deps.ARuleThatCannotBeWrittenIsAnError
+  Deps.ARuleThatCannotBeWrittenIsAnError:Integrity.AFailedRunLeavesThePreviousDestinationExactlyAsItWas
   # TZ and the zone files, which Windows does not read
   Run.WritesTodaysDate:Run.WithoutSourceDateEpochTheDateIsLocal
   Run.ATimeZoneThatIsNoRegularFileIsUtcAndNothingWaits:Run.TheTimeZoneIsTheOneOfWhenTheRunBegan
@@ -122,6 +123,12 @@ foreach(target IN LISTS harness_targets)
       ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${shard};GTEST_FILTER=-${posix_only}")
   endforeach()
 endforeach()
+
+# The release archive: what it holds, programs that run from it alone, build.cmd.
+add_test(NAME windows_release_archive
+         COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tools/check_windows_zip.sh ${CMAKE_BINARY_DIR}
+                 ${PROJECT_SOURCE_DIR} ${FOLIXA_WINE_PREFIX} ${harness}/folixa-deps)
+set_tests_properties(windows_release_archive PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 170)
 
 # The run's Wine prefix ends with the run: its server stopped, its folder removed, so that
 # the next run starts from a new one.

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "textio/files.h"
-#include "textio/paths.h"
 
 namespace folixa {
 
@@ -249,14 +248,6 @@ std::optional<std::string> real_path(std::string_view path) {
 bool ConsoleSink::write(const char* data, std::size_t size) {
   std::fwrite(data, 1, size, stream_);
   return true;
-}
-
-std::filesystem::path path_from(std::string_view path) {
-  return std::string(path);
-}
-
-std::string text_of(const std::filesystem::path& path) {
-  return path.generic_string();
 }
 
 }  // namespace folixa

@@ -10,7 +10,6 @@
 #include <new>
 
 #include "textio/files.h"
-#include "textio/paths.h"
 #include "textio/windows_text.h"
 
 namespace folixa {
@@ -307,14 +306,6 @@ bool ConsoleSink::write(const char* data, std::size_t size) {
     done += written;
   }
   return true;
-}
-
-std::filesystem::path path_from(std::string_view path) {
-  return windows::wide(path);
-}
-
-std::string text_of(const std::filesystem::path& path) {
-  return windows::utf8(path.generic_wstring());
 }
 
 }  // namespace folixa

@@ -68,6 +68,26 @@ TEST(Windows, ASourceIsExpandedIntoItself) {
   EXPECT_EQ(box.read("page.txt"), "uno uno\r\n");
 }
 
+// A run that stops leaves the old page as it was, or none where there was none.
+TEST(Windows, AFailedRunLeavesThePreviousDestinationExactlyAsItWas) {
+  for (const bool exists : {false, true}) {
+    Sandbox box;
+    box.write("m.txt", "#vorne file#\r\n@macro a\r\n@a;\r\n@end macro\r\n");
+    box.write("in.txt", "<@a;>");
+    if (exists) box.write("out.html", "keep me");
+    const Outcome outcome = box.run(kProgram, {"in.txt", "m.txt", "out.html"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_TRUE(outcome.console.ends_with("Recursi\xA2n infinita en la macro a (a > a)\r\n"))
+        << outcome.console;
+    std::vector<std::string> expected = {"in.txt", "m.txt"};
+    if (exists) expected.emplace_back("out.html");
+    EXPECT_EQ(box.listing(), expected);
+    if (exists) {
+      EXPECT_EQ(box.read("out.html"), "keep me");
+    }
+  }
+}
+
 TEST(Windows, NulTakesThePageAndKeepsNothing) {
   Sandbox box;
   box.write("m.txt", kHeaderOnly);
