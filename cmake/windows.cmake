@@ -8,6 +8,9 @@
 # source package, whose header holds the whole library (the host's header is only the half
 # of a shared library).
 enable_language(RC)
+# Optimized as the Linux build is (-O2; GCC 12's -O3 warns falsely inside std::string), without
+# the debug information that makes MinGW's builds slow.
+set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG")
 add_compile_definitions(_WIN32_WINNT=0x0A00 WIN32_LEAN_AND_MEAN NOMINMAX)
 # What a program does not call is left out of it: the static runtime is large.
 add_compile_options(-ffunction-sections -fdata-sections)

@@ -98,6 +98,7 @@ set(posix_only
   Check.OutputThatCannotBeWrittenStopsTheCheck:Check.NoMemoryIsReportedNeverAnAbort
   Check.FindingALineCostsLittleMemory:Integrity.AFailingCloseOfTheNewPageKeepsTheOldOne
   Deps.ARuleThatCannotBeWrittenIsAnError:Integrity.AFailedRunLeavesThePreviousDestinationExactlyAsItWas
+  Integrity.TwoRunsOnOneDestinationLeaveOneWholePage
   # TZ and the zone files, which Windows does not read
   Run.WritesTodaysDate:Run.WithoutSourceDateEpochTheDateIsLocal
   Run.ATimeZoneThatIsNoRegularFileIsUtcAndNothingWaits:Run.TheTimeZoneIsTheOneOfWhenTheRunBegan
@@ -128,7 +129,8 @@ endforeach()
 add_test(NAME windows_release_archive
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tools/check_windows_zip.sh ${CMAKE_BINARY_DIR}
                  ${PROJECT_SOURCE_DIR} ${FOLIXA_WINE_PREFIX} ${harness}/folixa-deps)
-set_tests_properties(windows_release_archive PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 170)
+# Started first: the longest of the tests.
+set_tests_properties(windows_release_archive PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 170 COST 100)
 
 # The run's Wine prefix ends with the run: its server stopped, its folder removed, so that
 # the next run starts from a new one.

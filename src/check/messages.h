@@ -355,6 +355,8 @@ inline std::string file_problem(int error, std::string_view system_text) {
       return "no existe";
     case EACCES:
       return "no hay permiso para leerlo";
+    case EBUSY:  // Windows: another program holds it open for writing
+      return "otro programa lo tiene abierto para escribir en él";
     case EISDIR:
       return "es una carpeta";
     case ENOTDIR:

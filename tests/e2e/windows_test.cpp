@@ -88,6 +88,25 @@ TEST(Windows, AFailedRunLeavesThePreviousDestinationExactlyAsItWas) {
   }
 }
 
+// Two runs at once on one destination: one whole page or the other, never a mix.
+TEST(Windows, TwoRunsOnOneDestinationLeaveOneWholePage) {
+  Sandbox box;
+  box.write("m", kHeaderOnly);
+  box.write("a", std::string(3 << 20, 'A'));
+  box.write("b", std::string(3 << 20, 'B'));
+  const std::string script = quoted(kProgram) + " a m out > a.log & " + quoted(kProgram) +
+                             " b m out > b.log; echo $? > b.status; wait $!; echo $? > a.status; "
+                             "rm -f a.log b.log";
+  EXPECT_EQ(box.run("/bin/sh", {"-c", script}).status, 0);
+  EXPECT_EQ(box.read("a.status"), "0\n");
+  EXPECT_EQ(box.read("b.status"), "0\n");
+  const std::string out = box.read("out");
+  EXPECT_TRUE(out == box.read("a") || out == box.read("b"))
+      << "a mix: " << out.find('A') << " " << out.find('B') << " of " << out.size();
+  EXPECT_EQ(box.listing(),
+            (std::vector<std::string>{"a", "a.status", "b", "b.status", "m", "out"}));
+}
+
 TEST(Windows, NulTakesThePageAndKeepsNothing) {
   Sandbox box;
   box.write("m.txt", kHeaderOnly);
