@@ -137,6 +137,27 @@ class Suite:
             self.times[("startup", tool)] = seconds
         self.rows.append((label, times["folixa"], "pagecopy", times.get("pagecopy"), note, peak))
 
+    def windows(self, folixa_exe, wine_run, prefix, runs=50):
+        """folixa.exe, the Windows build, under Wine on the start-up page, against the Linux
+        build on the same page (the page must be the same bytes), and its size stripped."""
+        folder = self.folder("startup")
+        wine = "%s %s %s source.txt macros.txt out.wine" % (wine_run, prefix, folixa_exe)
+        subprocess.run(wine.split(), cwd=folder, check=True, stdout=subprocess.DEVNULL)
+        if not same_output(folder, "out.folixa", "out.wine"):
+            self.rows.append(("windows start-up under Wine", None, "", None, "a page other than Linux's: not timed", None))
+            return
+        times = median_seconds(folder, {"folixa.exe": wine, "folixa": "%s source.txt macros.txt out.folixa" % self.folixa},
+                               runs, shell=False, warmup=5)
+        self.times[("windows", "startup")] = times["folixa.exe"]
+        self.rows.append(("windows start-up under Wine (folixa.exe, %d runs)" % runs, times["folixa.exe"],
+                          "folixa on Linux", times["folixa"], "the same page", None))
+        with tempfile.TemporaryDirectory() as scratch:
+            stripped = os.path.join(scratch, "folixa.exe")
+            subprocess.run(["x86_64-w64-mingw32-strip", "-o", stripped, folixa_exe], check=True)
+            size = os.path.getsize(stripped)
+        self.times[("windows", "size")] = size
+        self.rows.append(("windows folixa.exe size, stripped", None, "", None, "%d KB (%d bytes)" % (size // 1024, size), None))
+
     def site(self):
         """The generated site built from scratch by make -j with bench/site.mk, with
         folixa-deps and with pagecopy, then rebuilt with nothing changed. Checked first: both
@@ -338,8 +359,8 @@ def targets(suite, folders):
     return rows
 
 
-GROUPS = ("plain", "dense", "manymacros", "deep", "includes", "scaling", "startup", "site", "check",
-          "checkscale", "serve")
+GROUPS = ("plain", "dense", "manymacros", "deep", "includes", "scaling", "startup", "windows", "site",
+          "check", "checkscale", "serve")
 
 
 def main():
@@ -353,6 +374,8 @@ def main():
     parser.add_argument("--pagecopy", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--folixa-exe", help="folixa.exe of the Windows build, run under Wine")
+    parser.add_argument("--wine-run", help="tests/tools/wine_run.sh, which runs it")
     parser.add_argument("--only", default=",".join(GROUPS),
                         help="the workloads to run, comma-separated, of: " + " ".join(GROUPS))
     options = parser.parse_args()
@@ -405,8 +428,11 @@ def main():
     if "scaling" in only:
         for workload in ("dense5", "dense10"):
             suite.run(workload, [])
-    if "startup" in only:
+    if "startup" in only or "windows" in only:
         suite.startup()
+    if "windows" in only and options.folixa_exe:
+        suite.windows(os.path.abspath(options.folixa_exe), os.path.abspath(options.wine_run),
+                      os.path.join(os.path.abspath(options.work), "wine"))
     if "site" in only:
         suite.site()
     if "check" in only:

@@ -23,12 +23,22 @@ fi
 
 cmake --preset release >/dev/null
 cmake --build build --target folixa folixa-deps folixa-check folixa-serve folixa-lsp >/dev/null
+# The Windows build's rows (folixa.exe under Wine), where MinGW-w64 and Wine are installed.
+windows=()
+if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null; then
+  cmake --preset windows >/dev/null
+  cmake --build build-windows --target folixa >/dev/null
+  windows=(--folixa-exe build-windows/folixa.exe --wine-run tests/tools/wine_run.sh)
+fi
 mkdir -p build/bench
 cc -O2 -o build/bench/lfconv bench/lfconv.c
 cc -O2 -o build/bench/pagecopy bench/pagecopy.c
 python3 bench/bench.py --folixa build/folixa --folixa-deps build/folixa-deps \
   --folixa-check build/folixa-check --folixa-serve build/folixa-serve --example examples/sitio \
-  --lfconv build/bench/lfconv --pagecopy build/bench/pagecopy --work build/bench --runs "${1:-5}"
+  --lfconv build/bench/lfconv --pagecopy build/bench/pagecopy --work build/bench --runs "${1:-5}" \
+  "${windows[@]}"
+# The Wine prefix of the Windows rows ends with the run.
+[ ${#windows[@]} -eq 0 ] || WINEPREFIX=$PWD/build/bench/wine wineserver -k || true
 
 echo
 echo "The language server (a scripted client, medians of 10):"
