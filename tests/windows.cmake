@@ -14,46 +14,13 @@ function(folixa_windows_tests target)
                        PROPERTIES FIXTURES_REQUIRED wine TIMEOUT ${wine_limit})
 endfunction()
 
-folixa_windows_tests(folixa_unit_tests
-  textio/text_reader_test.cpp
-  textio/text_writer_test.cpp
-  textio/source_rules_test.cpp
-  textio/files_windows_test.cpp
-  macros/loader_test.cpp
-  macros/macro_test.cpp
-  expander/procesa_test.cpp
-  expander/analysis_test.cpp
-  expander/expansion_test.cpp
-  expander/directives_test.cpp
-  expander/parameters_test.cpp
-  expander/disk_includes_test.cpp
-  expander/clock_test.cpp
-  driver/deps_rule_test.cpp
-  check/checker_test.cpp
-  check/body_graph_test.cpp
-  support/in_memory.cpp
-)
+folixa_windows_tests(folixa_unit_tests ${unit_tests} textio/files_windows_test.cpp)
 target_link_libraries(folixa_unit_tests PRIVATE folixa_core)
-
-folixa_windows_tests(folixa_serve_tests
-  serve/url_path_test.cpp
-  serve/host_check_test.cpp
-  serve/findings_test.cpp
-  serve/snapshot_test.cpp
-  serve/content_test.cpp
-)
+folixa_windows_tests(folixa_serve_tests ${serve_unit_tests})
 target_link_libraries(folixa_serve_tests PRIVATE folixa_serve)
-
 folixa_windows_tests(folixa_memory_tests memory/parameter_memory_test.cpp support/in_memory.cpp)
 target_link_libraries(folixa_memory_tests PRIVATE folixa_core)
-
-folixa_windows_tests(folixa_lsp_tests
-  lsp/channel_test.cpp
-  lsp/glob_test.cpp
-  lsp/positions_test.cpp
-  lsp/documents_test.cpp
-  lsp/workspace_test.cpp
-)
+folixa_windows_tests(folixa_lsp_tests ${lsp_unit_tests})
 target_link_libraries(folixa_lsp_tests PRIVATE folixa_lsp)
 
 # The Windows programs as the native harness starts them: a script per program that runs it

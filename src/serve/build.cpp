@@ -97,7 +97,8 @@ Waitable Build::output() const {
   return process_->output.get();
 }
 
-Waitable Build::ended() const {
+// A member all the same: on Windows it is the process's handle.
+Waitable Build::ended() const {  // NOLINT(readability-convert-member-functions-to-static)
   return kNothing;
 }
 

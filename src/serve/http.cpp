@@ -95,7 +95,7 @@ std::string hex(std::uint64_t value) {
 std::vector<std::string> folder_entries(const std::string& folder) {
   std::vector<std::string> names = folder_names(folder).value_or(std::vector<std::string>{});
   for (std::string& name : names) {
-    const std::optional<FileStatus> status = status_of(folder + "/" + name);
+    const std::optional<FileStatus> status = status_of(path_in(folder, name));
     if (status && status->folder) name += '/';
   }
   std::sort(names.begin(), names.end());

@@ -38,7 +38,7 @@ void walk(const std::string& folder, const std::string& url, const Snapshot& pre
   if (!names) return;
   for (const std::string& name : *names) {
     if (is_temporary_page(name)) continue;
-    const std::string file = folder + "/" + name;
+    const std::string file = path_in(folder, name);
     const std::optional<FileStatus> status = status_of(file);
     if (!status) continue;
     const std::string path = url + name;

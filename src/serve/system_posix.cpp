@@ -69,7 +69,8 @@ Waitable StopRequests::ready() const {
   return waitable_;
 }
 
-bool StopRequests::stop_asked() {
+// Not const: it takes the signals that came.
+bool StopRequests::stop_asked() {  // NOLINT(readability-make-member-function-const)
   bool stop = false;
   signalfd_siginfo info{};
   while (read(static_cast<int>(waitable_), &info, sizeof info) ==

@@ -97,7 +97,7 @@ void Watcher::State::add_tree(const std::string& folder) {
   if (wd < 0) return;
   folders[wd] = folder;
   for (const std::string& name : folder_names(folder).value_or(std::vector<std::string>{})) {
-    const std::string path = folder + "/" + name;
+    const std::string path = path_in(folder, name);
     if (!is_ignored_name(name) && is_own_folder(path)) add_tree(path);
   }
 }

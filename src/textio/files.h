@@ -78,6 +78,13 @@ struct FileStatus {
 std::optional<FileStatus> status_of(std::string_view path);
 // Whether `path` names a symbolic link (on Windows, any reparse point, junctions among them).
 bool is_link(std::string_view path);
+// The path of the entry `name` of the folder `folder`.
+inline std::string path_in(std::string_view folder, std::string_view name) {
+  std::string path(folder);
+  path += '/';
+  path += name;
+  return path;
+}
 // The names in the folder `path`, "." and ".." left out, in no order; nothing when it cannot
 // be read.
 std::optional<std::vector<std::string>> folder_names(std::string_view path);
