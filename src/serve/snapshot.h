@@ -14,11 +14,12 @@ namespace folixa::serve {
 
 struct FileState {
   FileStatus status;
-  std::size_t digest = 0;  // of the contents: a file written again with the same bytes is unchanged
+  std::uint64_t digest = 0;  // of the contents: a file written again with the same bytes is unchanged
 };
 
 // URL path ("/noticias.html") -> state, for every regular file under the folder (links
-// followed; folixa's temporary files left out).
+// followed when they lead to a file inside it; folixa's temporary files left out). Contents
+// are hashed in blocks, never held whole.
 using Snapshot = std::map<std::string, FileState>;
 
 // The folder's files now. A file found in the version it had in `previous` keeps its digest
