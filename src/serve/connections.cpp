@@ -390,9 +390,6 @@ void ConnectionServer::close_connections() {
 }
 
 bool ConnectionServer::process_and_close_socket(socket_t sock) {
-  // No build started from now on inherits the connection.
-  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): fcntl is a system call
-  fcntl(sock, F_SETFD, FD_CLOEXEC);
   sockaddr_storage address{};
   socklen_t length = sizeof address;
   int port = 0;

@@ -75,6 +75,15 @@ TEST(ListingPage, NamesAreEscaped) {
   EXPECT_NE(page.find("href=\"%3Cimg%20src%3Dx%20onerror%3Dalert%281%29%3E.txt\""),
             std::string::npos);
   EXPECT_NE(page.find("href=\"sub/\""), std::string::npos);
+  EXPECT_NE(page.find("<li><a href=\"../\">../</a></li>"), std::string::npos);
+  // Each entry a link to itself, in the order given; the root has no way up.
+  const std::string root = listing_page("/", {"a&b\"c'd.txt", "z/"});
+  EXPECT_EQ(root.find("../"), std::string::npos);
+  EXPECT_NE(root.find("<li><a href=\"a%26b%22c%27d.txt\">a&amp;b&quot;c&#39;d.txt</a></li>\n"
+                      "<li><a href=\"z/\">z/</a></li>"),
+            std::string::npos)
+      << root;
+  EXPECT_EQ(html_escape("&\"'<>"), "&amp;&quot;&#39;&lt;&gt;");
 }
 
 TEST(FindingsEvent, CarriesEveryFieldAsValidUtf8) {
