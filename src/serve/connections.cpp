@@ -99,7 +99,8 @@ struct ConnectionServer::Connection final : public httplib::Stream {
   }
   ssize_t write(const char* ptr, size_t size) override {
     if (!is_writable()) return -1;
-    return send(fd.get(), ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    // Blocking once it may write, as cpp-httplib sends: its timeout bounds the send.
+    return send(fd.get(), ptr, size, MSG_NOSIGNAL);
   }
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
     sockaddr_storage address{};
@@ -263,8 +264,12 @@ void ConnectionServer::start() {
       return true;
     };
     const auto receive = [&state](Connection& connection) {
+      // Never more than one byte past the bound of a head is held.
       std::array<char, 16384> bytes{};
-      const ssize_t got = recv(connection.fd.get(), bytes.data(), bytes.size(), MSG_DONTWAIT);
+      const std::size_t held = connection.buffer.size() - connection.start;
+      const std::size_t room = state.limits.max_header_bytes + 1 - std::min(held, state.limits.max_header_bytes);
+      const ssize_t got =
+          recv(connection.fd.get(), bytes.data(), std::min(room, bytes.size()), MSG_DONTWAIT);
       if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
         return Received::kGone;
       }
