@@ -815,12 +815,21 @@ TEST_F(ServeTest, ABuildThatClosesItsOutputIsStillSeenToEnd) {
   const auto server = start();
   put(".cierra", "");
   put("paginas/index.html", "<p>dos</p>");
-  EXPECT_TRUE(eventually([&] { return builds() == 2 && server->console().find("cambiado") !=
-                                                        server->console().rfind("cambiado"); }))
-      << server->console();
+  const auto build_lines = [&] {
+    const std::string console = server->console();
+    std::size_t lines = 0;
+    for (std::size_t at = console.find("(estado "); at != std::string::npos;
+         at = console.find("(estado ", at + 1)) {
+      ++lines;
+    }
+    return lines;
+  };
+  EXPECT_TRUE(eventually([&] { return build_lines() == 2; })) << server->console();
+  // The next build's output is read again: its findings are counted.
   std::filesystem::remove(site_ / ".cierra");
-  put("paginas/index.html", "<p>tres</p>");
-  EXPECT_TRUE(eventually([&] { return get("/").body.find("tres") != std::string::npos; }));
+  put("ROTA", "");
+  EXPECT_TRUE(eventually([&] { return server->console().find("2 hallazgos") != std::string::npos; }))
+      << server->console();
 }
 
 }  // namespace
