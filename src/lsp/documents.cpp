@@ -39,7 +39,8 @@ class EditBuffer {
   std::size_t offset(Position position, Encoding encoding) {
     if (position.line >= line_count()) return size();
     const std::size_t begin = line_start(position.line);
-    const std::size_t end = position.line + 1 < line_count() ? line_start(position.line + 1) : size();
+    const std::size_t end =
+        position.line + 1 < line_count() ? line_start(position.line + 1) : size();
     move_gap(begin);
     std::string_view line(bytes_.data() + gap_end_, end - begin);
     if (line.ends_with('\n')) line.remove_suffix(1);
@@ -65,7 +66,8 @@ class EditBuffer {
     if (from > 0 && before_.back() == from) before_.pop_back();
     while (!after_.empty() && old_size - after_.back() <= to) after_.pop_back();
     if (gap_end_ - gap_begin_ < replacement.size()) grow(replacement.size());
-    std::copy(replacement.begin(), replacement.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(gap_begin_));
+    std::copy(replacement.begin(), replacement.end(),
+              bytes_.begin() + static_cast<std::ptrdiff_t>(gap_begin_));
     gap_begin_ += replacement.size();
     for (std::size_t start = std::max<std::size_t>(from, 1); start <= gap_begin_; ++start) {
       if (starts_line(start)) before_.push_back(start);
@@ -136,7 +138,8 @@ class EditBuffer {
     const std::size_t tail = bytes_.size() - gap_end_;
     const std::size_t gap = needed + size() / 2 + 64;
     std::string grown(gap_begin_ + gap + tail, '\0');
-    std::copy(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(gap_begin_), grown.begin());
+    std::copy(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(gap_begin_),
+              grown.begin());
     std::copy(bytes_.end() - static_cast<std::ptrdiff_t>(tail), bytes_.end(),
               grown.end() - static_cast<std::ptrdiff_t>(tail));
     bytes_ = std::move(grown);

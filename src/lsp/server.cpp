@@ -282,8 +282,7 @@ Json Server::initialize(const Json& params) {
   }
   static const Json kNoOptions;
   const Json* options = optional_member(params, "initializationOptions");
-  const Settings settings =
-      read_settings(options != nullptr ? *options : kNoOptions, Settings{});
+  const Settings settings = read_settings(options != nullptr ? *options : kNoOptions, Settings{});
   session_.update_workspace([&](Workspace& held) {
     held.set_folders(std::move(folders));
     held.set_settings(settings);

@@ -243,8 +243,7 @@ enum class Received { kWaiting, kComplete, kGone, kTooLarge };
 
 }  // namespace
 
-ConnectionServer::ConnectionServer(const Limits& limits)
-    : state_(std::make_unique<State>(limits)) {
+ConnectionServer::ConnectionServer(const Limits& limits) : state_(std::make_unique<State>(limits)) {
   new_task_queue = [] { return new InlineQueue; };
 }
 
@@ -267,7 +266,8 @@ void ConnectionServer::start() {
       // Never more than one byte past the bound of a head is held.
       std::array<char, 16384> bytes{};
       const std::size_t held = connection.buffer.size() - connection.start;
-      const std::size_t room = state.limits.max_header_bytes + 1 - std::min(held, state.limits.max_header_bytes);
+      const std::size_t room =
+          state.limits.max_header_bytes + 1 - std::min(held, state.limits.max_header_bytes);
       const ssize_t got =
           recv(connection.fd.get(), bytes.data(), std::min(room, bytes.size()), MSG_DONTWAIT);
       if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
@@ -297,11 +297,11 @@ void ConnectionServer::start() {
             continue;
           }
           const auto busy = state.busy.find(connection->client);
-          const std::size_t of_client =
-              (busy == state.busy.end() ? 0 : busy->second) +
-              static_cast<std::size_t>(
-                  std::count_if(waiting.begin(), waiting.end(),
-                                [&](const auto& held) { return held->client == connection->client; }));
+          const std::size_t of_client = (busy == state.busy.end() ? 0 : busy->second) +
+                                        static_cast<std::size_t>(std::count_if(
+                                            waiting.begin(), waiting.end(), [&](const auto& held) {
+                                              return held->client == connection->client;
+                                            }));
           if (of_client >= state.limits.per_client && !drop_oldest(&connection->client)) continue;
           if (waiting.size() + state.busy_total >= state.limits.connections &&
               !drop_oldest(nullptr)) {
@@ -403,7 +403,8 @@ bool ConnectionServer::process_and_close_socket(socket_t sock) {
     client = address_text(address, port);
   }
   State& state = *state_;
-  auto connection = std::make_unique<Connection>(sock, std::move(client), state.limits, state.stopping);
+  auto connection =
+      std::make_unique<Connection>(sock, std::move(client), state.limits, state.stopping);
   {
     const std::lock_guard lock(state.mutex);
     if (state.stopping) return true;  // the connection closes with it
@@ -429,9 +430,10 @@ bool ConnectionServer::answer(Connection& connection) {
     const bool last = state.stopping || connection.brings_body ||
                       connection.requests >= state.limits.requests_per_connection;
     bool closed = false;
-    const bool written = process_request(connection, last, closed, [&connection](httplib::Request& req) {
-      if (connection.range) req.headers.emplace("Range", *connection.range);
-    });
+    const bool written =
+        process_request(connection, last, closed, [&connection](httplib::Request& req) {
+          if (connection.range) req.headers.emplace("Range", *connection.range);
+        });
     connection.answered_any = true;
     if (!written || closed || last) return false;
   }

@@ -234,8 +234,8 @@ void PreviewServer::Site::serve_file(const Request& req, Response& res, const st
         [layout = *layout, read_block](std::size_t offset, std::size_t length,
                                        httplib::DataSink& sink) {
           std::array<char, kBlock> buffer{};
-          const std::ptrdiff_t got = read_sent_page(layout, read_block, offset, buffer.data(),
-                                                    std::min(length, kBlock));
+          const std::ptrdiff_t got =
+              read_sent_page(layout, read_block, offset, buffer.data(), std::min(length, kBlock));
           // A page cut short while it is sent ends the connection.
           if (got <= 0) return false;
           return sink.write(buffer.data(), static_cast<std::size_t>(got));
@@ -246,9 +246,9 @@ void PreviewServer::Site::serve_file(const Request& req, Response& res, const st
   res.set_header("Accept-Ranges", "bytes");
   ByteRange sent{0, size == 0 ? 0 : size - 1};
   const std::string if_range = req.get_header_value("If-Range");
-  const bool range_applies = req.method == "GET" && req.has_header("Range") &&
-                             (if_range.empty() || if_range == etag ||
-                              if_range == http_date(status.st_mtim.tv_sec));
+  const bool range_applies =
+      req.method == "GET" && req.has_header("Range") &&
+      (if_range.empty() || if_range == etag || if_range == http_date(status.st_mtim.tv_sec));
   if (range_applies) {
     const RangeAnswer answer = select_range(req.get_header_value("Range"), size);
     if (answer.kind == RangeAnswer::Kind::kUnsatisfiable) {

@@ -58,8 +58,8 @@ std::optional<PageLayout> lay_out_page(std::uint64_t size, const BlockReader& re
   return PageLayout{size, size};
 }
 
-std::ptrdiff_t read_sent_page(const PageLayout& page, const BlockReader& read,
-                              std::uint64_t offset, char* buffer, std::size_t size) {
+std::ptrdiff_t read_sent_page(const PageLayout& page, const BlockReader& read, std::uint64_t offset,
+                              char* buffer, std::size_t size) {
   const std::uint64_t tag_end = page.tag_at + kClientTag.size();
   if (offset >= page.sent_size() || size == 0) return 0;
   if (offset >= page.tag_at && offset < tag_end) {
@@ -71,7 +71,8 @@ std::ptrdiff_t read_sent_page(const PageLayout& page, const BlockReader& read,
   const bool before = offset < page.tag_at;
   const std::uint64_t file_offset = before ? offset : offset - kClientTag.size();
   const std::uint64_t file_stop = before ? page.tag_at : page.size;
-  const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(size, file_stop - file_offset));
+  const auto count =
+      static_cast<std::size_t>(std::min<std::uint64_t>(size, file_stop - file_offset));
   const std::ptrdiff_t got = read(file_offset, buffer, count);
   return got <= 0 ? -1 : got;
 }

@@ -28,7 +28,7 @@ std::optional<PageLayout> lay_out_page(std::uint64_t size, const BlockReader& re
 
 // Up to `size` bytes of the page as it is sent (the tag in its place), from `offset` of
 // that: how many, or -1 when the file cannot be read or has been cut short.
-std::ptrdiff_t read_sent_page(const PageLayout& page, const BlockReader& read,
-                              std::uint64_t offset, char* buffer, std::size_t size);
+std::ptrdiff_t read_sent_page(const PageLayout& page, const BlockReader& read, std::uint64_t offset,
+                              char* buffer, std::size_t size);
 
 }  // namespace folixa::serve

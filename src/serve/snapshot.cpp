@@ -33,7 +33,8 @@ std::uint64_t digest_of(int folder, const char* name, std::uint64_t size) {
   std::uint64_t hash = kOffsetBasis;
   std::vector<unsigned char> block(kHashBlock);
   for (std::uint64_t done = 0; done < size;) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kHashBlock, size - done));
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kHashBlock, size - done));
     const ssize_t got = read(file.get(), block.data(), want);
     if (got <= 0) break;
     for (std::size_t i = 0; i < static_cast<std::size_t>(got); ++i) {

@@ -14,7 +14,8 @@ namespace folixa::serve {
 
 struct FileState {
   FileStatus status;
-  std::uint64_t digest = 0;  // of the contents: a file written again with the same bytes is unchanged
+  std::uint64_t digest =
+      0;  // of the contents: a file written again with the same bytes is unchanged
 };
 
 // URL path ("/noticias.html") -> state, for every regular file under the folder (links

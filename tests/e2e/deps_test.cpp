@@ -167,14 +167,14 @@ TEST(Deps, WhatStopsTheRunSaysWhyInOneLine) {
     HeldRun run(box, kDeps, {"in.txt", "m.txt", "out.html"}, ".folixa-", 2);
     ASSERT_TRUE(run.held());
     ASSERT_EQ(box.run("/bin/sh", {"-c", "printf y >> in.txt"}).status, 0);
-    expect_stopped(box, run.finish(),
-                   "otro programa ha cambiado 'in.txt' mientras se expandía");
+    expect_stopped(box, run.finish(), "otro programa ha cambiado 'in.txt' mientras se expandía");
   }
   if (kSanitized) GTEST_SKIP() << "the sanitizers need more address space than the limits allow";
   SCOPED_TRACE("no memory");
   Sandbox box;
   std::string macros = "#vorne file#\r\n";
-  for (int i = 0; i < 300000; ++i) macros += "@macro m" + std::to_string(i) + "\r\nx\r\n@end macro\r\n";
+  for (int i = 0; i < 300000; ++i)
+    macros += "@macro m" + std::to_string(i) + "\r\nx\r\n@end macro\r\n";
   box.write("m.txt", macros);
   box.write("in.txt", "@m1;");
   box.write("out.html", "old page");
@@ -182,7 +182,8 @@ TEST(Deps, WhatStopsTheRunSaysWhyInOneLine) {
   for (int limit = 20000; limit <= 200000 && !reported; limit += 10000) {
     const Outcome outcome = box.run(
         "/bin/sh",
-        {"-c", "ulimit -v " + std::to_string(limit) + " && exec \"$0\" in.txt m.txt out.html", kDeps});
+        {"-c", "ulimit -v " + std::to_string(limit) + " && exec \"$0\" in.txt m.txt out.html",
+         kDeps});
     if (outcome.status == 127 || outcome.status == 0) continue;
     SCOPED_TRACE(limit);
     expect_stopped(box, outcome, "no hay memoria");

@@ -521,9 +521,9 @@ TEST_F(ServeTest, RangesAreAnsweredAsHttp11Says) {
   EXPECT_EQ(ranged("bytes=0-9,100-109").body, bytes);
   EXPECT_EQ(ranged("items=0-9").status, 200);
   EXPECT_EQ(get("/datos.bin", "Range: bytes=0-9\r\nIf-Range: \"otra\"\r\n").status, 200);
-  EXPECT_EQ(get("/datos.bin", "Range: bytes=0-9\r\nIf-Range: " + whole.header("ETag") + "\r\n")
-                .status,
-            206);
+  EXPECT_EQ(
+      get("/datos.bin", "Range: bytes=0-9\r\nIf-Range: " + whole.header("ETag") + "\r\n").status,
+      206);
   // A page's bytes are not its file's: it is always sent whole, its script in place.
   const Reply page = get("/index.html", "Range: bytes=0-3\r\n");
   EXPECT_EQ(page.status, 200);
@@ -533,14 +533,15 @@ TEST_F(ServeTest, RangesAreAnsweredAsHttp11Says) {
 }
 
 TEST_F(ServeTest, PipelinedRequestsAreAnsweredInOrder) {
-  for (int i = 0; i < 5; ++i) put("paginas/p" + std::to_string(i) + ".txt", "pagina " + std::to_string(i));
+  for (int i = 0; i < 5; ++i)
+    put("paginas/p" + std::to_string(i) + ".txt", "pagina " + std::to_string(i));
   const auto server = start();
   for (const int count : {2, 3, 5}) {
     Connection connection(port_);
     std::string requests;
     for (int i = 0; i < count; ++i) {
-      requests += "GET /p" + std::to_string(i) + ".txt HTTP/1.1\r\nHost: localhost:" +
-                  std::to_string(port_) + "\r\n\r\n";
+      requests += "GET /p" + std::to_string(i) +
+                  ".txt HTTP/1.1\r\nHost: localhost:" + std::to_string(port_) + "\r\n\r\n";
     }
     ASSERT_TRUE(connection.send_all(requests));
     const std::string last = "pagina " + std::to_string(count - 1);
@@ -586,7 +587,8 @@ TEST_F(ServeTest, SlowClientsKeepNoBrowserOut) {
   }
   std::atomic<std::size_t> closed = 0;
   std::thread trickle([&] {
-    const std::string head = "ET / HTTP/1.1\r\nHost: localhost\r\nX-Lento: " + std::string(100, 'x');
+    const std::string head =
+        "ET / HTTP/1.1\r\nHost: localhost\r\nX-Lento: " + std::string(100, 'x');
     std::vector<bool> ended(slow.size(), false);
     for (std::size_t byte = 0; byte < 20 && closed < slow.size(); ++byte) {
       for (std::size_t i = 0; i < slow.size(); ++i) {
@@ -828,8 +830,9 @@ TEST_F(ServeTest, ABuildThatClosesItsOutputIsStillSeenToEnd) {
   // The next build's output is read again: its findings are counted.
   std::filesystem::remove(site_ / ".cierra");
   put("ROTA", "");
-  EXPECT_TRUE(eventually([&] { return server->console().find("2 hallazgos") != std::string::npos; }))
-      << server->console();
+  EXPECT_TRUE(eventually([&] {
+    return server->console().find("2 hallazgos") != std::string::npos;
+  })) << server->console();
 }
 
 }  // namespace

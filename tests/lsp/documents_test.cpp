@@ -63,8 +63,7 @@ TEST(DocumentsTest, ABadChangeLeavesTheTextAsItWas) {
 // The changes applied as the protocol states them: one at a time, each on the whole text
 // the one before left, its lines counted again.
 // Nothing when a range ends before it starts in the text it meets.
-std::optional<std::string> one_at_a_time(std::string text, const Json& changes,
-                                         Encoding encoding) {
+std::optional<std::string> one_at_a_time(std::string text, const Json& changes, Encoding encoding) {
   for (const Json& change : changes) {
     const LineIndex lines(text);
     const Range range = range_from(change["range"]);
@@ -79,8 +78,8 @@ std::optional<std::string> one_at_a_time(std::string text, const Json& changes,
 TEST(DocumentsTest, ManyChangesInOneMessageAgreeWithOneAtATime) {
   // Texts and replacements with every kind of line end, CR and LF split across a change,
   // multi-byte and invalid UTF-8, and positions past a line's end or inside a character.
-  const std::vector<std::string> pieces = {"a", "bc", "\n", "\r", "\r\n", "ñ", "\xF0\x9F\x98\x80",
-                                           "\xC3", "\xA9", "", "xyz\n"};
+  const std::vector<std::string> pieces = {
+      "a", "bc", "\n", "\r", "\r\n", "ñ", "\xF0\x9F\x98\x80", "\xC3", "\xA9", "", "xyz\n"};
   std::uint64_t seed = 12345;
   const auto next = [&seed](std::uint64_t bound) {
     seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
@@ -104,7 +103,8 @@ TEST(DocumentsTest, ManyChangesInOneMessageAgreeWithOneAtATime) {
       if (order == 1) line += next(3);
       if (order == 2) line = next(15);
       const std::uint32_t character = next(8);
-      changes.push_back(change(line, character, line + next(2), character + next(5), words(next(4))));
+      changes.push_back(
+          change(line, character, line + next(2), character + next(5), words(next(4))));
     }
     const std::optional<std::string> expected = one_at_a_time(text, changes, encoding);
     std::string applied = text;

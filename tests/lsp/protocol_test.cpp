@@ -1,5 +1,7 @@
 // The protocol as LSP 3.17 and JSON-RPC 2.0 define it, driven over pipes: the lifecycle and
 // its exit status, the error codes, cancellation, and an input that breaks.
+#include "lsp/protocol.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,7 +9,6 @@
 
 #include "e2e/harness.h"
 #include "lsp/lsp_client.h"
-#include "lsp/protocol.h"
 #include "lsp/session.h"
 
 namespace folixa::test_support {
@@ -123,9 +124,9 @@ TEST_F(ProtocolTest, ACancelledRequestIsAnsweredAsCancelled) {
                          {"languageId", "folixa"},
                          {"version", 1},
                          {"text", std::string(32U << 20U, 'a')}}}}}};
-  client.send_raw(framed(open.dump()) +
-                  framed(R"({"jsonrpc": "2.0", "id": 900, "method": "shutdown"})") +
-                  framed(R"({"jsonrpc": "2.0", "method": "$/cancelRequest", "params": {"id": 900}})"));
+  client.send_raw(
+      framed(open.dump()) + framed(R"({"jsonrpc": "2.0", "id": 900, "method": "shutdown"})") +
+      framed(R"({"jsonrpc": "2.0", "method": "$/cancelRequest", "params": {"id": 900}})"));
   EXPECT_EQ(error_code(client.response(900, 60s)), kRequestCancelled);
   // A cancellation of something already answered, or never asked, changes nothing: not
   // even a request that comes after it with that id.
@@ -182,26 +183,27 @@ TEST_F(ProtocolTest, JsonNestedPastTheBoundIsRefused) {
     Json id;
   };
   const std::vector<Case> cases = {
-      {"a request's params", R"({"jsonrpc":"2.0","id":70,"method":"textDocument/hover","params":)" +
-                                 deep + "}",
+      {"a request's params",
+       R"({"jsonrpc":"2.0","id":70,"method":"textDocument/hover","params":)" + deep + "}",
        kInvalidRequest, 70},
-      {"the id after the params", R"({"jsonrpc":"2.0","method":"folixa/nada","params":{"a":)" +
-                                      deep + R"(},"id":"s-71"})",
+      {"the id after the params",
+       R"({"jsonrpc":"2.0","method":"folixa/nada","params":{"a":)" + deep + R"(},"id":"s-71"})",
        kInvalidRequest, "s-71"},
       {"a notification's params",
        R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":)" + deep + "}",
        kInvalidRequest, nullptr},
       // A response's id is one of the server's own: the refusal names none.
-      {"a response's result", R"({"jsonrpc":"2.0","id":1,"result":)" + deep + "}",
-       kInvalidRequest, nullptr},
-      {"deep and cut short", R"({"jsonrpc":"2.0","id":72,"method":"x","params":)" +
-                                 std::string(100000, '['),
-       kParseError, nullptr},
+      {"a response's result", R"({"jsonrpc":"2.0","id":1,"result":)" + deep + "}", kInvalidRequest,
+       nullptr},
+      {"deep and cut short",
+       R"({"jsonrpc":"2.0","id":72,"method":"x","params":)" + std::string(100000, '['), kParseError,
+       nullptr},
       {"deep inside a string, which does not count",
        R"({"jsonrpc":"2.0","id":73,"method":"folixa/nada","params":[")" + deep + R"("]})",
        kMethodNotFound, 73},
-      {"at the bound", R"({"jsonrpc":"2.0","id":74,"method":"folixa/nada","params":)" +
-                           nested(lsp::kDeepestNesting - 1) + "}",
+      {"at the bound",
+       R"({"jsonrpc":"2.0","id":74,"method":"folixa/nada","params":)" +
+           nested(lsp::kDeepestNesting - 1) + "}",
        kMethodNotFound, 74},
   };
   for (const Case& c : cases) {

@@ -16,7 +16,8 @@ namespace {
 BlockReader reader_of(const std::string& file, std::size_t most = 100000) {
   return [&file, most](std::uint64_t offset, char* buffer, std::size_t size) -> std::ptrdiff_t {
     if (offset >= file.size()) return 0;
-    const std::size_t count = std::min({size, most, file.size() - static_cast<std::size_t>(offset)});
+    const std::size_t count =
+        std::min({size, most, file.size() - static_cast<std::size_t>(offset)});
     std::memcpy(buffer, file.data() + offset, count);
     return static_cast<std::ptrdiff_t>(count);
   };
@@ -39,8 +40,8 @@ std::string sent(const std::string& file, std::size_t block, std::size_t most) {
 
 TEST(PageFile, SentInBlocksAsInjectedInMemory) {
   constexpr std::size_t kBlock = 65536;
-  std::vector<std::string> pages = {"", "<p>sin cuerpo", "<body>x</body></html>",
-                                    "</BODY></body><p>", "</bod", "</body"};
+  std::vector<std::string> pages = {
+      "", "<p>sin cuerpo", "<body>x</body></html>", "</BODY></body><p>", "</bod", "</body"};
   // A "</body" across each block boundary of the backward search, and one far from the end.
   for (const std::size_t split : {std::size_t{1}, std::size_t{3}, std::size_t{5}}) {
     std::string page(3 * kBlock, 'a');

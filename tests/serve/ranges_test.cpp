@@ -21,24 +21,24 @@ TEST(SelectRange, Table) {
       {"bytes=10-19", 200000, Kind::kPart, {10, 19}},
       {"bytes=199990-", 200000, Kind::kPart, {199990, 199999}},
       {"bytes=-10", 200000, Kind::kPart, {199990, 199999}},
-      {"bytes=5-999999", 200000, Kind::kPart, {5, 199999}},   // the end cut to the file's
-      {"bytes=0-9, 5-19", 200000, Kind::kPart, {0, 19}},      // overlapping: merged
-      {"bytes=20-29,10-19", 200000, Kind::kPart, {10, 29}},   // touching, out of order
-      {"Bytes = 1-2", 100, Kind::kWhole, {}},                 // no such unit spelling
-      {"BYTES=1-2", 100, Kind::kPart, {1, 2}},                // the unit in any case
-      {"bytes=999999-", 200000, Kind::kUnsatisfiable, {}},    // past the end
+      {"bytes=5-999999", 200000, Kind::kPart, {5, 199999}},  // the end cut to the file's
+      {"bytes=0-9, 5-19", 200000, Kind::kPart, {0, 19}},     // overlapping: merged
+      {"bytes=20-29,10-19", 200000, Kind::kPart, {10, 29}},  // touching, out of order
+      {"Bytes = 1-2", 100, Kind::kWhole, {}},                // no such unit spelling
+      {"BYTES=1-2", 100, Kind::kPart, {1, 2}},               // the unit in any case
+      {"bytes=999999-", 200000, Kind::kUnsatisfiable, {}},   // past the end
       {"bytes=200000-200001", 200000, Kind::kUnsatisfiable, {}},
       {"bytes=-0", 200000, Kind::kUnsatisfiable, {}},
-      {"bytes=0-", 0, Kind::kUnsatisfiable, {}},              // nothing in an empty file
+      {"bytes=0-", 0, Kind::kUnsatisfiable, {}},               // nothing in an empty file
       {"bytes=999999-,10-19", 200000, Kind::kPart, {10, 19}},  // the satisfiable one alone
-      {"bytes=0-9,20-29", 200000, Kind::kWhole, {}},          // two pieces: the whole file
-      {"bytes=0-199999", 200000, Kind::kWhole, {}},           // all of it: the whole file
-      {"bytes=19-10", 200000, Kind::kWhole, {}},              // malformed: ignored
+      {"bytes=0-9,20-29", 200000, Kind::kWhole, {}},           // two pieces: the whole file
+      {"bytes=0-199999", 200000, Kind::kWhole, {}},            // all of it: the whole file
+      {"bytes=19-10", 200000, Kind::kWhole, {}},               // malformed: ignored
       {"bytes=a-b", 200000, Kind::kWhole, {}},
       {"bytes=", 200000, Kind::kWhole, {}},
-      {"items=0-5", 200000, Kind::kWhole, {}},                // another unit: ignored
+      {"items=0-5", 200000, Kind::kWhole, {}},                     // another unit: ignored
       {"bytes=0-99999999999999999999", 200000, Kind::kWhole, {}},  // past 2^64
-      {"bytes=1-2,,3-4", 100, Kind::kPart, {1, 4}},           // empty list elements
+      {"bytes=1-2,,3-4", 100, Kind::kPart, {1, 4}},                // empty list elements
   };
   for (const Case& c : cases) {
     const RangeAnswer answer = select_range(c.field, c.size);

@@ -1,12 +1,12 @@
 // Files on disk: what "@fichero" may open, and how a destination is put in place.
 #include "textio/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
