@@ -174,7 +174,7 @@ void apply_changes(std::string& text, LineIndex& lines, const Json& changes, Enc
       if (!replacement.is_string()) {
         throw ResponseError(ErrorCode::kInvalidParams, messages::wrong_member("text", "string"));
       }
-      const std::string& bytes = replacement.get_ref<const std::string&>();
+      const auto& bytes = replacement.get_ref<const std::string&>();
       const Json* range = optional_member(change, "range");
       if (range == nullptr) {
         buffer.assign(bytes);

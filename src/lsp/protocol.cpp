@@ -42,6 +42,7 @@ std::size_t nesting_depth(std::string_view text, std::size_t limit) {
 
 // Reads a message that nests too deep without building it (nlohmann's SAX parser keeps
 // its own stack): whether it is JSON at all, and the id it carries at its top.
+// NOLINTNEXTLINE(bugprone-exception-escape): copying a scalar id throws only bad_alloc
 class IdFinder final : public nlohmann::json_sax<Json> {
  public:
   bool null() override { return value(nullptr); }

@@ -268,18 +268,18 @@ void PreviewServer::Site::serve_file(const Request& req, Response& res, const st
     res.set_content("", content_type(path));
     return;
   }
-  res.set_content_provider(
-      static_cast<std::size_t>(length), content_type(path),
-      [fd, first = sent.first, length](std::size_t offset, std::size_t wanted,
-                                       httplib::DataSink& sink) {
-        std::array<char, kBlock> buffer{};
-        const std::size_t want = std::min<std::uint64_t>({wanted, kBlock, length - offset});
-        const ssize_t got =
-            pread(fd->get(), buffer.data(), want, static_cast<off_t>(first + offset));
-        // A file cut short while it is sent ends the connection.
-        if (got <= 0) return false;
-        return sink.write(buffer.data(), static_cast<std::size_t>(got));
-      });
+  res.set_content_provider(static_cast<std::size_t>(length), content_type(path),
+                           [fd, first = sent.first, length](std::size_t offset, std::size_t wanted,
+                                                            httplib::DataSink& sink) {
+                             std::array<char, kBlock> buffer{};
+                             const auto want = static_cast<std::size_t>(
+                                 std::min<std::uint64_t>({wanted, kBlock, length - offset}));
+                             const ssize_t got = pread(fd->get(), buffer.data(), want,
+                                                       static_cast<off_t>(first + offset));
+                             // A file cut short while it is sent ends the connection.
+                             if (got <= 0) return false;
+                             return sink.write(buffer.data(), static_cast<std::size_t>(got));
+                           });
 }
 
 PreviewServer::PreviewServer(EventHub& hub, std::string bind, Limits limits)

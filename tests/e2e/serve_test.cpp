@@ -35,13 +35,14 @@ using Clock = std::chrono::steady_clock;
 // .limpia makes it start again from an empty out/, ROTA makes it print findings in both
 // forms, one on its standard error, and fail, .nunca makes it hang (its own sleep leaves
 // its process id in .hijo), .sorda makes it ignore SIGTERM, .cierra makes it close its
-// output and go on for half a second.
+// output and go on for half a second, .ruidosa makes it print more than a pipe holds.
 constexpr const char* kBuildScript = R"(#!/bin/sh
 echo run >> .builds
 echo run >> .empezadas
 if [ -e .sorda ]; then trap '' TERM; fi
 if [ -e .nunca ]; then sleep 60 & echo $! > .hijo; wait; fi
 if [ -e .cierra ]; then exec >&- 2>&-; sleep 0.5; fi
+if [ -e .ruidosa ]; then yes ruido | head -c 200000; fi
 if [ -e .lenta ]; then sleep 1; fi
 if [ -e .limpia ]; then rm -rf out; fi
 mkdir -p out
@@ -827,8 +828,10 @@ TEST_F(ServeTest, ABuildThatClosesItsOutputIsStillSeenToEnd) {
     return lines;
   };
   EXPECT_TRUE(eventually([&] { return build_lines() == 2; })) << server->console();
-  // The next build's output is read again: its findings are counted.
+  // The next build's output is read again as it comes (more than a pipe holds), and its
+  // findings are counted.
   std::filesystem::remove(site_ / ".cierra");
+  put(".ruidosa", "");
   put("ROTA", "");
   EXPECT_TRUE(eventually([&] {
     return server->console().find("2 hallazgos") != std::string::npos;

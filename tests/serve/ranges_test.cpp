@@ -43,7 +43,9 @@ TEST(SelectRange, Table) {
   for (const Case& c : cases) {
     const RangeAnswer answer = select_range(c.field, c.size);
     EXPECT_EQ(answer.kind, c.kind) << c.field;
-    if (c.kind == Kind::kPart) EXPECT_EQ(answer.part, c.part) << c.field;
+    if (c.kind == Kind::kPart) {
+      EXPECT_EQ(answer.part, c.part) << c.field;
+    }
   }
 }
 

@@ -93,7 +93,8 @@ TEST(TextWriter, RawRunsPastTheLargestBufferKeepTheirOrder) {
   writer.write(grown);
   expected += grown;
   for (const std::size_t size : {std::size_t{5} << 20U, std::size_t{700} << 10U,
-                                 std::size_t{700} << 10U, std::size_t{1} << 20U}) {
+                                 std::size_t{700} << 10U, std::size_t{1} << 20U,
+                                 std::size_t{2} << 20U, std::size_t{300} << 10U}) {
     writer.write_unconverted("<");
     const std::string run(size, static_cast<char>('a' + size % 26));
     writer.write_unconverted(run);
