@@ -362,7 +362,8 @@ TEST_F(ServeTest, ServesEachFileWithItsTypeAndTheScriptInPages) {
   const Reply missing = get("/nada.html");
   EXPECT_EQ(missing.status, 404);
   EXPECT_EQ(missing.header("Content-Type"), "text/html; charset=utf-8");
-  EXPECT_NE(missing.body.find("No existe <code>/nada.html</code>"), std::string::npos) << missing.body;
+  EXPECT_NE(missing.body.find("No existe <code>/nada.html</code>"), std::string::npos)
+      << missing.body;
   EXPECT_NE(missing.body.find("<script src=\"/__folixa/client.js\"></script></body>"),
             std::string::npos);
 
@@ -604,7 +605,8 @@ TEST_F(ServeTest, TheUrlComesBeforeTheFirstBuildAndTheChatterIsLeftOut) {
   port_ = server.port();
   ASSERT_GT(port_, 0) << server.console();
   EXPECT_EQ(server.console().find(" servido"), std::string::npos)
-      << "the first build (a second long) had ended before the URL came:\n" << server.console();
+      << "the first build (a second long) had ended before the URL came:\n"
+      << server.console();
   // Asked during the first build, a page is answered once it has ended.
   const Reply page = get("/index.html");
   EXPECT_EQ(page.status, 200);
