@@ -135,7 +135,8 @@ bool says_nothing(std::string_view line) {
     program = program.substr(0, bracket);
   }
   if (program != "make" && program != "gmake") return false;
-  return message.starts_with("Nothing to be done for ") || message.ends_with(" is up to date.");
+  return message.starts_with("Nothing to be done for ") || message.ends_with(" is up to date.") ||
+         message.starts_with("Entering directory ") || message.starts_with("Leaving directory ");
 }
 
 std::string lines_worth_showing(std::string& pending, bool ended) {

@@ -600,6 +600,7 @@ TEST_F(ServeTest, TheUrlComesBeforeTheFirstBuildAndTheChatterIsLeftOut) {
   put(".lenta", "");
   put("build.sh", std::string("echo \"make: Nothing to be done for 'all'.\"\n") +
                       "echo \"make[2]: 'out/a.html' is up to date.\"\n" +
+                      "echo \"make[1]: Entering directory '/sitio'\"\n" +
                       "echo 'ninja: no work to do.'\necho 'make: algo que decir'\n" + kBuildScript);
   Server server(site_, {"--port", "0", "out", "--", "sh", "build.sh"});
   port_ = server.port();
@@ -614,7 +615,8 @@ TEST_F(ServeTest, TheUrlComesBeforeTheFirstBuildAndTheChatterIsLeftOut) {
   ASSERT_TRUE(eventually([&] { return server.console().find(" servido") != std::string::npos; }));
   const std::string console = server.console();
   EXPECT_NE(console.find("make: algo que decir\n"), std::string::npos) << console;
-  for (const char* chatter : {"Nothing to be done", "is up to date", "no work to do"}) {
+  for (const char* chatter :
+       {"Nothing to be done", "is up to date", "no work to do", "Entering directory"}) {
     EXPECT_EQ(console.find(chatter), std::string::npos) << console;
   }
 }
