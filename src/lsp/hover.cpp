@@ -164,8 +164,8 @@ std::optional<Hover> hover(Features& features, const TextPosition& at) {
   const Invocation* const invocation = target.invocation();
   if (invocation == nullptr) return std::nullopt;
   const std::string_view text = subject.read_text();
-  const std::size_t begin = static_cast<std::size_t>(invocation->at - text.data());
-  const std::size_t end = static_cast<std::size_t>(invocation->end - text.data());
+  const auto begin = static_cast<std::size_t>(invocation->at - text.data());
+  const auto end = static_cast<std::size_t>(invocation->end - text.data());
   const std::string_view name = invocation->nombre;
   std::string shown;
   if (!subject.macros) {
