@@ -5,17 +5,10 @@
 #include <utility>
 #include <vector>
 
+#include "lsp/errors.h"
 #include "lsp/messages.h"
 
 namespace folixa::lsp {
-
-Position position_from(const Json& position) {
-  return {position_number(position, "line"), position_number(position, "character")};
-}
-
-Range range_from(const Json& range) {
-  return {position_from(member(range, "start")), position_from(member(range, "end"))};
-}
 
 namespace {
 
@@ -155,36 +148,27 @@ class EditBuffer {
 
 }  // namespace
 
-void apply_changes(std::string& text, const Json& changes, Encoding encoding) {
+void apply_changes(std::string& text, const std::vector<ContentChange>& changes,
+                   Encoding encoding) {
   std::string changed = text;
   LineIndex lines;
   apply_changes(changed, lines, changes, encoding);
   text = std::move(changed);
 }
 
-void apply_changes(std::string& text, LineIndex& lines, const Json& changes, Encoding encoding) {
-  if (!changes.is_array()) {
-    throw ResponseError(ErrorCode::kInvalidParams,
-                        messages::wrong_member("contentChanges", "array"));
-  }
+void apply_changes(std::string& text, LineIndex& lines, const std::vector<ContentChange>& changes,
+                   Encoding encoding) {
   EditBuffer buffer(std::move(text));
   try {
-    for (const Json& change : changes) {
-      const Json& replacement = member(change, "text");
-      if (!replacement.is_string()) {
-        throw ResponseError(ErrorCode::kInvalidParams, messages::wrong_member("text", "string"));
-      }
-      const auto& bytes = replacement.get_ref<const std::string&>();
-      const Json* range = optional_member(change, "range");
-      if (range == nullptr) {
-        buffer.assign(bytes);
+    for (const ContentChange& change : changes) {
+      if (!change.range) {
+        buffer.assign(change.text);
         continue;
       }
-      const Range replaced = range_from(*range);
-      const std::size_t from = buffer.offset(replaced.start, encoding);
-      const std::size_t to = buffer.offset(replaced.end, encoding);
+      const std::size_t from = buffer.offset(change.range->start, encoding);
+      const std::size_t to = buffer.offset(change.range->end, encoding);
       if (to < from) throw ResponseError(ErrorCode::kInvalidParams, messages::kRangeBackwards);
-      buffer.replace(from, to, bytes);
+      buffer.replace(from, to, change.text);
     }
   } catch (...) {
     text = buffer.take();
@@ -211,8 +195,8 @@ DocumentPtr DocumentStore::open(const std::string& uri, const std::string& path,
   return document;
 }
 
-DocumentPtr DocumentStore::change(const std::string& uri, std::int64_t version, const Json& changes,
-                                  Encoding encoding) {
+DocumentPtr DocumentStore::change(const std::string& uri, std::int64_t version,
+                                  const std::vector<ContentChange>& changes, Encoding encoding) {
   DocumentPtr old = find(uri);
   if (!old) return nullptr;
   auto document = std::make_shared<Document>();

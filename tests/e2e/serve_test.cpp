@@ -303,6 +303,10 @@ class ServeTest : public TempFolderTest {
     auto server = std::make_unique<Server>(site_, arguments);
     port_ = server->port();
     EXPECT_GT(port_, 0) << server->console();
+    // The URL comes before the first build; the tests start once it has ended.
+    EXPECT_TRUE(eventually([&] {
+      return server->console().find(" servido") != std::string::npos || server->exited();
+    })) << server->console();
     return server;
   }
   Reply get(const std::string& target, const std::string& extra = "") const {
@@ -369,7 +373,17 @@ TEST_F(ServeTest, ServesEachFileWithItsTypeAndTheScriptInPages) {
   EXPECT_EQ(listing.status, 200);
   EXPECT_NE(listing.body.find("&lt;b&gt;.txt"), std::string::npos);
   EXPECT_EQ(listing.body.find("<b>"), std::string::npos);
-  EXPECT_EQ(get("/nada.html").status, 404);
+  EXPECT_NE(listing.body.find("lang=\"es\""), std::string::npos);
+  EXPECT_NE(listing.body.find("<script src=\"/__folixa/client.js\"></script>"), std::string::npos);
+  // A missing file: a page of the server's own in Spanish, with the script that reloads it
+  // into the page once a build writes it.
+  const Reply missing = get("/nada.html");
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(missing.header("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_NE(missing.body.find("No existe <code>/nada.html</code>"), std::string::npos)
+      << missing.body;
+  EXPECT_NE(missing.body.find("<script src=\"/__folixa/client.js\"></script></body>"),
+            std::string::npos);
 
   // HEAD: the same head, no body.
   const Reply head = send_request(port_, request("HEAD", "/a.css", port_));
@@ -724,6 +738,31 @@ TEST_F(ServeTest, AFailingBuildSendsItsFindingsUntilAGoodOne) {
   EXPECT_EQ(late.next(), nlohmann::json::parse(R"({"kind":"clear"})"));
   Events after(port_);
   EXPECT_TRUE(after.next(300ms).is_null());
+}
+
+TEST_F(ServeTest, TheUrlComesBeforeTheFirstBuildAndTheChatterIsLeftOut) {
+  put(".lenta", "");
+  put("build.sh", std::string("echo \"make: Nothing to be done for 'all'.\"\n") +
+                      "echo \"make[2]: 'out/a.html' is up to date.\"\n" +
+                      "echo \"make[1]: Entering directory '/sitio'\"\n" +
+                      "echo 'ninja: no work to do.'\necho 'make: algo que decir'\n" + kBuildScript);
+  Server server(site_, {"--port", "0", "out", "--", "sh", "build.sh"});
+  port_ = server.port();
+  ASSERT_GT(port_, 0) << server.console();
+  EXPECT_EQ(server.console().find(" servido"), std::string::npos)
+      << "the first build (a second long) had ended before the URL came:\n"
+      << server.console();
+  // Asked during the first build, a page is answered once it has ended.
+  const Reply page = get("/index.html");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_NE(page.body.find("<p>uno</p>"), std::string::npos);
+  ASSERT_TRUE(eventually([&] { return server.console().find(" servido") != std::string::npos; }));
+  const std::string console = server.console();
+  EXPECT_NE(console.find("make: algo que decir\n"), std::string::npos) << console;
+  for (const char* chatter :
+       {"Nothing to be done", "is up to date", "no work to do", "Entering directory"}) {
+    EXPECT_EQ(console.find(chatter), std::string::npos) << console;
+  }
 }
 
 TEST_F(ServeTest, CtrlCStopsTheBuildAndReleasesThePort) {

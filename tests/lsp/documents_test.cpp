@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "lsp/convert.h"
+
 namespace folixa::lsp {
 namespace {
 
@@ -41,7 +43,7 @@ TEST(DocumentsTest, AppliesChangesInOrder) {
   };
   for (const Case& c : cases) {
     std::string text = c.before;
-    apply_changes(text, c.changes, c.encoding);
+    apply_changes(text, content_changes(c.changes), c.encoding);
     EXPECT_EQ(text, c.after) << c.what;
   }
 }
@@ -55,7 +57,8 @@ TEST(DocumentsTest, ABadChangeLeavesTheTextAsItWas) {
   };
   for (const Json& changes : bad) {
     std::string text = "abc";
-    EXPECT_THROW(apply_changes(text, changes, Encoding::kUtf16), ResponseError) << changes;
+    EXPECT_THROW(apply_changes(text, content_changes(changes), Encoding::kUtf16), ResponseError)
+        << changes;
     EXPECT_EQ(text, "abc");
   }
 }
@@ -109,10 +112,11 @@ TEST(DocumentsTest, ManyChangesInOneMessageAgreeWithOneAtATime) {
     const std::optional<std::string> expected = one_at_a_time(text, changes, encoding);
     std::string applied = text;
     if (!expected) {
-      EXPECT_THROW(apply_changes(applied, changes, encoding), ResponseError) << changes.dump();
+      EXPECT_THROW(apply_changes(applied, content_changes(changes), encoding), ResponseError)
+          << changes.dump();
       continue;
     }
-    apply_changes(applied, changes, encoding);
+    apply_changes(applied, content_changes(changes), encoding);
     EXPECT_EQ(applied, *expected) << "round " << round << ": " << changes.dump();
   }
 }
@@ -120,8 +124,7 @@ TEST(DocumentsTest, ManyChangesInOneMessageAgreeWithOneAtATime) {
 TEST(DocumentsTest, EveryVersionIsANewGeneration) {
   DocumentStore store;
   const DocumentPtr first = store.open("file:///a", "/a", "folixa", 1, "a");
-  const DocumentPtr second =
-      store.change("file:///a", 2, Json::array({{{"text", "b"}}}), Encoding::kUtf16);
+  const DocumentPtr second = store.change("file:///a", 2, {{std::nullopt, "b"}}, Encoding::kUtf16);
   ASSERT_TRUE(second);
   EXPECT_EQ(first->text, "a");  // the old version is untouched
   EXPECT_EQ(second->version, 2);
@@ -135,7 +138,7 @@ TEST(DocumentsTest, EveryVersionIsANewGeneration) {
   EXPECT_FALSE(current(first->generation));
   EXPECT_TRUE(current(second->generation));
   EXPECT_EQ(store.find_path("/a"), second);
-  EXPECT_FALSE(store.change("file:///b", 1, Json::array(), Encoding::kUtf16));
+  EXPECT_FALSE(store.change("file:///b", 1, {}, Encoding::kUtf16));
   store.close("file:///a");
   EXPECT_FALSE(store.find("file:///a"));
 }
