@@ -33,25 +33,29 @@ using Clock = std::chrono::steady_clock;
 // The build: counts its runs in .builds, copies paginas/ into out/, and does what the
 // control files ask: .lenta makes it last a second (started runs are marked in .empezadas),
 // .limpia makes it start again from an empty out/, ROTA makes it print findings in both
-// forms, one on its standard error, and fail, .nunca makes it hang (its own sleep leaves
-// its process id in .hijo), .sorda makes it ignore SIGTERM, .cierra makes it close its
-// output and go on for half a second, .ruidosa makes it print more than a pipe holds.
+// forms, one with a note and said again as a second step of a build says it, the warning
+// on its standard error, and fail, .nunca makes it hang (its own sleep leaves its process
+// id in .hijo), .sorda makes it ignore SIGTERM, .cierra makes it close its output and go on
+// for half a second, .ruidosa makes it print more than a pipe holds.
 constexpr const char* kBuildScript = R"(#!/bin/sh
 echo run >> .builds
 echo run >> .empezadas
 if [ -e .sorda ]; then trap '' TERM; fi
 if [ -e .nunca ]; then sleep 60 & echo $! > .hijo; wait; fi
 if [ -e .cierra ]; then exec >&- 2>&-; sleep 0.5; fi
-if [ -e .ruidosa ]; then yes ruido | head -c 200000; fi
+if [ -e .ruidosa ]; then yes ruido | head -n 40000; fi
 if [ -e .lenta ]; then sleep 1; fi
 if [ -e .limpia ]; then rm -rf out; fi
 mkdir -p out
 cp -R paginas/. out/
 if [ -e ROTA ]; then
-  echo 'paginas/index.html:2:5: error: algo va mal'
-  echo '    2 | <p>@mal;</p>'
-  echo '      |     ^'
-  echo 'otra.txt:1:1: warning: sin eco' >&2
+  for step in all check; do
+    echo 'paginas/index.html:2:5: error: algo va mal'
+    echo '    2 | <p>@mal;</p>'
+    echo '      |     ^'
+    echo 'macros.txt:3:1: note: declarada aqui'
+    [ $step = all ] && echo 'otra.txt:1:1: warning: sin eco' >&2
+  done
   echo 'make: *** [Makefile:9: all] Error 1'
   exit 1
 fi
@@ -724,10 +728,15 @@ TEST_F(ServeTest, AFailingBuildSendsItsFindingsUntilAGoodOne) {
   EXPECT_EQ(first["caret"], "    ^");
   EXPECT_EQ(first["link"], "vscode://file" + std::filesystem::canonical(site_).string() +
                                "/paginas/index.html:2:5");
+  EXPECT_EQ(first["sourceLine"], 2);
+  // Its note goes with it, and the same finding said again is the same finding.
+  ASSERT_EQ(first["notes"].size(), 1U);
+  EXPECT_EQ(first["notes"][0]["text"], "declarada aqui");
   EXPECT_EQ(findings["findings"][1]["severity"], "warning");
+  EXPECT_EQ(findings["count"], 2);
   EXPECT_EQ(findings["output"], "make: *** [Makefile:9: all] Error 1\n");
   EXPECT_NE(server->console().find("falló (estado 1)"), std::string::npos);
-  EXPECT_NE(server->console().find("2 hallazgos"), std::string::npos);
+  EXPECT_NE(server->console().find(", 2 hallazgos"), std::string::npos) << server->console();
 
   // A listener that comes while they stand gets them at once.
   Events late(port_);
