@@ -249,6 +249,10 @@ ConnectionServer::ConnectionServer(const Limits& limits) : state_(std::make_uniq
 
 void ConnectionServer::start() {
   State& state = *state_;
+  // cpp-httplib listens with a backlog of 5: past that, a burst of new connections (a page
+  // and its resources, or many slow clients) waits for the client's retry of its handshake,
+  // a second and more. Listening again on the bound socket widens the queue.
+  ::listen(svr_sock_, static_cast<int>(state.limits.connections));
 
   state.reader = std::thread([&state] {
     std::vector<std::unique_ptr<Connection>> waiting;
