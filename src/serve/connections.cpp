@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "textio/ascii.h"
 #include "textio/files.h"
 
 namespace folixa::serve {
@@ -30,20 +31,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kHeadEnd = "\r\n\r\n";
-
-bool same_name(std::string_view name, std::string_view wanted) {
-  return std::equal(name.begin(), name.end(), wanted.begin(), wanted.end(), [](char a, char b) {
-    return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-  });
-}
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
-    text.remove_suffix(1);
-  }
-  return text;
-}
 
 std::string address_text(const sockaddr_storage& address, int& port) {
   std::array<char, INET6_ADDRSTRLEN> text{};
@@ -147,9 +134,10 @@ struct ConnectionServer::Connection final : public httplib::Stream {
       const std::string_view text(buffer.data() + begin, next - begin);
       const std::size_t colon = text.find(':');
       const std::string_view name = colon == std::string_view::npos ? text : text.substr(0, colon);
-      const std::string_view value =
-          colon == std::string_view::npos ? std::string_view() : trimmed(text.substr(colon + 1));
-      if (same_name(name, "range")) {
+      const std::string_view value = colon == std::string_view::npos
+                                         ? std::string_view()
+                                         : trimmed_field(text.substr(colon + 1));
+      if (same_ignoring_case(name, "range")) {
         // Two Range fields are no range at all.
         range = range ? std::optional<std::string>(std::string()) : std::string(value);
         buffer.erase(begin, next + 1 - begin);
@@ -157,8 +145,8 @@ struct ConnectionServer::Connection final : public httplib::Stream {
         line = begin - 1;
         continue;
       }
-      if ((same_name(name, "content-length") && value != "0") ||
-          same_name(name, "transfer-encoding")) {
+      if ((same_ignoring_case(name, "content-length") && value != "0") ||
+          same_ignoring_case(name, "transfer-encoding")) {
         brings_body = true;
       }
       line = next;

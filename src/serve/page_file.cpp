@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "serve/content.h"
+#include "textio/ascii.h"
 
 namespace folixa::serve {
 namespace {
@@ -14,11 +15,7 @@ constexpr std::string_view kBodyEnd = "</body";
 constexpr std::size_t kBlock = std::size_t{64} << 10U;
 
 bool body_end_at(const char* bytes) {
-  for (std::size_t i = 0; i < kBodyEnd.size(); ++i) {
-    const char c = bytes[i];
-    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != kBodyEnd[i]) return false;
-  }
-  return true;
+  return same_ignoring_case(std::string_view(bytes, kBodyEnd.size()), kBodyEnd);
 }
 
 // Reads exactly `size` bytes at `offset`; false when the file gives fewer.

@@ -4,14 +4,10 @@
 #include <charconv>
 #include <vector>
 
+#include "textio/ascii.h"
+
 namespace folixa::serve {
 namespace {
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
 
 // A run of decimal digits, or nothing (empty, other bytes, or past 2^64).
 std::optional<std::uint64_t> number(std::string_view digits) {
@@ -33,8 +29,8 @@ struct Spec {
 Spec read_spec(std::string_view text, std::uint64_t size) {
   const std::size_t dash = text.find('-');
   if (dash == std::string_view::npos) return {};
-  const std::string_view before = trimmed(text.substr(0, dash));
-  const std::string_view after = trimmed(text.substr(dash + 1));
+  const std::string_view before = trimmed_field(text.substr(0, dash));
+  const std::string_view after = trimmed_field(text.substr(dash + 1));
   if (before.empty()) {
     const std::optional<std::uint64_t> suffix = number(after);
     if (!suffix) return {};
@@ -56,19 +52,15 @@ Spec read_spec(std::string_view text, std::uint64_t size) {
 }  // namespace
 
 RangeAnswer select_range(std::string_view field, std::uint64_t size) {
-  field = trimmed(field);
+  field = trimmed_field(field);
   constexpr std::string_view kUnit = "bytes=";
-  if (field.size() < kUnit.size()) return {};
-  for (std::size_t i = 0; i < kUnit.size(); ++i) {
-    const char c = field[i];
-    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != kUnit[i]) return {};
-  }
+  if (!same_ignoring_case(field.substr(0, kUnit.size()), kUnit)) return {};
   field.remove_prefix(kUnit.size());
   std::vector<ByteRange> ranges;
   std::size_t count = 0;
   while (true) {
     const std::size_t comma = field.find(',');
-    const std::string_view item = trimmed(field.substr(0, comma));
+    const std::string_view item = trimmed_field(field.substr(0, comma));
     // Empty list elements are allowed by the list syntax, and skipped.
     if (!item.empty()) {
       if (++count > kMostRanges) return {};

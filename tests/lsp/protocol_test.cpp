@@ -30,6 +30,14 @@ int error_code(const Json& response) {
                                                             : 0;
 }
 
+// A message body and the error it gets, with the id the error names.
+struct ErrorCase {
+  const char* what;
+  std::string body;
+  int code;
+  Json id;
+};
+
 class ProtocolTest : public ::testing::Test {
  protected:
   Sandbox sandbox_;
@@ -72,13 +80,7 @@ TEST_F(ProtocolTest, ErrorsCarryTheirCodes) {
   ASSERT_EQ(error_code(client.call("initialize", Json::array())), kInvalidParams);
   ASSERT_TRUE(client.initialize()["result"].contains("capabilities"));
 
-  struct Case {
-    const char* what;
-    std::string body;
-    int code;
-    Json id;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<ErrorCase> cases = {
       {"not JSON", "{\"jsonrpc\": \"2.0\", \"id\": 50,", kParseError, nullptr},
       {"not an object", "[1, 2]", kInvalidRequest, nullptr},
       {"no jsonrpc member", R"({"id": 51, "method": "shutdown"})", kInvalidRequest, 51},
@@ -90,7 +92,7 @@ TEST_F(ProtocolTest, ErrorsCarryTheirCodes) {
          "params": {"capabilities": {}}})",
        kInvalidRequest, 54},
   };
-  for (const Case& c : cases) {
+  for (const ErrorCase& c : cases) {
     client.send_raw(framed(c.body));
     const Json answer = client.wait_for(
         [&](const Json& message) { return message.contains("error") && message["id"] == c.id; });
@@ -176,13 +178,7 @@ TEST_F(ProtocolTest, JsonNestedPastTheBoundIsRefused) {
     return std::string(levels, '[') + std::string(levels, ']');
   };
   const std::string deep = nested(100000);
-  struct Case {
-    const char* what;
-    std::string body;
-    int code;
-    Json id;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<ErrorCase> cases = {
       {"a request's params",
        R"({"jsonrpc":"2.0","id":70,"method":"textDocument/hover","params":)" + deep + "}",
        kInvalidRequest, 70},
@@ -206,7 +202,7 @@ TEST_F(ProtocolTest, JsonNestedPastTheBoundIsRefused) {
            nested(lsp::kDeepestNesting - 1) + "}",
        kMethodNotFound, 74},
   };
-  for (const Case& c : cases) {
+  for (const ErrorCase& c : cases) {
     client.send_raw(framed(c.body));
     const Json answer = client.wait_for(
         [&](const Json& message) { return message.contains("error") && message["id"] == c.id; },
