@@ -75,8 +75,9 @@ TEST(ListingPage, EachEntryIsALinkToItselfEscaped) {
                       "<li><a href=\"z/\">z/</a></li>"),
             std::string::npos)
       << root;
-  EXPECT_NE(listing_page("/f/", {"a"}).find("<li><a href=\"../\">../</a></li>\n"
-                                           "<li><a href=\"a\">a</a></li>"),
+  EXPECT_NE(listing_page("/f/", {"a"})
+                .find("<li><a href=\"../\">../</a></li>\n"
+                      "<li><a href=\"a\">a</a></li>"),
             std::string::npos);
   EXPECT_EQ(html_escape("&\"'<>"), "&amp;&quot;&#39;&lt;&gt;");
 }

@@ -92,9 +92,9 @@ TEST(TextWriter, RawRunsPastTheLargestBufferKeepTheirOrder) {
   const std::string grown(3U << 20U, 'g');  // grows the buffer to its largest
   writer.write(grown);
   expected += grown;
-  for (const std::size_t size : {std::size_t{5} << 20U, std::size_t{700} << 10U,
-                                 std::size_t{700} << 10U, std::size_t{1} << 20U,
-                                 std::size_t{2} << 20U, std::size_t{300} << 10U}) {
+  for (const std::size_t size :
+       {std::size_t{5} << 20U, std::size_t{700} << 10U, std::size_t{700} << 10U,
+        std::size_t{1} << 20U, std::size_t{2} << 20U, std::size_t{300} << 10U}) {
     writer.write_unconverted("<");
     const std::string run(size, static_cast<char>('a' + size % 26));
     writer.write_unconverted(run);
