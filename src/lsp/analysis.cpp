@@ -158,9 +158,12 @@ std::shared_ptr<const MacroFile> load_macro_file(std::string path, std::string r
   file->text = aligned(file->raw, *file->loaded.text);
   // The macros view the loader's text; the map above only needs the same bytes.
   file->lista = ListaMacros(file->loaded.macros);
-  file->bodies.reserve(file->count());
-  for (std::size_t index = 0; index < file->count(); ++index) {
-    file->bodies.push_back(analyse(file->macro(index).contenido, file->lista));
+  // A body without "@" holds no invocation and no "@@": nothing a feature looks for.
+  file->bodies.resize(file->count());
+  for (std::uint32_t index = 0; index < file->count(); ++index) {
+    if (!file->lista.plain(index)) {
+      file->bodies[index] = analyse(file->macro(index).contenido, file->lista);
+    }
   }
   return file;
 }

@@ -63,7 +63,9 @@ struct MacroFile {
   LineIndex lines;               // of `raw`
   LoadedFile loaded;
   ListaMacros lista;
-  std::vector<AnalysedText> bodies;  // each body's, in file order
+  // Each body's, in file order; empty for a body without "@", which holds nothing the
+  // features look for.
+  std::vector<AnalysedText> bodies;
   // The names worth suggesting for a misspelt one, indexed on first need.
   [[nodiscard]] const check::NameIndex& suggestions() const;
 
