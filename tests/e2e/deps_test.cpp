@@ -170,16 +170,17 @@ TEST(Deps, WritesThePageAsFolixaDoes) {
   }
 }
 
-// What stops a run besides a finding is one line in GCC's form, and no rule: a page that
-// cannot be written, a source that another program changes meanwhile, no memory.
+// What stops a run besides a finding is one line in GCC's form, and no rule, the page left
+// as it was.
+void expect_stopped(const Sandbox& box, const Outcome& outcome, const std::string& line) {
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.errors, "folixa-deps: error: " + line + "\n");
+  EXPECT_EQ(outcome.console, "");
+  EXPECT_EQ(box.read("out.html"), "old page");
+}
+
+// A page that cannot be written, a source that another program changes meanwhile.
 TEST(Deps, WhatStopsTheRunSaysWhyInOneLine) {
-  const auto expect_stopped = [](const Sandbox& box, const Outcome& outcome,
-                                 const std::string& line) {
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.errors, "folixa-deps: error: " + line + "\n");
-    EXPECT_EQ(outcome.console, "");
-    EXPECT_EQ(box.read("out.html"), "old page");
-  };
   {
     SCOPED_TRACE("a page that cannot be written");
     Sandbox box;
@@ -202,8 +203,10 @@ TEST(Deps, WhatStopsTheRunSaysWhyInOneLine) {
     ASSERT_EQ(box.run("/bin/sh", {"-c", "printf y >> in.txt"}).status, 0);
     expect_stopped(box, run.finish(), "otro programa ha cambiado 'in.txt' mientras se expandía");
   }
+}
+
+TEST(Deps, NoMemoryIsReportedInOneLine) {
   if (kSanitized) GTEST_SKIP() << "the sanitizers need more address space than the limits allow";
-  SCOPED_TRACE("no memory");
   Sandbox box;
   std::string macros = "#vorne file#\r\n";
   for (int i = 0; i < 300000; ++i)
