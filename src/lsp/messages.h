@@ -5,8 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include "check/report.h"
-
 namespace folixa::lsp::messages {
 
 inline constexpr std::string_view kUsage = "uso: folixa-lsp [--stdio]\n";
@@ -49,16 +47,15 @@ inline constexpr std::string_view kEndWithoutExit =
 inline constexpr std::string_view kCannotWrite =
     "folixa-lsp: no se puede escribir la salida: el editor se ha ido\n";
 inline constexpr std::string_view kNoMemory = "folixa-lsp: no hay memoria\n";
-inline std::string cannot_enter(std::string_view folder) {
-  return "folixa-lsp: no se puede entrar en la carpeta del espacio de trabajo: " +
-         std::string(folder) + "\n";
-}
 inline std::string ignored_notification(std::string_view method, std::string_view why) {
   return "folixa-lsp: se ignora " + std::string(method) + ": " + std::string(why) + "\n";
 }
 
 // Error responses.
 inline constexpr std::string_view kParseError = "el mensaje no es JSON válido";
+inline std::string too_deep(std::size_t levels) {
+  return "el mensaje anida más de " + std::to_string(levels) + " niveles de JSON";
+}
 inline constexpr std::string_view kInvalidRequest =
     "el mensaje no es una petición ni una notificación de JSON-RPC 2.0";
 inline constexpr std::string_view kNotInitialized = "el servidor aún no ha recibido initialize";
@@ -72,6 +69,9 @@ inline constexpr std::string_view kRenameNothing =
     "aquí no hay ninguna macro que renombrar: pon el cursor en el nombre de una invocación o "
     "de una definición";
 inline constexpr std::string_view kRenameEmpty = "el nombre nuevo está vacío";
+inline constexpr std::string_view kRenameLeadingAt =
+    "el nombre nuevo empieza por '@': '@@' escribe una @ literal, y ninguna invocación lo "
+    "alcanzaría";
 inline std::string rename_too_long(std::size_t limit) {
   return "el nombre nuevo tiene " + std::to_string(limit) +
          " bytes o más: ninguna invocación lo alcanzaría";
@@ -163,10 +163,6 @@ inline std::string hover_reference(int number, int declared) {
   }
   return text + "\n";
 }
-inline std::string hover_echo(std::string_view name) {
-  return "'" + std::string(name) + "' no es ninguna macro: folixa escribe '@" + std::string(name) +
-         ";' tal cual\n";
-}
 inline constexpr std::string_view kHoverNoMacroFile =
     "esta página no tiene fichero de macros: ni folixa.macroFile ni un macros.txt en su "
     "carpeta o encima\n";
@@ -186,39 +182,6 @@ inline constexpr std::string_view kNoName = "(sin nombre)";
 
 // Findings: a short stable word for each kind, the diagnostic's code (listed in the manual
 // page).
-inline std::string_view rule_code(check::Rule rule) {
-  switch (rule) {
-    case check::Rule::kMacroFile:
-      return "macro-file";
-    case check::Rule::kPage:
-      return "page";
-    case check::Rule::kDefinition:
-      return "definition";
-    case check::Rule::kMalformed:
-      return "malformed";
-    case check::Rule::kUnknownName:
-      return "unknown-name";
-    case check::Rule::kReference:
-      return "reference";
-    case check::Rule::kValueInvocation:
-      return "value-invocation";
-    case check::Rule::kInclude:
-      return "include";
-    case check::Rule::kIncludeValues:
-      return "include-values";
-    case check::Rule::kListEnd:
-      return "list-end";
-    case check::Rule::kCount:
-      return "count";
-    case check::Rule::kRecursion:
-      return "recursion";
-    case check::Rule::kNesting:
-      return "nesting";
-    case check::Rule::kSize:
-      return "size";
-  }
-  return "folixa";
-}
 inline std::string no_macro_file(std::string_view page) {
   return "folixa: " + std::string(page) +
          " no tiene fichero de macros (ni folixa.macroFile ni un macros.txt en su carpeta o "
@@ -227,17 +190,6 @@ inline std::string no_macro_file(std::string_view page) {
 inline std::string in_macro_file(std::string_view text) {
   return "en el fichero de macros: " + std::string(text);
 }
-
-// Quick fixes.
-inline std::string fix_rename(std::string_view name) {
-  return "Cambiar por '" + std::string(name) + "'";
-}
-inline constexpr std::string_view kFixLiteralAt = "Escribir @@: una @ literal";
-inline std::string fix_trim(std::string_view name) {
-  return "Quitar los blancos del nombre: '" + std::string(name) + "'";
-}
-inline constexpr std::string_view kFixEndLine = "Corregir la línea final: @end macro";
-inline constexpr std::string_view kFixAddEnd = "Añadir @end macro al final";
 
 inline std::string method_not_found(std::string_view method) {
   return "método desconocido: " + std::string(method);

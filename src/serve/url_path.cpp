@@ -25,6 +25,10 @@ bool has_dot_dot_segment(std::string_view path) {
 
 }  // namespace
 
+std::optional<std::string> real_path(const std::string& path) {
+  return folixa::real_path(path);
+}
+
 std::optional<std::string> decode_target(std::string_view target) {
   const std::size_t end = target.find_first_of("?#");
   if (end != std::string_view::npos) target = target.substr(0, end);
@@ -41,6 +45,8 @@ std::optional<std::string> decode_target(std::string_view target) {
       i += 2;
     }
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F || c == '\\') return std::nullopt;
+    // Slashes in a row are one: "//fotos" names the folder "/fotos", never a host.
+    if (c == '/' && path.ends_with('/')) continue;
     path += c;
   }
   if (has_dot_dot_segment(path)) return std::nullopt;

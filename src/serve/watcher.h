@@ -35,6 +35,9 @@ class Watcher {
   [[nodiscard]] Waitable ready() const;
   // Reads the pending changes; true when one of them calls for a build.
   bool read_changes();
+  // How many folders are watched: a removed folder's watch is forgotten (on Windows the tree
+  // is one watch).
+  [[nodiscard]] std::size_t watched_folders() const;
 
  private:
   struct State;  // what the system watches, and for whom

@@ -84,6 +84,10 @@ Waitable Watcher::ready() const {
   return state_->fd.get();
 }
 
+std::size_t Watcher::watched_folders() const {
+  return state_->folders.size();
+}
+
 bool Watcher::State::is_excluded(const std::string& path) const {
   if (path == excluded) return true;
   // The same folder reached by another name.

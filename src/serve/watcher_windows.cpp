@@ -147,6 +147,12 @@ Waitable Watcher::ready() const {
   return state_->watch.ready();
 }
 
+// A member all the same: with inotify, the watches of every folder.
+std::size_t Watcher::watched_folders()
+    const {  // NOLINT(readability-convert-member-functions-to-static)
+  return 1;
+}
+
 bool Watcher::read_changes() {
   State& state = *state_;
   bool change = false;

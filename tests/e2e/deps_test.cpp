@@ -17,6 +17,8 @@ namespace folixa {
 namespace {
 
 using namespace std::string_literals;
+using test_support::HeldRun;
+using test_support::kSanitized;
 using test_support::Outcome;
 using test_support::Sandbox;
 
@@ -47,9 +49,11 @@ std::string finding_lines(const std::string& findings, const std::string& expect
   return lines;
 }
 
-// One run of each program on the same files: the same files left, byte for byte, and the
-// same status; folixa-deps says on standard error what folixa-check says of the page, or
-// why the run stopped, and writes the rule only after a complete run.
+// One run of each program on the same files: folixa-deps says on standard error what
+// folixa-check says of the page, or why the run stopped. A clean page is written as folixa
+// writes it, with its status; a page with an error fails and leaves the destination as it
+// was, and its rule is written all the same, so that make builds it again; -fpermissive
+// gives folixa's page and status back.
 TEST(Deps, WritesThePageAsFolixaDoes) {
   const std::string macros =
       "#vorne file#\r\n@macro menu\r\n@pars 1\r\n<nav>@par1; @fichero{menu.html}</nav>\r\n"
@@ -59,8 +63,10 @@ TEST(Deps, WritesThePageAsFolixaDoes) {
     std::map<std::string, std::string> files;
     std::vector<std::string> arguments;
     std::vector<std::string> environment;
-    std::string rule;    // empty: none, the run fails
+    std::string rule;    // empty: none
     std::string errors;  // the start of each line of standard error that is no echoed line
+    int status = 0;
+    bool written = true;  // the files left are folixa's
   } cases[] = {
       {"a clean page",
        {{"m.txt", macros},
@@ -81,40 +87,58 @@ TEST(Deps, WritesThePageAsFolixaDoes) {
        "out.html: in.txt m.txt menu.html falta.html\nmenu.html:\nfalta.html:\n",
        "in.txt:1:1: error: la macro 'menu' declara 1 parámetro y aquí recibe 2\n"
        "m.txt:3:1: note: 'menu' se declara aquí\n"
+       "in.txt:2:28: error: no se puede incluir 'falta.html': no existe\n",
+       1,
+       false},
+      {"the same with -fpermissive",
+       {{"m.txt", macros},
+        {"in.txt", "@menu{x,y}\r\n@fecha; @fichero{menu.html}@fichero{falta.html}\r\n"},
+        {"menu.html", "<a href=\"/\">Inicio</a>\r\n"},
+        {"out.html", "old page"}},
+       {"-fpermissive", "in.txt", "m.txt", "out.html"},
+       {"SOURCE_DATE_EPOCH=1767139199"},
+       "out.html: in.txt m.txt menu.html falta.html\nmenu.html:\nfalta.html:\n",
+       "in.txt:1:1: error: la macro 'menu' declara 1 parámetro y aquí recibe 2\n"
+       "m.txt:3:1: note: 'menu' se declara aquí\n"
        "in.txt:2:28: error: no se puede incluir 'falta.html': no existe\n"},
       {"a run that stops while expanding",
        {{"m.txt", macros}, {"in.txt", "antes @a; despues"}},
        {"in.txt", "m.txt", "out.html"},
        {},
-       "",
+       "out.html: in.txt m.txt\n",
        "m.txt:10:2: error: recursión infinita: a > b > a\n"
        "m.txt:7:1: note: 'a' invoca 'b' aquí\n"
-       "in.txt:1:7: note: en la expansión de 'a', invocada aquí\n"},
+       "in.txt:1:7: note: en la expansión de 'a', invocada aquí\n",
+       1},
       {"a destination that cannot be created",
        {{"m.txt", macros}, {"in.txt", "x"}},
        {"in.txt", "m.txt", "nodir/out.html"},
        {},
        "",
-       "folixa-deps: error: no se puede crear 'nodir/out.html'\n"},
+       "folixa-deps: error: no se puede crear 'nodir/out.html'\n",
+       1},
       {"a missing source",
        {{"m.txt", macros}, {"out.html", "old page"}},
        {"in.txt", "m.txt", "out.html"},
        {},
        "",
-       "in.txt:1:1: error: no se puede abrir la página: no existe\n"},
+       "in.txt:1:1: error: no se puede abrir la página: no existe\n",
+       1},
       {"a macro file folixa refuses",
        {{"m.txt", "#vorne file# \r\n"}, {"in.txt", "x"}},
        {"in.txt", "m.txt", "out.html"},
        {},
        "",
        "m.txt:1:1: error: la primera línea tiene blancos al final\n"
-       "m.txt:1:1: note: folixa se detiene aquí\n"},
+       "m.txt:1:1: note: folixa se detiene aquí\n",
+       1},
       {"an invalid SOURCE_DATE_EPOCH",
        {{"m.txt", macros}, {"in.txt", "@fecha;"}},
        {"in.txt", "m.txt", "out.html"},
        {"SOURCE_DATE_EPOCH=ayer"},
        "",
-       "folixa-deps: error: SOURCE_DATE_EPOCH no es válida: ayer\n"},
+       "folixa-deps: error: SOURCE_DATE_EPOCH no es válida: ayer\n",
+       1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -124,18 +148,87 @@ TEST(Deps, WritesThePageAsFolixaDoes) {
       plain.write(name, bytes);
       deps.write(name, bytes);
     }
-    const Outcome by_folixa = plain.run(kFolixa, c.arguments, "", c.environment);
+    std::vector<std::string> files = c.arguments;
+    if (files.front().starts_with('-')) files.erase(files.begin());
+    const Outcome by_folixa = plain.run(kFolixa, files, "", c.environment);
     const Outcome by_deps = deps.run(kDeps, c.arguments, "", c.environment);
-    EXPECT_EQ(by_deps.status, by_folixa.status);
-    EXPECT_EQ(by_deps.status, c.rule.empty() ? 1 : 0);
+    EXPECT_EQ(by_deps.status, c.status);
+    if (c.written) {
+      EXPECT_EQ(by_deps.status, by_folixa.status);
+    }
     EXPECT_EQ(finding_lines(by_deps.errors, c.errors), c.errors) << by_deps.errors;
     EXPECT_EQ(by_deps.console, c.rule);
-    ASSERT_EQ(deps.listing(), plain.listing());
-    for (const std::string& name : plain.listing()) EXPECT_EQ(deps.read(name), plain.read(name));
+    if (c.written) {
+      ASSERT_EQ(deps.listing(), plain.listing());
+      for (const std::string& name : plain.listing()) {
+        EXPECT_EQ(deps.read(name), plain.read(name));
+      }
+      continue;
+    }
+    // Untouched: make's .DELETE_ON_ERROR keeps it too.
+    for (const auto& [name, bytes] : c.files) EXPECT_EQ(deps.read(name), bytes) << name;
   }
 }
 
-// With -Werror a warning fails the page before anything is written: no page, no rule.
+// What stops a run besides a finding is one line in GCC's form, and no rule, the page left
+// as it was.
+void expect_stopped(const Sandbox& box, const Outcome& outcome, const std::string& line) {
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.errors, "folixa-deps: error: " + line + "\n");
+  EXPECT_EQ(outcome.console, "");
+  EXPECT_EQ(box.read("out.html"), "old page");
+}
+
+// A page that cannot be written, a source that another program changes meanwhile.
+TEST(Deps, WhatStopsTheRunSaysWhyInOneLine) {
+  {
+    SCOPED_TRACE("a page that cannot be written");
+    Sandbox box;
+    box.write("m.txt", "#vorne file#\r\n");
+    box.write("in.txt", "texto");
+    box.write("out.html", "old page");
+    expect_stopped(box,
+                   box.run_with_faults(kDeps, {"in.txt", "m.txt", "out.html"},
+                                       {"FOLIXA_FAULT_WRITE=out.html:1"}),
+                   "no se puede escribir 'out.html'");
+  }
+  {
+    SCOPED_TRACE("a source changed during the run");
+    Sandbox box;
+    box.write("m.txt", "#vorne file#\r\n");
+    box.write("in.txt", std::string(3U << 20U, 'x'));
+    box.write("out.html", "old page");
+    HeldRun run(box, kDeps, {"in.txt", "m.txt", "out.html"}, ".folixa-", 2);
+    ASSERT_TRUE(run.held());
+    ASSERT_EQ(box.run("/bin/sh", {"-c", "printf y >> in.txt"}).status, 0);
+    expect_stopped(box, run.finish(), "otro programa ha cambiado 'in.txt' mientras se expandía");
+  }
+}
+
+TEST(Deps, NoMemoryIsReportedInOneLine) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers need more address space than the limits allow";
+  Sandbox box;
+  std::string macros = "#vorne file#\r\n";
+  for (int i = 0; i < 300000; ++i)
+    macros += "@macro m" + std::to_string(i) + "\r\nx\r\n@end macro\r\n";
+  box.write("m.txt", macros);
+  box.write("in.txt", "@m1;");
+  box.write("out.html", "old page");
+  bool reported = false;
+  for (int limit = 20000; limit <= 200000 && !reported; limit += 10000) {
+    const Outcome outcome = box.run(
+        "/bin/sh",
+        {"-c", "ulimit -v " + std::to_string(limit) + " && exec \"$0\" in.txt m.txt out.html",
+         kDeps});
+    if (outcome.status == 127 || outcome.status == 0) continue;
+    SCOPED_TRACE(limit);
+    expect_stopped(box, outcome, "no hay memoria");
+    reported = outcome.errors == "folixa-deps: error: no hay memoria\n";
+  }
+  EXPECT_TRUE(reported);
+}
+
+// With -Werror a warning fails the page as an error does: nothing is written but its rule.
 TEST(Deps, WerrorMakesAWarningFailThePage) {
   Sandbox box;
   box.write("m.txt", "#vorne file#\n@macro pie\nfin\n@end macro\n");
@@ -144,7 +237,7 @@ TEST(Deps, WerrorMakesAWarningFailThePage) {
   box.write("out.html", "old page");
   Outcome outcome = box.run(kDeps, {"-Werror", "aviso.txt", "m.txt", "out.html"});
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.console, "");
+  EXPECT_EQ(outcome.console, "out.html: aviso.txt m.txt\n");
   const std::string warning =
       "aviso.txt:1:6: warning: 'piee' no es ninguna macro: folixa escribe '@piee;' tal cual; "
       "¿querías decir 'pie'?\n";
@@ -172,16 +265,22 @@ TEST(Deps, ListsEveryIncludedFileOnceInTheOrderFirstMet) {
   box.write("never.html", "");
   box.write("in.txt", "@page;@fichero{parts/head.html}@fichero{missing.html}");
   box.write("out dir/.keep", "");
-  const Outcome outcome = box.run(kDeps, {"in.txt", "m.txt", "out dir/out.html"});
-  EXPECT_EQ(outcome.status, 0);
   // The page's rule, then an empty rule for every included file; a missing one is named
-  // last, so that the page is built again once it exists.
-  EXPECT_EQ(outcome.console,
-            "out\\ dir/out.html: in.txt m.txt parts/head.html a\\ b.html c$$\\#.html "
-            "missing.html\n"
-            "parts/head.html:\na\\ b.html:\nc$$\\#.html:\nmissing.html:\n");
+  // last, so that the page is built again once it exists. The missing file is an error: the
+  // page is not written, and its rule is the same.
+  const std::string rule =
+      "out\\ dir/out.html: in.txt m.txt parts/head.html a\\ b.html c$$\\#.html "
+      "missing.html\n"
+      "parts/head.html:\na\\ b.html:\nc$$\\#.html:\nmissing.html:\n";
   const std::string error = "in.txt:1:32: error: no se puede incluir 'missing.html': no existe\n";
+  Outcome outcome = box.run(kDeps, {"in.txt", "m.txt", "out dir/out.html"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.console, rule);
   EXPECT_EQ(finding_lines(outcome.errors, error), error);
+  EXPECT_FALSE(box.exists("out dir/out.html"));
+  outcome = box.run(kDeps, {"-fpermissive", "in.txt", "m.txt", "out dir/out.html"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.console, rule);
   EXPECT_EQ(box.read("out dir/out.html"), "<@fichero{never.html}>@fichero{never.html}");
 }
 

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -87,6 +88,13 @@ class Connection {
     }
   }
   std::string& received() { return received_; }
+  // Whether the server has closed the connection.
+  bool ended() {
+    pollfd ready{fd_, POLLIN, 0};
+    if (poll(&ready, 1, 0) <= 0) return false;
+    char byte = 0;
+    return recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
+  }
 
  private:
   int fd_;
@@ -139,7 +147,9 @@ inline std::string request(const std::string& method, const std::string& target,
          "\r\nConnection: close\r\n" + extra + "\r\n";
 }
 
-// folixa-serve running in a folder, its console collected; killed if still running at the end.
+// folixa-serve running in a folder, its console collected; at the end stopped as a user
+// stops it, with Ctrl-C (so that its coverage data is written), and killed only when that
+// fails within a bounded wait.
 class Server {
  public:
   Server(const std::filesystem::path& folder, const std::vector<std::string>& arguments,
@@ -166,8 +176,12 @@ class Server {
   Server& operator=(const Server&) = delete;
   ~Server() {
     if (!status_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
+      kill(pid_, SIGINT);
+      if (wait() < 0) {
+        ADD_FAILURE() << "folixa-serve did not end on SIGINT";
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+      }
     }
     close(output_);
   }

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "serve/events.h"
+#include "serve/own_pages.h"
 #include "serve/watcher.h"
 
 namespace folixa::serve {
@@ -68,31 +69,40 @@ TEST(Validators, DatesAndEntityTags) {
   EXPECT_FALSE(etag_matches("", "\"b\""));
 }
 
-TEST(ListingPage, NamesAreEscaped) {
-  const std::string page = listing_page("/f/", {"<img src=x onerror=alert(1)>.txt", "sub/"});
-  EXPECT_EQ(page.find("<img"), std::string::npos);
-  EXPECT_NE(page.find("&lt;img src=x onerror=alert(1)&gt;.txt"), std::string::npos);
-  EXPECT_NE(page.find("href=\"%3Cimg%20src%3Dx%20onerror%3Dalert%281%29%3E.txt\""),
+TEST(ListingPage, EachEntryIsALinkToItselfEscaped) {
+  const std::string root = listing_page("/", {"a&b\"c'd.txt", "z/"});
+  EXPECT_NE(root.find("<li><a href=\"a%26b%22c%27d.txt\">a&amp;b&quot;c&#39;d.txt</a></li>\n"
+                      "<li><a href=\"z/\">z/</a></li>"),
+            std::string::npos)
+      << root;
+  EXPECT_NE(listing_page("/f/", {"a"})
+                .find("<li><a href=\"../\">../</a></li>\n"
+                      "<li><a href=\"a\">a</a></li>"),
             std::string::npos);
-  EXPECT_NE(page.find("href=\"sub/\""), std::string::npos);
+  EXPECT_EQ(html_escape("&\"'<>"), "&amp;&quot;&#39;&lt;&gt;");
 }
 
 TEST(FindingsEvent, CarriesEveryFieldAsValidUtf8) {
   BuildReport report;
-  report.findings.push_back({"paginas/a b.txt", 3, 6, "error", "texto", "hola @x;", "     ^"});
+  Finding finding;
+  static_cast<Said&>(finding) = {"paginas/a b.txt", 3,          6,        "error",
+                                 "texto",           "hola @x;", "     ^", 3};
+  report.findings.push_back(finding);
   report.rest = "make: fallo \x82\n";  // a byte of code page 437, not UTF-8
   const auto event = nlohmann::json::parse(findings_event(
       report, "falló (estado 2)", true, "/sitio", "vscode://file/{file}:{line}:{col}"));
   EXPECT_EQ(event["kind"], "findings");
   EXPECT_EQ(event["failed"], true);
-  const auto& finding = event["findings"][0];
-  EXPECT_EQ(finding["file"], "paginas/a b.txt");
-  EXPECT_EQ(finding["line"], 3);
-  EXPECT_EQ(finding["col"], 6);
-  EXPECT_EQ(finding["severity"], "error");
-  EXPECT_EQ(finding["source"], "hola @x;");
-  EXPECT_EQ(finding["caret"], "     ^");
-  EXPECT_EQ(finding["link"], "vscode://file/sitio/paginas/a%20b.txt:3:6");
+  const auto& shown = event["findings"][0];
+  EXPECT_EQ(shown["file"], "paginas/a b.txt");
+  EXPECT_EQ(shown["line"], 3);
+  EXPECT_EQ(shown["col"], 6);
+  EXPECT_EQ(shown["severity"], "error");
+  EXPECT_EQ(shown["source"], "hola @x;");
+  EXPECT_EQ(shown["caret"], "     ^");
+  EXPECT_EQ(shown["sourceLine"], 3);
+  EXPECT_EQ(event["count"], 1);
+  EXPECT_EQ(shown["link"], "vscode://file/sitio/paginas/a%20b.txt:3:6");
   EXPECT_EQ(event["output"], "make: fallo \xEF\xBF\xBD\n");
   EXPECT_EQ(nlohmann::json::parse(reload_event({"/a.html"})),
             nlohmann::json::parse(R"({"kind":"reload","paths":["/a.html"]})"));

@@ -3,28 +3,28 @@
 # the work an edit calls for:
 #   make    the example's Makefile;
 #   ninja   the build.ninja that the example's build-ninja.sh writes;
-#   readme  the Makefile of the README's "Building a site", taken from README.md as written,
-#           run as a plain `make -j` with folixa-deps on the PATH; the manual page of
-#           folixa-deps must show the same one.
+#   manual  the Makefile of the user's manual (docs/Makefile), which its page "Building a
+#           site" shows, run as a plain `make -j` with folixa-deps on the PATH; the manual
+#           page of folixa-deps must show the same one.
 # Then: a clean build prints nothing (make) and the static files are copied; nothing is
 # rebuilt without a change; editing a fragment rebuilds the pages including it; editing the
-# macro file rebuilds every page; deleting a fragment and the lines including it still builds;
-# a page that names a missing fragment shows the finding as it is built, and is built again
-# once the fragment exists; a page whose run fails is left out, shows why, and is run again by
-# the next build.
+# macro file rebuilds every page; a mistake in a body that every page reaches is said once,
+# by the check of the macro file; deleting a fragment and the lines including it still
+# builds; a page that names a missing fragment fails with the finding, stays as it was, and
+# is built again once the fragment exists; a page whose run fails is left out, shows why, and
+# is run again by the next build.
 set -euo pipefail
 # No file of the build may grow past 64 MiB (in blocks of 1 KiB): a fault that makes a run
 # write without bound fails the test rather than filling the disk.
 ulimit -f 65536
-way=$1 site=$2 deps=$3 readme=${4:+$(realpath "$4")} manpage=${5:+$(realpath "$5")}
+way=$1 site=$2 deps=$3 makefile=${4:+$(realpath "$4")} manpage=${5:+$(realpath "$5")}
+check=$(dirname "$deps")/folixa-check
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 trap 'echo "$0: failed at line $LINENO"' ERR
 cp -r "$site" "$work/sitio"
 cd "$work/sitio"
 
-# The README's make snippet: the lines of its ```make block.
-snippet() { awk '/^```make$/ { on = 1; next } /^```$/ { on = 0 } on' "$1"; }
 # The manual page's: its first .nf block after "A Makefile", unescaped.
 man_snippet() {
   awk '/^A Makefile/ { seen = 1 } seen && /^\.fi$/ { exit } on; seen && /^\.nf$/ { on = 1 }' "$1" |
@@ -34,21 +34,22 @@ man_snippet() {
 case $way in
   make)
     out=out
-    run_build() { make --no-print-directory -j4 FOLIXA_DEPS="$deps" OUT=out "$@"; }
-    nothing_to_do() { make -q FOLIXA_DEPS="$deps" OUT=out; }
+    run_build() {
+      make --no-print-directory -j4 FOLIXA_DEPS="$deps" FOLIXA_CHECK="$check" OUT=out "$@"
+    }
+    nothing_to_do() { make -q FOLIXA_DEPS="$deps" FOLIXA_CHECK="$check" OUT=out; }
     keep_going=-k
     ;;
   ninja)
     out=out
-    OUT=out FOLIXA_DEPS="$deps" sh build-ninja.sh
+    OUT=out FOLIXA_DEPS="$deps" FOLIXA_CHECK="$check" sh build-ninja.sh
     run_build() { ninja "$@"; }
     nothing_to_do() { ninja -n | grep -qx 'ninja: no work to do.'; }
     keep_going="-k 0"
     ;;
-  readme)
+  manual)
     out=salida
-    snippet "$readme" > Makefile
-    [ -s Makefile ] || { echo "no make snippet in $readme"; exit 1; }
+    cp "$makefile" Makefile
     diff Makefile <(man_snippet "$manpage") || { echo "the manual page's Makefile differs"; exit 1; }
     rm build-ninja.sh
     export PATH="$(dirname "$deps"):$PATH"
@@ -77,7 +78,7 @@ grep -q 'webmaster@example.org' "$out/index.html" || { echo "@@ not turned into 
 grep -q '<title>Inicio - Sitio de ejemplo</title>' "$out/index.html"
 grep -q 'Calle Mayor' "$out/contacto.html"
 
-if [ "$way" = readme ]; then
+if [ "$way" = manual ]; then
   # Once the .d files exist, a plain `make -j` still builds every page, not just the first.
   rm "$out"/*.html
   build
@@ -99,6 +100,18 @@ printf '\r\n' >> macros.txt
 build
 expect "after editing macros.txt" "$(rebuilt_since "$work/mark2")" "$all_pages"
 
+# A mistake in a body that every page reaches: said once, by the check of the macro file,
+# however many pages reach it; the pages are built all the same, as it is a warning.
+cp macros.txt "$work/macros.txt"
+sed -i 's/^@end macro\r$/@olvidada;\r\n@end macro\r/' macros.txt
+build
+said=$(grep -c "warning: 'olvidada' no es ninguna macro" "$work/build.log" || true)
+macros=$(grep -c '^@macro ' macros.txt)
+expect "how often a body's mistake is said" "$said" "$macros"
+expect "pages built with a body's warning" "$(pages)" "$all_pages"
+cp "$work/macros.txt" macros.txt
+build
+
 # The pages that included the deleted fragment are rebuilt, as their sources changed.
 mark mark3
 rm fragmentos/direccion.html
@@ -108,12 +121,14 @@ expect "after deleting direccion.html" "$(rebuilt_since "$work/mark3")" "contact
 if grep -q 'Calle Mayor' "$out/contacto.html"; then echo "direccion.html still there"; exit 1; fi
 nothing_to_do || { echo "work left to do after deleting direccion.html"; exit 1; }
 
-# A fragment named before it exists: the finding shows with its page and place as the page
-# is built, and the page is built again once the fragment is there.
+# A fragment named before it exists: an error, shown with its page and place; the page
+# fails and stays as it was, and is built again once the fragment is there.
+cp "$out/acerca.html" "$work/acerca.html"
 printf '@fichero{fragmentos/nuevo.html}\r\n' >> paginas/acerca.txt
-build
+if run_build >"$work/build.log" 2>&1; then echo "a page with a missing fragment built"; exit 1; fi
 grep -q "^paginas/acerca.txt:[0-9]*:1: error: no se puede incluir 'fragmentos/nuevo.html': no existe" \
   "$work/build.log" || { echo "the missing fragment was not shown:"; cat "$work/build.log"; exit 1; }
+cmp -s "$out/acerca.html" "$work/acerca.html" || { echo "the failed page was touched"; exit 1; }
 # Created later than the page was written, as make tells files apart by their times (the
 # system keeps them to a few milliseconds).
 mark mark4
@@ -126,7 +141,7 @@ nothing_to_do || { echo "work left to do once the fragment exists"; exit 1; }
 # A page whose run stops is not left half written, and the next build runs it again.
 printf '@macro bucle\r\n@bucle;\r\n@end macro\r\n' >> macros.txt
 printf '<p>Antes</p>\r\n@bucle;\r\n' > paginas/mala.txt
-if [ "$way" = ninja ]; then OUT=out FOLIXA_DEPS="$deps" sh build-ninja.sh; fi
+if [ "$way" = ninja ]; then OUT=out FOLIXA_DEPS="$deps" FOLIXA_CHECK="$check" sh build-ninja.sh; fi
 for attempt in 1 2; do
   # shellcheck disable=SC2086
   if run_build $keep_going >"$work/failed.log" 2>&1; then
