@@ -42,7 +42,8 @@ endforeach()
 include(ExternalProject)
 set(harness ${CMAKE_BINARY_DIR}/wine-harness)
 set(harness_targets folixa_wine_e2e_tests folixa_wine_lsp_tests folixa_wine_serve_tests)
-# and the native folixa-deps, which builds the example site that build.cmd must equal
+# and the native folixa-deps and folixa-check, which build the example site that build.cmd
+# must equal
 ExternalProject_Add(wine_harness
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
   BINARY_DIR ${harness}
@@ -51,6 +52,7 @@ ExternalProject_Add(wine_harness
              -DFOLIXA_WINE_PROGRAMS=${wine_programs}
              -DFOLIXA_WINE_HOLD_FILE_EXE=$<TARGET_FILE:folixa_hold_file>
   BUILD_COMMAND ${CMAKE_COMMAND} --build ${harness} --target ${harness_targets} folixa-deps
+                folixa-check
   BUILD_ALWAYS ON
   INSTALL_COMMAND ""
   DEPENDS ${FOLIXA_PROGRAMS} folixa_hold_file)
@@ -65,6 +67,7 @@ set(posix_only
   Check.OutputThatCannotBeWrittenStopsTheCheck:Check.NoMemoryIsReportedNeverAnAbort
   Check.FindingALineCostsLittleMemory:Integrity.AFailingCloseOfTheNewPageKeepsTheOldOne
   Deps.ARuleThatCannotBeWrittenIsAnError:Integrity.AFailedRunLeavesThePreviousDestinationExactlyAsItWas
+  Deps.WhatStopsTheRunSaysWhyInOneLine:Deps.NoMemoryIsReportedInOneLine
   Integrity.TwoRunsOnOneDestinationLeaveOneWholePage
   # TZ and the zone files, which Windows does not read
   Run.WritesTodaysDate:Run.WithoutSourceDateEpochTheDateIsLocal
@@ -95,7 +98,7 @@ endforeach()
 # The release archive: what it holds, programs that run from it alone, build.cmd.
 add_test(NAME windows_release_archive
          COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/tools/check_windows_zip.sh ${CMAKE_BINARY_DIR}
-                 ${PROJECT_SOURCE_DIR} ${FOLIXA_WINE_PREFIX} ${harness}/folixa-deps)
+                 ${PROJECT_SOURCE_DIR} ${FOLIXA_WINE_PREFIX} ${harness})
 # Started first: the longest of the tests.
 set_tests_properties(windows_release_archive PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 170 COST 100)
 

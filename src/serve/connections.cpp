@@ -1,12 +1,5 @@
 #include "serve/connections.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -22,8 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "serve/system.h"
 #include "textio/ascii.h"
-#include "textio/files.h"
 
 namespace folixa::serve {
 namespace {
@@ -31,20 +24,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kHeadEnd = "\r\n\r\n";
-
-std::string address_text(const sockaddr_storage& address, int& port) {
-  std::array<char, INET6_ADDRSTRLEN> text{};
-  if (address.ss_family == AF_INET6) {
-    const auto* inet6 = reinterpret_cast<const sockaddr_in6*>(&address);
-    inet_ntop(AF_INET6, &inet6->sin6_addr, text.data(), text.size());
-    port = ntohs(inet6->sin6_port);
-  } else {
-    const auto* inet = reinterpret_cast<const sockaddr_in*>(&address);
-    inet_ntop(AF_INET, &inet->sin_addr, text.data(), text.size());
-    port = ntohs(inet->sin_port);
-  }
-  return text.data();
-}
 
 int milliseconds_until(Clock::time_point when, Clock::time_point now) {
   if (when <= now) return 0;
@@ -64,15 +43,15 @@ class InlineQueue final : public httplib::TaskQueue {
 // A connection and the bytes read from it that no request has taken yet. It is cpp-httplib's
 // stream while a worker answers it: reads come from those bytes first.
 struct ConnectionServer::Connection final : public httplib::Stream {
-  Connection(int socket, std::string address, const Limits& limits,
+  Connection(Socket socket, std::string address, const Limits& limits,
              const std::atomic<bool>& stopping)
       : fd(socket), client(std::move(address)), limits_(limits), stopping_(stopping) {}
 
   [[nodiscard]] bool is_readable() const override {
-    return start < buffer.size() || wait_for(POLLIN, std::chrono::seconds(limits_.read_timeout_s));
+    return start < buffer.size() || wait_for(false, std::chrono::seconds(limits_.read_timeout_s));
   }
   [[nodiscard]] bool is_writable() const override {
-    return !stopping_ && wait_for(POLLOUT, std::chrono::seconds(limits_.read_timeout_s));
+    return !stopping_ && wait_for(true, std::chrono::seconds(limits_.read_timeout_s));
   }
   ssize_t read(char* ptr, size_t size) override {
     if (start == buffer.size() && !is_readable()) return -1;
@@ -82,32 +61,25 @@ struct ConnectionServer::Connection final : public httplib::Stream {
       start += count;
       return static_cast<ssize_t>(count);
     }
-    return recv(fd.get(), ptr, size, MSG_DONTWAIT);
+    bool transient = false;
+    return receive_now(fd.get(), ptr, size, transient);
   }
   ssize_t write(const char* ptr, size_t size) override {
     if (!is_writable()) return -1;
     // Blocking once it may write, as cpp-httplib sends: its timeout bounds the send.
-    return send(fd.get(), ptr, size, MSG_NOSIGNAL);
+    return send_some(fd.get(), ptr, size, true);
   }
   void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    if (getpeername(fd.get(), reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-      ip = address_text(address, port);
-    }
+    peer_address(fd.get(), ip, port);
   }
   void get_local_ip_and_port(std::string& ip, int& port) const override {
-    sockaddr_storage address{};
-    socklen_t length = sizeof address;
-    if (getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-      ip = address_text(address, port);
-    }
+    local_address(fd.get(), ip, port);
   }
-  [[nodiscard]] socket_t socket() const override { return fd.get(); }
+  [[nodiscard]] socket_t socket() const override { return static_cast<socket_t>(fd.get()); }
 
-  [[nodiscard]] bool wait_for(short events, std::chrono::milliseconds limit) const {
-    pollfd ready{fd.get(), events, 0};
-    return poll(&ready, 1, static_cast<int>(limit.count())) > 0 && (ready.revents & events) != 0;
+  [[nodiscard]] bool wait_for(bool writing, std::chrono::milliseconds limit) const {
+    const std::array<Socket, 1> sockets{fd.get()};
+    return wait_for_sockets(sockets, writing, static_cast<int>(limit.count()))[0];
   }
 
   // Where the head that starts the buffer ends (past its empty line), if it is all there.
@@ -160,7 +132,7 @@ struct ConnectionServer::Connection final : public httplib::Stream {
     start = 0;
   }
 
-  UniqueFd fd;
+  UniqueSocket fd;
   std::string client;  // the address it comes from
   std::string buffer;
   std::size_t start = 0;    // the first byte no request has taken
@@ -179,23 +151,10 @@ struct ConnectionServer::Connection final : public httplib::Stream {
 };
 
 struct ConnectionServer::State {
-  explicit State(const Limits& given) : limits(given) {
-    std::array<int, 2> ends{};
-    if (pipe2(ends.data(), O_NONBLOCK | O_CLOEXEC) == 0) {
-      wake_read = UniqueFd(ends[0]);
-      wake_write = UniqueFd(ends[1]);
-    }
-  }
+  explicit State(const Limits& given) : limits(given) {}
 
-  void wake() const {
-    const char byte = 0;
-    [[maybe_unused]] const ssize_t ignored = ::write(wake_write.get(), &byte, 1);
-  }
-  void drain_wake() const {
-    std::array<char, 64> bytes{};
-    while (::read(wake_read.get(), bytes.data(), bytes.size()) > 0) {
-    }
-  }
+  void wake() const { wakeup.wake(); }
+  void drain_wake() const { wakeup.drain(); }
 
   // When the wait of a connection ends: a whole head within its deadline from its first
   // byte (from its opening, for a new connection); an idle kept-alive connection gets the
@@ -209,8 +168,7 @@ struct ConnectionServer::State {
 
   Limits limits;
   std::atomic<bool> stopping = false;
-  UniqueFd wake_read;
-  UniqueFd wake_write;
+  Wakeup wakeup;
   std::mutex mutex;
   std::condition_variable work;
   // Handed to the reading thread: new connections, and connections whose request is
@@ -240,7 +198,7 @@ void ConnectionServer::start() {
   // cpp-httplib listens with a backlog of 5: past that, a burst of new connections (a page
   // and its resources, or many slow clients) waits for the client's retry of its handshake,
   // a second and more. Listening again on the bound socket widens the queue.
-  ::listen(svr_sock_, static_cast<int>(state.limits.connections));
+  listen_with_queue(static_cast<Socket>(svr_sock_), static_cast<int>(state.limits.connections));
 
   state.reader = std::thread([&state] {
     std::vector<std::unique_ptr<Connection>> waiting;
@@ -260,11 +218,10 @@ void ConnectionServer::start() {
       const std::size_t held = connection.buffer.size() - connection.start;
       const std::size_t room =
           state.limits.max_header_bytes + 1 - std::min(held, state.limits.max_header_bytes);
-      const ssize_t got =
-          recv(connection.fd.get(), bytes.data(), std::min(room, bytes.size()), MSG_DONTWAIT);
-      if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-        return Received::kGone;
-      }
+      bool transient = false;
+      const std::ptrdiff_t got =
+          receive_now(connection.fd.get(), bytes.data(), std::min(room, bytes.size()), transient);
+      if (got == 0 || (got < 0 && !transient)) return Received::kGone;
       if (got < 0) return Received::kWaiting;
       if (!connection.head_began) connection.head_began = Clock::now();
       connection.buffer.append(bytes.data(), static_cast<std::size_t>(got));
@@ -273,7 +230,7 @@ void ConnectionServer::start() {
                  ? Received::kTooLarge
                  : Received::kWaiting;
     };
-    std::vector<pollfd> fds;
+    std::vector<Socket> sockets;
     for (;;) {
       std::vector<std::unique_ptr<Connection>> arrived;
       {
@@ -302,24 +259,23 @@ void ConnectionServer::start() {
           waiting.push_back(std::move(connection));
         }
       }
-      fds.assign(1, pollfd{state.wake_read.get(), POLLIN, 0});
+      sockets.assign(1, state.wakeup.socket());
       Clock::time_point now = Clock::now();
       int timeout = -1;
       for (const std::unique_ptr<Connection>& connection : waiting) {
-        fds.push_back(pollfd{connection->fd.get(), POLLIN, 0});
+        sockets.push_back(connection->fd.get());
         const int left = milliseconds_until(state.deadline(*connection), now);
         timeout = timeout < 0 ? left : std::min(timeout, left);
       }
-      poll(fds.data(), fds.size(), timeout);
+      const std::vector<bool> ready = wait_for_sockets(sockets, false, timeout);
       state.drain_wake();
       now = Clock::now();
       std::vector<std::unique_ptr<Connection>> still;
       still.reserve(waiting.size());
       for (std::size_t i = 0; i < waiting.size(); ++i) {
         std::unique_ptr<Connection>& connection = waiting[i];
-        const short events = fds[i + 1].revents;
         Received result = Received::kWaiting;
-        if ((events & (POLLIN | POLLHUP | POLLERR)) != 0) result = receive(*connection);
+        if (ready[i + 1]) result = receive(*connection);
         if (result == Received::kComplete) {
           const std::lock_guard lock(state.mutex);
           ++state.busy[connection->client];
@@ -330,8 +286,7 @@ void ConnectionServer::start() {
           constexpr std::string_view kTooLarge =
               "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\n"
               "Connection: close\r\n\r\n";
-          send(connection->fd.get(), kTooLarge.data(), kTooLarge.size(),
-               MSG_NOSIGNAL | MSG_DONTWAIT);
+          send_some(connection->fd.get(), kTooLarge.data(), kTooLarge.size(), false);
         } else if (result == Received::kWaiting && now < state.deadline(*connection)) {
           still.push_back(std::move(connection));
         }
@@ -387,16 +342,12 @@ void ConnectionServer::close_connections() {
 }
 
 bool ConnectionServer::process_and_close_socket(socket_t sock) {
-  sockaddr_storage address{};
-  socklen_t length = sizeof address;
   int port = 0;
   std::string client;
-  if (getpeername(sock, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    client = address_text(address, port);
-  }
+  peer_address(static_cast<Socket>(sock), client, port);
   State& state = *state_;
-  auto connection =
-      std::make_unique<Connection>(sock, std::move(client), state.limits, state.stopping);
+  auto connection = std::make_unique<Connection>(static_cast<Socket>(sock), std::move(client),
+                                                 state.limits, state.stopping);
   {
     const std::lock_guard lock(state.mutex);
     if (state.stopping) return true;  // the connection closes with it

@@ -1,11 +1,13 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <csignal>
 #include <ctime>
 
@@ -29,6 +31,92 @@ void prepare_listening_socket(Socket socket) {
   setsockopt(descriptor, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): fcntl is a system call
   fcntl(descriptor, F_SETFD, FD_CLOEXEC);
+}
+
+UniqueSocket::~UniqueSocket() {
+  if (socket_ != kNoSocket) close(static_cast<int>(socket_));
+}
+
+std::ptrdiff_t receive_now(Socket socket, char* buffer, std::size_t size, bool& transient) {
+  const ssize_t got = recv(static_cast<int>(socket), buffer, size, MSG_DONTWAIT);
+  transient = got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+  return got;
+}
+
+std::ptrdiff_t send_some(Socket socket, const char* data, std::size_t size, bool wait) {
+  return send(static_cast<int>(socket), data, size, MSG_NOSIGNAL | (wait ? 0 : MSG_DONTWAIT));
+}
+
+namespace {
+
+bool address_of(const sockaddr_storage& address, std::string& text, int& port) {
+  std::array<char, INET6_ADDRSTRLEN> written{};
+  if (address.ss_family == AF_INET6) {
+    const auto* inet6 = reinterpret_cast<const sockaddr_in6*>(&address);
+    inet_ntop(AF_INET6, &inet6->sin6_addr, written.data(), written.size());
+    port = ntohs(inet6->sin6_port);
+  } else {
+    const auto* inet = reinterpret_cast<const sockaddr_in*>(&address);
+    inet_ntop(AF_INET, &inet->sin_addr, written.data(), written.size());
+    port = ntohs(inet->sin_port);
+  }
+  text = written.data();
+  return true;
+}
+
+}  // namespace
+
+bool peer_address(Socket socket, std::string& address, int& port) {
+  sockaddr_storage peer{};
+  socklen_t length = sizeof peer;
+  return getpeername(static_cast<int>(socket), reinterpret_cast<sockaddr*>(&peer), &length) == 0 &&
+         address_of(peer, address, port);
+}
+
+bool local_address(Socket socket, std::string& address, int& port) {
+  sockaddr_storage own{};
+  socklen_t length = sizeof own;
+  return getsockname(static_cast<int>(socket), reinterpret_cast<sockaddr*>(&own), &length) == 0 &&
+         address_of(own, address, port);
+}
+
+void listen_with_queue(Socket socket, int length) {
+  listen(static_cast<int>(socket), length);
+}
+
+std::vector<bool> wait_for_sockets(std::span<const Socket> sockets, bool writing, int timeout_ms) {
+  const short wanted = writing ? POLLOUT : POLLIN;
+  std::vector<pollfd> fds;
+  fds.reserve(sockets.size());
+  for (const Socket socket : sockets) fds.push_back({static_cast<int>(socket), wanted, 0});
+  poll(fds.data(), fds.size(), timeout_ms);
+  std::vector<bool> ready;
+  ready.reserve(fds.size());
+  for (const pollfd& fd : fds) ready.push_back((fd.revents & (wanted | POLLHUP | POLLERR)) != 0);
+  return ready;
+}
+
+Wakeup::Wakeup() {
+  std::array<int, 2> ends{-1, -1};
+  pipe2(ends.data(), O_NONBLOCK | O_CLOEXEC);
+  read_ = static_cast<Socket>(ends[0]);
+  write_ = static_cast<Socket>(ends[1]);
+}
+
+Wakeup::~Wakeup() {
+  close(static_cast<int>(read_));
+  close(static_cast<int>(write_));
+}
+
+void Wakeup::wake() const {
+  const char byte = 0;
+  [[maybe_unused]] const ssize_t ignored = write(static_cast<int>(write_), &byte, 1);
+}
+
+void Wakeup::drain() const {
+  std::array<char, 64> bytes{};
+  while (read(static_cast<int>(read_), bytes.data(), bytes.size()) > 0) {
+  }
 }
 
 std::vector<bool> wait_for_any(std::span<const Waitable> things, int timeout_ms) {

@@ -4,8 +4,10 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <climits>
 #include <cstdio>
 
 #include "serve/system.h"
@@ -28,6 +30,101 @@ void prepare_listening_socket(Socket socket) {
   setsockopt(socket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on),
              sizeof on);
   SetHandleInformation(reinterpret_cast<HANDLE>(socket), HANDLE_FLAG_INHERIT, 0);
+}
+
+UniqueSocket::~UniqueSocket() {
+  if (socket_ != kNoSocket) closesocket(socket_);
+}
+
+std::ptrdiff_t receive_now(Socket socket, char* buffer, std::size_t size, bool& transient) {
+  // Asked only once the socket is ready to read, so that recv does not wait.
+  const int got = recv(socket, buffer, static_cast<int>(std::min<std::size_t>(size, INT_MAX)), 0);
+  const int error = got < 0 ? WSAGetLastError() : 0;
+  transient = error == WSAEWOULDBLOCK || error == WSAEINTR;
+  return got;
+}
+
+std::ptrdiff_t send_some(Socket socket, const char* data, std::size_t size, bool /*wait*/) {
+  return send(socket, data, static_cast<int>(std::min<std::size_t>(size, INT_MAX)), 0);
+}
+
+namespace {
+
+bool address_of(const sockaddr_storage& address, std::string& text, int& port) {
+  std::array<char, INET6_ADDRSTRLEN> written{};
+  if (address.ss_family == AF_INET6) {
+    const auto* inet6 = reinterpret_cast<const sockaddr_in6*>(&address);
+    inet_ntop(AF_INET6, &inet6->sin6_addr, written.data(), written.size());
+    port = ntohs(inet6->sin6_port);
+  } else {
+    const auto* inet = reinterpret_cast<const sockaddr_in*>(&address);
+    inet_ntop(AF_INET, &inet->sin_addr, written.data(), written.size());
+    port = ntohs(inet->sin_port);
+  }
+  text = written.data();
+  return true;
+}
+
+}  // namespace
+
+bool peer_address(Socket socket, std::string& address, int& port) {
+  sockaddr_storage peer{};
+  int length = sizeof peer;
+  return getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) == 0 &&
+         address_of(peer, address, port);
+}
+
+bool local_address(Socket socket, std::string& address, int& port) {
+  sockaddr_storage own{};
+  int length = sizeof own;
+  return getsockname(socket, reinterpret_cast<sockaddr*>(&own), &length) == 0 &&
+         address_of(own, address, port);
+}
+
+void listen_with_queue(Socket socket, int length) {
+  listen(socket, length);
+}
+
+std::vector<bool> wait_for_sockets(std::span<const Socket> sockets, bool writing, int timeout_ms) {
+  const short wanted = writing ? POLLOUT : POLLIN;
+  std::vector<WSAPOLLFD> fds;
+  fds.reserve(sockets.size());
+  for (const Socket socket : sockets) fds.push_back({socket, wanted, 0});
+  WSAPoll(fds.data(), static_cast<ULONG>(fds.size()), timeout_ms);
+  std::vector<bool> ready;
+  ready.reserve(fds.size());
+  for (const WSAPOLLFD& fd : fds) ready.push_back((fd.revents & (wanted | POLLHUP | POLLERR)) != 0);
+  return ready;
+}
+
+// Winsock waits on sockets alone: the wake is a datagram that a loopback socket sends itself.
+Wakeup::Wakeup() : read_(::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP)), write_(kNoSocket) {
+  sockaddr_in self{};
+  self.sin_family = AF_INET;
+  self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int length = sizeof self;
+  u_long nonblocking = 1;
+  if (bind(read_, reinterpret_cast<sockaddr*>(&self), sizeof self) == 0 &&
+      getsockname(read_, reinterpret_cast<sockaddr*>(&self), &length) == 0 &&
+      connect(read_, reinterpret_cast<sockaddr*>(&self), sizeof self) == 0) {
+    ioctlsocket(read_, static_cast<long>(FIONBIO), &nonblocking);
+    SetHandleInformation(reinterpret_cast<HANDLE>(read_), HANDLE_FLAG_INHERIT, 0);
+  }
+}
+
+Wakeup::~Wakeup() {
+  closesocket(read_);
+}
+
+void Wakeup::wake() const {
+  const char byte = 0;
+  send(read_, &byte, 1, 0);
+}
+
+void Wakeup::drain() const {
+  std::array<char, 64> bytes{};
+  while (recv(read_, bytes.data(), static_cast<int>(bytes.size()), 0) > 0) {
+  }
 }
 
 std::vector<bool> wait_for_any(std::span<const Waitable> things, int timeout_ms) {

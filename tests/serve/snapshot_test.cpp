@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "support/temp_folder.h"
+#include "textio/paths.h"
 
 namespace folixa::serve {
 namespace {
@@ -87,6 +88,7 @@ TEST_F(SnapshotTest, AChangePastTheFirstBlockIsSeen) {
 }
 
 TEST_F(SnapshotTest, LinksThatLeadOutAreNeitherReadNorListed) {
+  if (kWindowsPaths) GTEST_SKIP() << "symbolic links need a privilege on Windows, and /proc";
   std::filesystem::create_directories(dir_ / "out" / "sub");
   std::filesystem::create_directories(dir_ / "fuera");
   write("fuera/secreto.txt", "secret");

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# tests/tools/check_windows_zip.sh BUILD SOURCES PREFIX NATIVE_DEPS: the Windows release
+# tests/tools/check_windows_zip.sh BUILD SOURCES PREFIX NATIVE: the Windows release
 # archive of build folder BUILD, made with `cpack -G ZIP`, holds the five programs, the README,
 # the licence, the manual pages as HTML and the example site with build.cmd; the programs import
 # only DLLs of Windows's own and run from the unpacked folder with no other file, in Wine
 # (prefix PREFIX); and build.cmd builds the example site byte for byte as make does with the
-# native folixa-deps NATIVE_DEPS, SOURCE_DATE_EPOCH set.
+# native folixa-deps and folixa-check of build folder NATIVE, SOURCE_DATE_EPOCH set.
 set -euo pipefail
-build=$1 src=$2 prefix=$3 native_deps=$4
+build=$1 src=$2 prefix=$3 native=$4
 fail() { echo "$*" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -58,7 +58,8 @@ cp -R "$root/sitio" "$work/windows-site"
 (cd "$work/windows-site" && WINEPATH="Z:$root" run cmd /c build.cmd) || fail "build.cmd failed"
 cp -R "$src/examples/sitio" "$work/linux-site"
 rm -rf "$work/linux-site/salida"
-make --no-print-directory -s -C "$work/linux-site" FOLIXA_DEPS="$native_deps" >/dev/null
+make --no-print-directory -s -C "$work/linux-site" FOLIXA_DEPS="$native/folixa-deps" \
+  FOLIXA_CHECK="$native/folixa-check" >/dev/null
 for page in "$work"/linux-site/salida/*; do
   name=$(basename "$page")
   case $name in *.d) continue ;; esac
