@@ -192,18 +192,23 @@ void ExpansionChecker::page_invocation(const Occurrence& occurrence, const Resol
 
 void ExpansionChecker::start_report(Report& report) {
   report_ = &report;
-  trail_.clear();
-  std::fill(settled_.begin(), settled_.end(), 0);
-  std::fill(checked_counts_.begin(), checked_counts_.end(), std::bitset<kCountedValues>());
+  if (!state_clear_) {
+    trail_.clear();
+    std::fill(settled_.begin(), settled_.end(), 0);
+    std::fill(checked_counts_.begin(), checked_counts_.end(), std::bitset<kCountedValues>());
+  }
+  state_clear_ = false;
 }
 
 void ExpansionChecker::check_page(std::string_view text, FileId file) {
+  state_clear_ = false;
   PageWalk walk(*this, lista_macros_, text, file);
   ListaParametros list_storage;
   scan(text, list_storage, walk);
 }
 
 void ExpansionChecker::check_unreached(bool pages_given) {
+  state_clear_ = false;
   // A macro that a body invokes nests deeper still in that body's expansion: how deep an
   // expansion goes is said once, for the macros that no body invokes.
   std::vector<bool> invoked(lista_macros_.size());

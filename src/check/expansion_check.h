@@ -162,6 +162,9 @@ class ExpansionChecker {
   std::vector<std::uint8_t> settled_;
   std::vector<std::bitset<kCountedValues>> checked_counts_;  // value counts seen per macro
   std::uint32_t unreached_ = kNoMacro;  // the unreached macro being reported, if any
+  // Nothing settled, reached or checked: a check kept between edits leaves it so, and spares
+  // the next report the clearing.
+  bool state_clear_ = true;
   // While a kept page works a part out: where its findings go instead of the report, and
   // where the questions its reaches ask are noted.
   std::vector<Finding>* capture_ = nullptr;

@@ -316,6 +316,27 @@ void KeptPage::replay(Report& report) {
     }
     for (const Finding& finding : found.size) report.add(finding);
   }
+  clear_state();
+}
+
+void KeptPage::clear_state() {
+  ExpansionChecker& checker = checker_;
+  for (const Element& element : elements_) {
+    if (element.quiet || element.first_macro == kNoMacro) continue;
+    for (const Event& event : element.found->events) {
+      checker.settled_[event.macro] = 0;
+      for (const ReachStep& step : event.steps) {
+        if (!step.answer) set(step, false);
+      }
+    }
+    for (std::uint32_t index = element.first_macro; index != kNoMacro;
+         index = checker.lista_macros_.next_same_name(index)) {
+      if (static_cast<std::size_t>(checker.graph_.highest_reference(index)) > element.values) {
+        checker.checked_counts_[index].reset(element.values);
+      }
+    }
+  }
+  checker.state_clear_ = true;
 }
 
 }  // namespace folixa::check

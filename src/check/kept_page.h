@@ -84,6 +84,8 @@ class KeptPage {
   Element malformed_element(const Malformed& what, const ScannedText& where);
   // Hands every finding of the page to `report`, in the order of a whole check.
   void replay(Report& report);
+  // Undoes what the replay settled, reached and checked.
+  void clear_state();
   // Works the first page invocation of `macro` at `at` out.
   Event first_invocation(std::uint32_t macro, const Place& at);
   // Whether `event`'s questions have the same answers now; if so, what it reached and
