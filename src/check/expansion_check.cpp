@@ -198,10 +198,12 @@ void ExpansionChecker::start_report(Report& report) {
     std::fill(checked_counts_.begin(), checked_counts_.end(), std::bitset<kCountedValues>());
   }
   state_clear_ = false;
+  ++state_turn_;
 }
 
 void ExpansionChecker::check_page(std::string_view text, FileId file) {
   state_clear_ = false;
+  ++state_turn_;
   PageWalk walk(*this, lista_macros_, text, file);
   ListaParametros list_storage;
   scan(text, list_storage, walk);
@@ -209,6 +211,7 @@ void ExpansionChecker::check_page(std::string_view text, FileId file) {
 
 void ExpansionChecker::check_unreached(bool pages_given) {
   state_clear_ = false;
+  ++state_turn_;
   // A macro that a body invokes nests deeper still in that body's expansion: how deep an
   // expansion goes is said once, for the macros that no body invokes.
   std::vector<bool> invoked(lista_macros_.size());

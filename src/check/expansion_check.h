@@ -162,9 +162,11 @@ class ExpansionChecker {
   std::vector<std::uint8_t> settled_;
   std::vector<std::bitset<kCountedValues>> checked_counts_;  // value counts seen per macro
   std::uint32_t unreached_ = kNoMacro;  // the unreached macro being reported, if any
-  // Nothing settled, reached or checked: a check kept between edits leaves it so, and spares
-  // the next report the clearing.
+  // Nothing settled, reached or checked yet: the first report need not clear it.
   bool state_clear_ = true;
+  // Rises whenever a check starts with the state or a kept page's check ends with it: a
+  // kept page whose check ended at the present turn knows the state as its own.
+  std::uint64_t state_turn_ = 0;
   // While a kept page works a part out: where its findings go instead of the report, and
   // where the questions its reaches ask are noted.
   std::vector<Finding>* capture_ = nullptr;

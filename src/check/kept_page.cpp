@@ -221,10 +221,8 @@ void KeptPage::rescan(std::string_view text, std::size_t first, const PageEdit& 
     element->sees += shift;
     if (element->found) {
       for (Finding& finding : element->found->rules) move_places(finding, file_, shift);
+      for (Finding& finding : element->found->reached) move_places(finding, file_, shift);
       for (Finding& finding : element->found->size) move_places(finding, file_, shift);
-      for (Event& event : element->found->events) {
-        for (Finding& finding : event.findings) move_places(finding, file_, shift);
-      }
     }
   }
   const auto replaced =
@@ -237,12 +235,23 @@ void KeptPage::check(std::string_view text, Report& report) {
   elements_.clear();
   const PageEdit whole{0, 0, text.size()};
   rescan(text, 0, whole);
-  replay(report);
+  replay(report, 0, false);
 }
 
 void KeptPage::check(std::string_view text, const PageEdit& edit, Report& report) {
-  rescan(text, first_seeing(text, edit), edit);
-  replay(report);
+  const std::size_t first = first_seeing(text, edit);
+  // Where the state is the one this page's last check left, what the elements from the
+  // first the edit reaches did is undone, and the check goes on from there.
+  const bool mine = state_is_mine();
+  ++checker_.state_turn_;
+  if (mine) {
+    for (auto element = elements_.begin() + static_cast<std::ptrdiff_t>(first);
+         element != elements_.end(); ++element) {
+      undo(*element);
+    }
+  }
+  rescan(text, first, edit);
+  replay(report, first, mine);
 }
 
 bool KeptPage::answer(const ReachStep& step) const {
@@ -275,26 +284,47 @@ bool KeptPage::still_holds(const Event& event) {
   return true;
 }
 
-KeptPage::Event KeptPage::first_invocation(std::uint32_t macro, const Place& at) {
+KeptPage::Event KeptPage::first_invocation(std::uint32_t macro, const Place& at,
+                                           std::vector<Finding>& findings) {
   Event event;
   event.macro = macro;
-  const ExpansionChecker::Capture capture(checker_, event.findings, event.steps);
-  checker_.settle(macro, at);
+  event.first = findings.size();
+  {
+    const ExpansionChecker::Capture capture(checker_, findings, event.steps);
+    checker_.settle(macro, at);
+  }
+  event.count = findings.size() - event.first;
   return event;
 }
 
-void KeptPage::replay(Report& report) {
+void KeptPage::replay(Report& report, std::size_t from, bool ready) {
   ExpansionChecker& checker = checker_;
-  checker.start_report(report);
+  if (ready) {
+    checker.report_ = &report;
+  } else {
+    checker.start_report(report);
+    from = 0;
+  }
+  const auto start = elements_.begin() + static_cast<std::ptrdiff_t>(from);
+  for (auto element = elements_.begin(); element != start; ++element) {
+    if (element->quiet) continue;
+    for (const Finding& finding : element->found->rules) report.add(finding);
+    for (const Finding& finding : element->found->reached) report.add(finding);
+    for (const Finding& finding : element->found->size) report.add(finding);
+  }
+  std::vector<Finding> reached;
   std::vector<Event> events;
-  for (Element& element : elements_) {
-    if (element.quiet) continue;
-    Found& found = *element.found;
+  std::vector<ReachStep> counted;
+  for (auto element = start; element != elements_.end(); ++element) {
+    if (element->quiet) continue;
+    Found& found = *element->found;
     for (const Finding& finding : found.rules) report.add(finding);
-    if (element.first_macro != kNoMacro) {
-      const Place at{file_, element.begin, element.end};
+    if (element->first_macro != kNoMacro) {
+      const Place at{file_, element->begin, element->end};
+      reached.clear();
       events.clear();
-      for (std::uint32_t index = element.first_macro; index != kNoMacro;
+      counted.clear();
+      for (std::uint32_t index = element->first_macro; index != kNoMacro;
            index = checker.lista_macros_.next_same_name(index)) {
         // A silent macro's first invocation says nothing, and changes nothing that anything
         // after it asks: it is left out.
@@ -302,41 +332,45 @@ void KeptPage::replay(Report& report) {
           const auto kept = std::find_if(found.events.begin(), found.events.end(),
                                          [&](const Event& event) { return event.macro == index; });
           if (kept != found.events.end() && still_holds(*kept)) {
-            events.push_back(std::move(*kept));
+            Event event = std::move(*kept);
+            const auto kept_findings =
+                found.reached.begin() + static_cast<std::ptrdiff_t>(event.first);
+            event.first = reached.size();
+            std::move(kept_findings, kept_findings + static_cast<std::ptrdiff_t>(event.count),
+                      std::back_inserter(reached));
+            events.push_back(std::move(event));
           } else {
-            events.push_back(first_invocation(index, at));
+            events.push_back(first_invocation(index, at, reached));
           }
-          for (const Finding& finding : events.back().findings) report.add(finding);
         }
-        if (static_cast<std::size_t>(checker.graph_.highest_reference(index)) > element.values) {
-          checker.check_references(index, element.values, at, kNoMacro);
+        const ReachStep count{ReachStep::Kind::kCounted, false, element->values, index};
+        if (static_cast<std::size_t>(checker.graph_.highest_reference(index)) > element->values &&
+            !answer(count)) {
+          std::vector<ReachStep> unasked;
+          const ExpansionChecker::Capture capture(checker, reached, unasked);
+          checker.check_references(index, element->values, at, kNoMacro);
+          counted.push_back(count);
         }
       }
+      found.reached.swap(reached);
       found.events.swap(events);
+      found.counted.swap(counted);
+      for (const Finding& finding : found.reached) report.add(finding);
     }
     for (const Finding& finding : found.size) report.add(finding);
   }
-  clear_state();
+  turn_ = ++checker.state_turn_;
 }
 
-void KeptPage::clear_state() {
-  ExpansionChecker& checker = checker_;
-  for (const Element& element : elements_) {
-    if (element.quiet || element.first_macro == kNoMacro) continue;
-    for (const Event& event : element.found->events) {
-      checker.settled_[event.macro] = 0;
-      for (const ReachStep& step : event.steps) {
-        if (!step.answer) set(step, false);
-      }
-    }
-    for (std::uint32_t index = element.first_macro; index != kNoMacro;
-         index = checker.lista_macros_.next_same_name(index)) {
-      if (static_cast<std::size_t>(checker.graph_.highest_reference(index)) > element.values) {
-        checker.checked_counts_[index].reset(element.values);
-      }
+void KeptPage::undo(const Element& element) {
+  if (element.quiet) return;
+  for (const Event& event : element.found->events) {
+    checker_.settled_[event.macro] = 0;
+    for (const ReachStep& step : event.steps) {
+      if (!step.answer) set(step, false);
     }
   }
-  checker.state_clear_ = true;
+  for (const ReachStep& step : element.found->counted) set(step, false);
 }
 
 }  // namespace folixa::check

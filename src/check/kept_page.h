@@ -43,17 +43,22 @@ class KeptPage {
   void check(std::string_view text, const PageEdit& edit, Report& report);
 
  private:
-  // What the first page invocation of a macro found, and what it asked to find it.
+  // The first page invocation of a macro: what it asked to find what it found, which is
+  // `count` findings of its invocation's `reached` from `first` on.
   struct Event {
     std::uint32_t macro = kNoMacro;
-    std::vector<Finding> findings;
     std::vector<ReachStep> steps;
+    std::size_t first = 0;
+    std::size_t count = 0;
   };
-  // What an invocation found by itself, and what its macros' first invocations found there.
+  // What an invocation found by itself, and what its macros found there, as the last check
+  // found them.
   struct Found {
-    std::vector<Finding> rules;  // the invocation rules', before its macros'
-    std::vector<Finding> size;   // what it writes, after them
-    std::vector<Event> events;   // as the last check found them
+    std::vector<Finding> rules;    // the invocation rules', before its macros'
+    std::vector<Finding> reached;  // its macros': their first invocations', and their counts
+    std::vector<Finding> size;     // what it writes, after them
+    std::vector<Event> events;
+    std::vector<ReachStep> counted;  // the counts of values it was the first to check
   };
   // An invocation of the page, or a malformed one. Offsets are in the text checked last. A
   // quiet one is kept only now and then, as a place where a scan can start and meet.
@@ -82,12 +87,16 @@ class KeptPage {
   [[nodiscard]] std::size_t first_seeing(std::string_view text, const PageEdit& edit) const;
   Element invocation_element(const Occurrence& occurrence, const Resolution& resolution);
   Element malformed_element(const Malformed& what, const ScannedText& where);
-  // Hands every finding of the page to `report`, in the order of a whole check.
-  void replay(Report& report);
-  // Undoes what the replay settled, reached and checked.
-  void clear_state();
-  // Works the first page invocation of `macro` at `at` out.
-  Event first_invocation(std::uint32_t macro, const Place& at);
+  // Hands every finding of the page to `report`, in the order of a whole check. When the
+  // checker's state is `ready`, it is what the elements before `from` leave, and their
+  // findings are handed on as they are.
+  void replay(Report& report, std::size_t from, bool ready);
+  // Whether the checker's state is what the last replay left.
+  [[nodiscard]] bool state_is_mine() const { return checker_.state_turn_ == turn_; }
+  // Undoes what `element` settled, reached and checked.
+  void undo(const Element& element);
+  // Works the first page invocation of `macro` at `at` out, its findings into `findings`.
+  Event first_invocation(std::uint32_t macro, const Place& at, std::vector<Finding>& findings);
   // Whether `event`'s questions have the same answers now; if so, what it reached and
   // checked is so now too.
   bool still_holds(const Event& event);
@@ -96,6 +105,7 @@ class KeptPage {
 
   ExpansionChecker& checker_;
   FileId file_;
+  std::uint64_t turn_ = 0;         // the checker's state turn that the last replay ended
   std::vector<Element> elements_;  // in the order of the text, the quiet ones now and then
   Found scratch_;                  // an element's findings, while it may still be quiet
 };

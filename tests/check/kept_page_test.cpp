@@ -191,10 +191,28 @@ void expect_whole_checks(unsigned seeds, std::size_t pieces, int versions) {
     const std::unique_ptr<ExpansionChecker> kept_checker = macros.checker(first);
     const std::unique_ptr<ExpansionChecker> whole_checker = macros.checker(first);
     KeptPage kept(*kept_checker, kPage);
+    // Another page kept by the same checker, checked now and then between this one's edits,
+    // and the checker's own page walk: neither may leave anything behind.
+    KeptPage other(*kept_checker, kPage);
     std::string text = page(random, random.below(pieces));
     for (int version = 0; version < versions; ++version) {
       const std::string before = text;
       if (version > 0) text = edited(random, text);
+      if (random.one_in(4)) {
+        Written ignored;
+        Report other_report(ignored, false);
+        const std::string other_text = page(random, random.below(pieces));
+        if (random.one_in(2)) {
+          other.check(other_text, other_report);
+        } else {
+          kept_checker->start_report(other_report);
+          kept_checker->check_page(other_text, kPage);
+        }
+        // Where a recursion is found depends on the pages checked before: both checkers see
+        // the same ones.
+        whole_checker->start_report(other_report);
+        whole_checker->check_page(other_text, kPage);
+      }
       Written kept_found;
       Report kept_report(kept_found, false);
       if (version == 0) {
