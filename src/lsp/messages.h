@@ -53,6 +53,9 @@ inline std::string ignored_notification(std::string_view method, std::string_vie
 
 // Error responses.
 inline constexpr std::string_view kParseError = "el mensaje no es JSON válido";
+inline std::string too_deep(std::size_t levels) {
+  return "el mensaje anida más de " + std::to_string(levels) + " niveles de JSON";
+}
 inline constexpr std::string_view kInvalidRequest =
     "el mensaje no es una petición ni una notificación de JSON-RPC 2.0";
 inline constexpr std::string_view kNotInitialized = "el servidor aún no ha recibido initialize";
