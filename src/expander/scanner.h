@@ -86,11 +86,12 @@ struct NoSeparators {
 };
 
 // Reads a parameter list from just after its "{". The first "}" closes the list, inside
-// quotes too. Each comma that ends a value is handed to `separator`, which costs nothing
-// unless a caller asks for them (value_separators).
-template <typename Separator = NoSeparators>
-inline ListEnd read_list(const char* pos, const char* end, ListaParametros& list,
-                         Separator&& separator = {}) {
+// quotes too. Each comma that ends a value is handed to `separator`: the scan asks for none
+// (read_list), the front ends that tell values apart by their places do
+// (value_separators).
+template <typename Separator>
+inline ListEnd read_list_noting(const char* pos, const char* end, ListaParametros& list,
+                                Separator& separator) {
   list.start();
   bool comillas = false;
   while (pos < end) {
@@ -113,6 +114,11 @@ inline ListEnd read_list(const char* pos, const char* end, ListaParametros& list
     }
   }
   return {nullptr, false};
+}
+
+inline ListEnd read_list(const char* pos, const char* end, ListaParametros& list) {
+  NoSeparators none;
+  return read_list_noting(pos, end, list, none);
 }
 
 }  // namespace scan_detail
@@ -181,7 +187,7 @@ struct Invocation {
 template <typename Separator>
 void value_separators(std::string_view list, Separator&& separator) {
   ListaParametros values;
-  scan_detail::read_list(list.data(), list.data() + list.size(), values, separator);
+  scan_detail::read_list_noting(list.data(), list.data() + list.size(), values, separator);
 }
 
 // Whether a run the scan hands over is the first "@" of an "@@": no other run ends in "@".
