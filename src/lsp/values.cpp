@@ -2,6 +2,7 @@
 // position. Where each value stands is the scan's own reading of the list
 // (value_separators); what a body does with a value is its analysed form's references.
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -59,7 +60,7 @@ std::string value_documentation(const MacroFile& file, std::size_t index, std::s
 // How many values a definition's signature shows: its declared count, or where it accepts
 // any (or declares more than a signed byte holds), as many as its body refers to.
 int shown_values(const MacroFile& file, std::size_t index) {
-  const auto declared = static_cast<int>(file.macro(index).num_pars);
+  const std::int8_t declared = file.macro(index).num_pars;
   if (declared > 0) return declared;
   int highest = 0;
   for (const Element& element : file.bodies[index].elements) {

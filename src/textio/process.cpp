@@ -20,6 +20,9 @@ constexpr std::size_t kExceptionReserve = std::size_t{72} << 10;
 }  // namespace
 
 bool room_for_exceptions() {
+  // Not new (std::nothrow): libstdc++ makes it of the new that raises std::bad_alloc, and
+  // raising is what cannot be done here.
+  // NOLINTNEXTLINE(cppcoreguidelines-no-malloc)
   const std::unique_ptr<void, decltype(&std::free)> probe(std::malloc(kExceptionReserve),
                                                           &std::free);
   return probe != nullptr;
