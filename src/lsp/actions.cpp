@@ -171,12 +171,19 @@ void check_page(PreparedCheck& prepared, const std::shared_ptr<const PageAnalysi
   const std::string_view text = page->text().read;
   std::unique_ptr<KeptPageCheck>& kept = prepared.pages[page->uri()];
   if (!kept) {
-    kept = std::make_unique<KeptPageCheck>(
+    auto made = std::make_unique<KeptPageCheck>(
         KeptPageCheck{page, check::KeptPage(*prepared.checker, kPageId)});
-    kept->check.check(text, report);
+    made->check.check(text, report);
+    kept = std::move(made);
     return;
   }
-  kept->check.check(text, check::edit_between(kept->page->text().read, text), report);
+  try {
+    kept->check.check(text, check::edit_between(kept->page->text().read, text), report);
+  } catch (...) {
+    // Half done, it holds neither version: the next check is whole.
+    prepared.pages.erase(page->uri());
+    throw;
+  }
   kept->page = page;
 }
 
