@@ -152,8 +152,10 @@ def main():
                                 {"textDocument": {"uri": uri}, "position": {"line": 0, "character": 3}})
         completion_times.append(time.perf_counter() - start)
         assert answer["result"]["items"], answer
-    many_edits = many_edits_times(client, folder)
+    # The peak of the check against folixa-check's, read before the 20,000-edit page is
+    # opened in the same server: that row measures time, and its page is another workload.
     peak = client.peak_kb()
+    many_edits = many_edits_times(client, folder)
     client.request("shutdown", None)
     client.send({"jsonrpc": "2.0", "method": "exit"})
     client.process.wait(timeout=10)
