@@ -41,6 +41,8 @@ std::shared_ptr<PreparedCheck> prepare_check(std::shared_ptr<const MacroFile> ma
                                              std::string folder, const Reloj& reloj);
 const std::shared_ptr<const MacroFile>& prepared_macros(const PreparedCheck& check);
 const std::string& prepared_folder(const PreparedCheck& check);
+// The page `uri` is closed: its check is no longer kept.
+void forget_page(PreparedCheck& check, const std::string& uri);
 
 // What the last check of a document found, as the check made it and as it was shown: the
 // quick fixes and hover of that version come from here.
@@ -146,6 +148,10 @@ std::vector<FoldingRange> folding_ranges(Features& features, const std::string& 
 SemanticTokens semantic_tokens(Features& features, const DocumentRange& params);
 SemanticTokensLegend semantic_tokens_legend();
 std::vector<CodeAction> code_actions(Features& features, const CodeActionParams& params);
+std::optional<SignatureHelp> signature_help(Features& features, const TextPosition& at);
+std::vector<InlayHint> inlay_hints(Features& features, const DocumentRange& params);
+std::vector<DocumentHighlight> document_highlights(Features& features, const TextPosition& at);
+std::vector<DocumentLink> document_links(Features& features, const std::string& uri);
 CheckOutcome findings(Features& features, const DocumentPtr& document);
 
 // What stands under the request's position in `subject`: an invocation or a malformed one,

@@ -323,10 +323,6 @@ TEST(Memory, NoMemoryIsReportedNeverAnAbort) {
         box.run("/bin/sh",
                 {"-c", "ulimit -v " + std::to_string(limit) + " && exec \"$0\" s m out", kProgram});
     if (outcome.status == 127) continue;  // the loader found no room for the libraries
-    // Nor the C++ runtime for the block it throws bad_alloc from: the program cannot start.
-    const bool runtime_failed =
-        outcome.console.empty() && outcome.errors.starts_with("terminate called without");
-    if (runtime_failed) continue;
     SCOPED_TRACE(limit);
     ASSERT_TRUE(outcome.status == 0 || outcome.status == 1) << outcome.status;
     EXPECT_EQ(outcome.console.rfind(kBannerBytes, 0), 0U);
