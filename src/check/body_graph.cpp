@@ -13,15 +13,13 @@ namespace folixa::check {
 
 namespace msg = check_messages;
 
-BodyGraph::BodyGraph(const ListaMacros& lista_macros, const std::vector<MacroPlace>& places,
-                     FileId macro_file, InvocationRules& rules, std::uint64_t date_size)
-    : lista_macros_(lista_macros),
-      places_(places),
-      macro_file_(macro_file),
+BodyGraph::BodyGraph(const MacroSource& macros, InvocationRules& rules, std::uint64_t date_size)
+    : macros_(macros),
+      lista_macros_(macros.lista),
       rules_(rules),
       date_size_(date_size),
-      bodies_(lista_macros.size()),
-      nodes_(lista_macros.size()) {}
+      bodies_(macros.lista.size()),
+      nodes_(macros.lista.size()) {}
 
 const BodyFacts& BodyGraph::body(std::uint32_t index) {
   if (!nodes_[index].analysed) analyse_body(index);
@@ -44,7 +42,7 @@ void BodyGraph::analyse_body(std::uint32_t index) {
       facts.fixed_size = saturating_add(facts.fixed_size, written_size(element.text));
       continue;
     }
-    const ScannedText where{contenido, macro_file_, places_[index].body, false};
+    const ScannedText where{contenido, macros_.file, macros_.places[index].body, false};
     if (element.kind == Element::Kind::kMalformed) {
       facts.findings.push_back(rules_.malformed(element.malformed, where));
       continue;
@@ -56,6 +54,7 @@ void BodyGraph::analyse_body(std::uint32_t index) {
       case Resolution::Kind::kMacros: {
         Call call;
         call.at = occurrence.place().offset;
+        call.end = occurrence.place().end;
         call.first = element.resolution.first_macro;
         call.values = occurrence.values();
         for (std::size_t i = 0; i < call.values; ++i) {
@@ -73,8 +72,8 @@ void BodyGraph::analyse_body(std::uint32_t index) {
                                           rules_.inclusion_size(included_name(invocation.valores)));
         break;
       case Resolution::Kind::kReference:
-        facts.references.push_back(
-            {occurrence.place().offset, invocation.nombre, element.resolution.num_parametro});
+        facts.references.push_back({occurrence.place().offset, occurrence.place().end,
+                                    invocation.nombre, element.resolution.num_parametro});
         nodes_[index].highest_reference = std::max<std::int16_t>(nodes_[index].highest_reference,
                                                                  element.resolution.num_parametro);
         break;
@@ -129,7 +128,7 @@ void BodyGraph::recursion(std::uint32_t child) {
   if (nodes_[child].in_reported_cycle) return;
   const auto open = std::find_if(frames_.begin(), frames_.end(),
                                  [child](const Frame& f) { return f.index == child; });
-  const Place at{macro_file_, bodies_[top.index].calls[top.following].at};
+  const Place at = place_of(bodies_[top.index].calls[top.following]);
   Finding finding{Severity::kError, at, {}, {}, Rule::kRecursion};
   std::vector<std::string_view> chain;
   for (auto step = open; step != frames_.end(); ++step) {
@@ -137,7 +136,7 @@ void BodyGraph::recursion(std::uint32_t child) {
     chain.push_back(lista_macros_[step->index].nombre);
     if (step + 1 == frames_.end()) break;
     finding.notes.push_back(
-        {{macro_file_, bodies_[step->index].calls[step->following].at},
+        {place_of(bodies_[step->index].calls[step->following]),
          msg::invokes_here(printable(lista_macros_[step->index].nombre),
                            printable(lista_macros_[(step + 1)->index].nombre))});
   }
@@ -175,9 +174,9 @@ std::uint64_t BodyGraph::size_with_references(std::uint32_t index,
                                               const std::vector<std::uint64_t>& value_sizes) const {
   std::uint64_t size = nodes_[index].size;
   for (const Reference& reference : bodies_[index].references) {
-    const auto number = static_cast<std::size_t>(reference.number);
-    size = saturating_add(
-        size, number <= value_sizes.size() ? value_sizes[number - 1] : echo_size(reference.nombre));
+    const std::size_t value = referenced_value(value_sizes.size(), reference.number);
+    size =
+        saturating_add(size, value != kNoValue ? value_sizes[value] : echo_size(reference.nombre));
   }
   return size;
 }

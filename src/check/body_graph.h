@@ -16,6 +16,7 @@
 #include "check/report.h"
 #include "macros/loader.h"
 #include "macros/macro.h"
+#include "textio/text_writer.h"
 
 namespace folixa::check {
 
@@ -27,14 +28,11 @@ inline std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
              ? std::numeric_limits<std::uint64_t>::max()
              : a + b;
 }
-// What `text` takes once written: a CR goes out before every LF.
-inline std::uint64_t written_size(std::string_view text) {
-  return text.size() + static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
-}
 
 // An invocation in a body that expands macros.
 struct Call {
-  std::uint64_t at = 0;  // its "@" in the macro file
+  std::uint64_t at = 0;   // its "@" in the macro file
+  std::uint64_t end = 0;  // just after its ";" or "}"
   std::uint32_t first = kNoMacro;
   std::size_t values = 0;
   std::vector<std::uint64_t> value_sizes;  // each value as it would be written
@@ -43,6 +41,7 @@ struct Call {
 // A reference to a parameter of the invocation being expanded.
 struct Reference {
   std::uint64_t at = 0;
+  std::uint64_t end = 0;
   std::string_view nombre;
   int number = 0;  // from 1
 };
@@ -57,8 +56,10 @@ struct BodyFacts {
 
 class BodyGraph {
  public:
-  BodyGraph(const ListaMacros& lista_macros, const std::vector<MacroPlace>& places,
-            FileId macro_file, InvocationRules& rules, std::uint64_t date_size);
+  BodyGraph(const MacroSource& macros, InvocationRules& rules, std::uint64_t date_size);
+
+  // Where a call stands in the macro file.
+  [[nodiscard]] Place place_of(const Call& call) const { return macros_.range(call.at, call.end); }
 
   // The body of macro `index`, analysed on first need.
   const BodyFacts& body(std::uint32_t index);
@@ -146,9 +147,8 @@ class BodyGraph {
   void recursion(std::uint32_t child);
   void finish(std::uint32_t index);
 
+  MacroSource macros_;
   const ListaMacros& lista_macros_;
-  const std::vector<MacroPlace>& places_;
-  FileId macro_file_;
   InvocationRules& rules_;
   std::uint64_t date_size_;
   std::vector<BodyFacts> bodies_;

@@ -34,11 +34,11 @@ struct SiteCheck::Macros {
   std::unique_ptr<ExpansionChecker> expansion;
 };
 
-SiteCheck::SiteCheck(Report& report, const Reloj& reloj) : report_(report), reloj_(reloj) {}
+SiteCheck::SiteCheck(Report& report, const Reloj& reloj, MacroFileScope scope)
+    : report_(report), reloj_(reloj), scope_(scope) {}
 SiteCheck::~SiteCheck() = default;
 
-bool SiteCheck::macro_file(const std::string& name, const std::string& raw,
-                           bool structure_warnings) {
+bool SiteCheck::macro_file(const std::string& name, const std::string& raw) {
   auto macros = std::make_unique<Macros>();
   ViewSource source(raw);
   TextReader reader(source);
@@ -50,12 +50,13 @@ bool SiteCheck::macro_file(const std::string& name, const std::string& raw,
   macros->file = report_.add_file(name, *macros->text);
   macros->lista = ListaMacros(std::move(loaded.macros));
   if (!check_definitions(loaded, macros->lista, *macros->text, macros->file, report_,
-                         structure_warnings)) {
+                         scope_.structure)) {
     return false;
   }
   macros->places = std::move(loaded.places);
-  macros->expansion = std::make_unique<ExpansionChecker>(macros->lista, macros->places,
-                                                         macros->file, report_, reloj_);
+  macros->expansion = std::make_unique<ExpansionChecker>(
+      MacroSource{macros->lista, macros->places, *macros->text, macros->file}, report_, reloj_,
+      std::string(), scope_.bodies);
   macros_ = std::move(macros);
   return true;
 }
@@ -93,10 +94,11 @@ void SiteCheck::finish() {
 }
 
 std::size_t SiteCheck::errors() const {
-  return report_.errors();
+  // A definition lost to the one before it is an error that folixa says nothing of.
+  return report_.errors() - report_.errors(Rule::kDefinition);
 }
 
-bool SiteCheck::load_macro_file(const std::string& path, bool structure_warnings) {
+bool SiteCheck::load_macro_file(const std::string& path) {
   int error = 0;
   const std::unique_ptr<FileSource> file = FileSource::open(path, &error);
   std::optional<std::string> raw;
@@ -111,7 +113,7 @@ bool SiteCheck::load_macro_file(const std::string& path, bool structure_warnings
     unreadable_macro_file(path, error, file != nullptr);
     return false;
   }
-  return macro_file(path, *raw, structure_warnings);
+  return macro_file(path, *raw);
 }
 
 std::optional<SourceText> SiteCheck::read_page(const std::string& path) {

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "check/definitions.h"
+#include "check/expansion_check.h"
 #include "check/report.h"
 #include "expander/clock.h"
 #include "macros/macro.h"
@@ -16,20 +18,25 @@ namespace folixa::check {
 
 class ExpansionChecker;
 
+// What a check says of the macro file besides the pages' own findings.
+struct MacroFileScope {
+  StructureFindings structure = StructureFindings::kAll;
+  BodyFindings bodies = BodyFindings::kReached;
+};
+
 // One check of a site, fed in order: the macro file, each page, then the end.
 class SiteCheck {
  public:
-  SiteCheck(Report& report, const Reloj& reloj);
+  SiteCheck(Report& report, const Reloj& reloj, MacroFileScope scope = {});
   SiteCheck(const SiteCheck&) = delete;
   SiteCheck& operator=(const SiteCheck&) = delete;
   ~SiteCheck();
 
   // Checks the macro file from its bytes as stored. False when folixa stops on it, after
-  // saying why: then no page can be checked. Without `structure_warnings`, only what stops
-  // folixa is said of the file's structure: its warnings are for a check of the macro file.
-  bool macro_file(const std::string& name, const std::string& raw, bool structure_warnings = true);
+  // saying why: then no page can be checked.
+  bool macro_file(const std::string& name, const std::string& raw);
   // The same, reading the file at `path`, or saying why it cannot be read.
-  bool load_macro_file(const std::string& path, bool structure_warnings = true);
+  bool load_macro_file(const std::string& path);
   // The macros, once macro_file() has succeeded.
   [[nodiscard]] const ListaMacros& macros() const;
   // A macro file that cannot be opened or read, with the errno value that says why.
@@ -44,14 +51,16 @@ class SiteCheck {
   // Ends the check with what no page reached.
   void finish();
 
-  // Errors found so far in the macro file and the pages: each is something folixa reports
-  // or stops on when it expands those pages.
+  // Errors found so far in the macro file and the pages that folixa reports or stops on
+  // when it expands those pages (a definition lost to the one before it is an error that it
+  // says nothing of).
   [[nodiscard]] std::size_t errors() const;
 
  private:
   struct Macros;
   Report& report_;
   const Reloj& reloj_;
+  MacroFileScope scope_;
   std::unique_ptr<Macros> macros_;
   std::size_t pages_ = 0;  // pages given so far, read or not
 };

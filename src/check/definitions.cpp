@@ -129,58 +129,49 @@ std::string_view first_word(std::string_view piece) {
 
 // Why no invocation can reach a macro of this name, or nothing.
 std::optional<std::string> unreachable_because(std::string_view name) {
-  if (name.empty()) return std::string(msg::kNameEmpty);
-  // What ends an invocation's name before the macro's would end.
-  const auto breaks = std::find_if(name.begin(), name.end(), ends_name);
-  if (breaks != name.end()) {
-    switch (*breaks) {
-      case ' ':
-        return std::string(msg::kNameBlank);
-      case '\0':
-        return msg::name_holds(msg::kNul);
-      default:
-        return msg::name_holds("'" + std::string(1, *breaks) + "'");
-    }
+  const NameCheck check = name_defect(name);
+  switch (check.defect) {
+    case NameDefect::kNone:
+      return std::nullopt;
+    case NameDefect::kEmpty:
+      return std::string(msg::kNameEmpty);
+    case NameDefect::kBreaks:
+      switch (check.byte) {
+        case ' ':
+          return std::string(msg::kNameBlank);
+        case '\0':
+          return msg::name_holds(msg::kNul);
+        default:
+          return msg::name_holds("'" + std::string(1, check.byte) + "'");
+      }
+    case NameDefect::kTooLong:
+      return msg::name_too_long(kNameLimit);
+    case NameDefect::kLeadingAt:
+      return std::string(msg::kNameStartsWithAt);
   }
-  if (name.size() >= kNameLimit) return msg::name_too_long(kNameLimit);
-  if (name.front() == '@') return std::string(msg::kNameStartsWithAt);
   return std::nullopt;
 }
 
-// The count a parameter line asks for, before it is cut to a signed byte, and its digits.
-struct WrittenCount {
-  long long value = 0;
-  std::string_view written;
-};
-WrittenCount written_count(std::string_view value) {
-  std::size_t i = 0;
-  while (i < value.size() && (value[i] == ' ' || (value[i] >= '\t' && value[i] <= '\r'))) ++i;
-  const std::size_t start = i;
-  bool negative = false;
-  if (i < value.size() && (value[i] == '+' || value[i] == '-')) negative = value[i++] == '-';
-  constexpr long long kBeyond = 1'000'000'000'000LL;  // far outside any count, and no overflow
-  long long number = 0;
-  for (; i < value.size() && value[i] >= '0' && value[i] <= '9'; ++i) {
-    number = std::min(kBeyond, number * 10 + (value[i] - '0'));
-  }
-  return {negative ? -number : number, value.substr(start, i - start)};
+// The name without the blanks around it, when that is a name an invocation can reach and
+// another than `name`; empty otherwise.
+std::string_view trimmed_name(std::string_view name) {
+  const std::size_t first = name.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  const std::string_view trimmed = name.substr(first, name.find_last_not_of(' ') + 1 - first);
+  return trimmed.size() < name.size() && invocable(trimmed) ? trimmed : std::string_view{};
 }
 
 class DefinitionChecker {
  public:
   DefinitionChecker(std::string_view text, const ListaMacros& lista_macros, FileId file,
-                    Report& report, bool warnings)
-      : text_(text),
-        lista_macros_(lista_macros),
-        file_(file),
-        report_(report),
-        warnings_(warnings) {}
+                    Report& report, StructureFindings said)
+      : text_(text), lista_macros_(lista_macros), file_(file), report_(report), said_(said) {}
 
   void header() {
     print({Severity::kError,
-           place(0),
+           range(0, first_line(text_).size()),
            msg::bad_header(header_cause(text_), kHeaderText),
-           {{place(0), std::string(msg::kStopsHere)}},
+           {{range(0, first_line(text_).size()), std::string(msg::kStopsHere)}},
            Rule::kMacroFile});
   }
 
@@ -197,25 +188,32 @@ class DefinitionChecker {
     const std::string_view piece = piece_at(text_, where.start_line);
     if (first_word(piece) != kStartKeyword) {
       // Most likely a comment: what its "name" is matters little.
-      const std::size_t keyword = piece.find(kStartKeyword);
+      const std::uint64_t keyword = where.start_line + piece.find(kStartKeyword);
       print({Severity::kWarning,
-             place(where.start_line + keyword),
+             range(keyword, keyword + kStartKeyword.size()),
              msg::start_not_first_word(printable(name)),
              {}});
       return;
     }
     const std::size_t value = value_offset(piece);
     const std::uint64_t name_at = where.start_line + (value == std::string_view::npos ? 0 : value);
+    const Place name_place = range(name_at, name_at + name.size());
     if (const std::optional<std::string> why = unreachable_because(name)) {
-      print({Severity::kWarning, place(name_at), msg::unreachable_name(printable(name), *why), {}});
+      Finding finding{
+          Severity::kWarning, name_place, msg::unreachable_name(printable(name), *why), {}};
+      if (const std::string_view trimmed = trimmed_name(name); !trimmed.empty()) {
+        finding.fixes.push_back(
+            {msg::fix_trim(printable(trimmed)), {{name_place, std::string(trimmed)}}});
+      }
+      print(finding);
       return;
     }
     const Resolution builtin = classify_builtin(name);
     if (builtin.kind == Resolution::Kind::kFecha || builtin.kind == Resolution::Kind::kFichero) {
-      print({Severity::kWarning, place(name_at), msg::hides_directive(printable(name)), {}});
+      print({Severity::kWarning, name_place, msg::hides_directive(printable(name)), {}});
     } else if (builtin.kind == Resolution::Kind::kReference) {
       print({Severity::kWarning,
-             place(name_at),
+             name_place,
              msg::hides_reference(printable(name), builtin.num_parametro),
              {}});
     }
@@ -226,15 +224,15 @@ class DefinitionChecker {
     const std::string_view piece = piece_at(text_, where.pars_line);
     const std::size_t value = value_offset(piece);
     if (value == std::string_view::npos) return;
-    std::string_view value_text = piece.substr(value);
-    value_text = value_text.substr(0, value_text.find('\n'));
-    const WrittenCount count = written_count(value_text);
+    const DecimalNumber count = read_decimal(value_text(piece));
     if (count.value < 0 || count.value > kLargestCount) {
-      print(
-          {Severity::kWarning,
-           place(where.pars_line + value),
-           msg::count_wraps(printable(count.written), decimal_low_byte(value_text), kLargestCount),
-           {}});
+      const std::uint64_t at = where.pars_line + value;
+      const auto count_end =
+          static_cast<std::uint64_t>(count.written.data() - text_.data()) + count.written.size();
+      print({Severity::kWarning,
+             range(at, std::max(at, count_end)),
+             msg::count_wraps(printable(count.written), count.low_byte, kLargestCount),
+             {}});
     }
   }
 
@@ -247,27 +245,44 @@ class DefinitionChecker {
       const std::uint64_t at = pieces.offset();
       const bool starts = first_word(piece) == kStartKeyword;
       const auto invokes = [this](std::string_view nombre) { return known(nombre); };
+      const Place whole_line = line(at);
       if (const std::size_t misspelt = misspelt_end(piece, invokes);
           misspelt != std::string_view::npos) {
-        Finding finding{
-            Severity::kWarning, place(at + misspelt), msg::misspelt_end(printable(name)), {}};
+        // Past an end line folixa does not see, a definition that follows is body text: it
+        // is lost without a word.
+        Finding finding{Severity::kWarning,
+                        range(at + misspelt, whole_line.end),
+                        msg::misspelt_end(printable(name)),
+                        {}};
         if (const std::uint64_t swallowed = next_start_like(at + piece.size(), to);
             swallowed != MacroPlace::kNoLine) {
-          finding.notes.push_back({place(swallowed), msg::swallowed_definition(printable(name))});
+          finding.severity = Severity::kError;
+          finding.notes.push_back({line(swallowed), msg::swallowed_definition(printable(name))});
         }
         if (end_line != MacroPlace::kNoLine) {
-          finding.notes.push_back({place(end_line), std::string(msg::kDefinitionEndsHere)});
+          finding.notes.push_back({line(end_line), std::string(msg::kDefinitionEndsHere)});
         }
+        finding.fixes.push_back(
+            {std::string(msg::kFixEndLine), {{whole_line, std::string(kEndKeyword)}}});
         print(finding);
         explained = true;
       } else if (!explained && starts) {
-        print({Severity::kWarning, place(at), msg::start_inside_body(printable(name)), {}});
+        print(
+            {Severity::kError,
+             whole_line,
+             msg::start_inside_body(printable(name)),
+             {},
+             Rule::kDefinition,
+             {{std::string(msg::kFixEndBefore), {{place(at), std::string(kEndKeyword) + "\n"}}}}});
         explained = true;
       }
       // A parameter line right after a swallowed start line is explained with it.
       if (const std::size_t pars = piece.find(kParsKeyword);
           pars != std::string_view::npos && !after_start) {
-        print({Severity::kWarning, place(at + pars), std::string(msg::kParsInBody), {}});
+        print({Severity::kWarning,
+               range(at + pars, at + pars + kParsKeyword.size()),
+               std::string(msg::kParsInBody),
+               {}});
       }
       after_start = starts;
     }
@@ -276,7 +291,10 @@ class DefinitionChecker {
     const std::string_view region = text_.substr(from, search_to - from);
     for (std::size_t at = region.find(kEndKeyword); at != std::string_view::npos && from + at < to;
          at = region.find(kEndKeyword, at + 1)) {
-      print({Severity::kWarning, place(from + at), msg::cut_end(printable(name), kLineChars), {}});
+      print({Severity::kWarning,
+             range(from + at, from + at + kEndKeyword.size()),
+             msg::cut_end(printable(name), kLineChars),
+             {}});
     }
   }
 
@@ -296,19 +314,42 @@ class DefinitionChecker {
     body(name, where.body, at, end_line);
     const std::string shown = printable(name);
     Finding finding{
-        Severity::kError, place(where.start_line), msg::never_ends(shown), {}, Rule::kMacroFile};
+        Severity::kError, line(where.start_line), msg::never_ends(shown), {}, Rule::kMacroFile};
     if (stop == LoadStop::kBodyTooLarge && end_line != MacroPlace::kNoLine) {
       finding.text = msg::body_too_large(shown, collected - 1, kStoredBodyLimit);
-      finding.notes.push_back({place(end_line), std::string(msg::kDefinitionEndsHere)});
+      finding.notes.push_back({line(end_line), std::string(msg::kDefinitionEndsHere)});
+    } else if (end_line == MacroPlace::kNoLine) {
+      // The end line the definition lacks, after the last line of the file.
+      const bool ends_line = !text_.empty() && text_.back() == '\n';
+      finding.fixes.push_back({std::string(msg::kFixAddEnd),
+                               {{place(text_.size()), std::string(ends_line ? "" : "\n") +
+                                                          std::string(kEndKeyword) + "\n"}}});
     }
-    finding.notes.push_back({place(where.start_line), std::string(msg::kStopsHere)});
+    finding.notes.push_back({line(where.start_line), std::string(msg::kStopsHere)});
     print(finding);
   }
 
  private:
   [[nodiscard]] Place place(std::uint64_t offset) const { return {file_, offset}; }
+  [[nodiscard]] Place range(std::uint64_t begin, std::uint64_t end) const {
+    return {file_, begin, end};
+  }
+  // The line piece at `offset`, without its newline.
+  [[nodiscard]] Place line(std::uint64_t offset) const {
+    return range(offset, offset + piece_text_at(text_, offset).size());
+  }
   void print(const Finding& finding) {
-    if (warnings_ || finding.severity == Severity::kError) report_.add(finding);
+    switch (said_) {
+      case StructureFindings::kAll:
+        break;
+      case StructureFindings::kErrors:
+        if (finding.severity != Severity::kError) return;
+        break;
+      case StructureFindings::kStops:
+        if (finding.rule != Rule::kMacroFile) return;
+        break;
+    }
+    report_.add(finding);
   }
   // The first piece in [from, to) whose first word is the start keyword.
   [[nodiscard]] std::uint64_t next_start_like(std::uint64_t from, std::uint64_t to) const {
@@ -326,18 +367,14 @@ class DefinitionChecker {
   const ListaMacros& lista_macros_;
   FileId file_;
   Report& report_;
-  bool warnings_;
+  StructureFindings said_;
 };
 
 }  // namespace
 
-bool invocable(std::string_view name) {
-  return !unreachable_because(name).has_value();
-}
-
 bool check_definitions(const LoadedFile& loaded, const ListaMacros& lista_macros,
-                       std::string_view text, FileId file, Report& report, bool warnings) {
-  DefinitionChecker checker(text, lista_macros, file, report, warnings);
+                       std::string_view text, FileId file, Report& report, StructureFindings said) {
+  DefinitionChecker checker(text, lista_macros, file, report, said);
   if (loaded.stop == LoadStop::kNotAMacroFile) {
     checker.header();
     return false;

@@ -49,20 +49,20 @@ class PageWalk {
 
 }  // namespace
 
-ExpansionChecker::ExpansionChecker(const ListaMacros& lista_macros,
-                                   const std::vector<MacroPlace>& places, FileId macro_file,
-                                   Report& report, const Reloj& reloj)
-    : lista_macros_(lista_macros),
-      places_(places),
-      macro_file_(macro_file),
+ExpansionChecker::ExpansionChecker(const MacroSource& macros, Report& report, const Reloj& reloj,
+                                   std::string include_folder, BodyFindings bodies)
+    : macros_(macros),
+      lista_macros_(macros.lista),
+      bodies_(bodies),
       report_(&report),
-      rules_(lista_macros, places, macro_file),
-      graph_(lista_macros, places, macro_file, rules_, format_fecha(reloj.hoy()).size()),
-      trail_(lista_macros),
-      settled_(lista_macros.size()),
-      checked_counts_(lista_macros.size()) {}
+      rules_(macros, std::move(include_folder)),
+      graph_(macros, rules_, format_fecha(reloj.hoy()).size()),
+      trail_(macros.lista),
+      settled_(macros.lista.size()),
+      checked_counts_(macros.lista.size()) {}
 
 void ExpansionChecker::print_body(std::uint32_t index) {
+  if (bodies_ == BodyFindings::kPageDependent) return;
   for (const Finding& finding : graph_.body(index).findings) {
     Finding shown = finding;
     // A recursion's own notes already walk part of the way.
@@ -81,8 +81,9 @@ void ExpansionChecker::reach(std::uint32_t root, Place page_at) {
   if (!trail_.arrive(root, page_at, kNoMacro)) return;
   print_body(root);
   graph_.walk(root, [&](std::uint32_t parent, const Call& call, std::uint32_t child) {
-    const Place at{macro_file_, call.at};
-    check_references(child, call.values, at, parent);
+    const Place at = graph_.place_of(call);
+    // What a body's own call hands on is the same whichever page leads there.
+    if (bodies_ == BodyFindings::kReached) check_references(child, call.values, at, parent);
     if (!trail_.arrive(child, at, parent)) return false;
     print_body(child);
     return true;
@@ -97,24 +98,35 @@ void ExpansionChecker::check_references(std::uint32_t index, std::size_t values,
   checked_counts_[index].set(values);
   for (const Reference& reference : body.references) {
     if (static_cast<std::size_t>(reference.number) <= values) continue;
-    emit({Severity::kWarning, Place{macro_file_, reference.at},
+    emit({Severity::kWarning, macros_.range(reference.at, reference.end),
           msg::reference_beyond_values(printable(reference.nombre), reference.number, values),
           trail_.notes(at, index, via), Rule::kReference});
   }
 }
 
 // Folixa stops when an expansion would open more than kMaxMacroNesting macros at once.
-void ExpansionChecker::check_nesting(std::uint32_t index, Place page_at) {
+void ExpansionChecker::check_nesting(std::uint32_t index, Place from,
+                                     const std::string& invoked_there) {
   if (graph_.cyclic(index) || graph_.height(index) <= kMaxMacroNesting) return;
   std::uint32_t level = index;
   for (std::size_t depth = 1; depth < kMaxMacroNesting; ++depth) level = graph_.deepest(level);
   emit({Severity::kError,
-        {macro_file_, graph_.deepest_call(level).at},
+        graph_.place_of(graph_.deepest_call(level)),
         msg::nesting_too_deep(printable(lista_macros_[graph_.deepest(level)].nombre),
                               kMaxMacroNesting),
-        {{page_at, msg::in_expansion(printable(lista_macros_[index].nombre)) + " " +
-                       msg::levels_left_out(kMaxMacroNesting - 1)}},
+        {{from, invoked_there + " " + msg::levels_left_out(kMaxMacroNesting - 1)}},
         Rule::kNesting});
+}
+
+// Where the bodies are left to a check of the macro file, that check says where a recursion
+// or a nesting too deep lies; the page says that it stops there.
+void ExpansionChecker::check_stop(std::uint32_t index, Place at) {
+  const std::string name = printable(lista_macros_[index].nombre);
+  if (graph_.cyclic(index)) {
+    emit({Severity::kError, at, msg::stops_in_recursion(name), {}, Rule::kRecursion});
+  } else if (graph_.height(index) > kMaxMacroNesting) {
+    emit({Severity::kError, at, msg::stops_in_nesting(name, kMaxMacroNesting), {}, Rule::kNesting});
+  }
 }
 
 void ExpansionChecker::page_malformed(const Malformed& what, const ScannedText& where) {
@@ -125,7 +137,7 @@ void ExpansionChecker::emit(Finding finding) {
   if (unreached_ != kNoMacro) {
     // Folixa reports nothing of a body that no page expands.
     if (finding.severity == Severity::kError) finding.severity = Severity::kWarning;
-    finding.notes.push_back({{macro_file_, places_[unreached_].start_line},
+    finding.notes.push_back({macros_.line_at(macros_.places[unreached_].start_line),
                              msg::no_page_invokes(printable(lista_macros_[unreached_].nombre))});
   }
   report_->add(finding);
@@ -150,7 +162,11 @@ void ExpansionChecker::page_invocation(const Occurrence& occurrence, const Resol
     if (!settled_[index]) {
       graph_.explore(index);
       reach(index, at);
-      check_nesting(index, at);
+      if (bodies_ == BodyFindings::kReached) {
+        check_nesting(index, at, msg::in_expansion(printable(lista_macros_[index].nombre)));
+      } else {
+        check_stop(index, at);
+      }
       settled_[index] = 1;
     }
     const int highest_reference = graph_.highest_reference(index);
@@ -191,6 +207,18 @@ void ExpansionChecker::check_page(std::string_view text, FileId file) {
 }
 
 void ExpansionChecker::check_unreached(bool pages_given) {
+  // A macro that a body invokes nests deeper still in that body's expansion: how deep an
+  // expansion goes is said once, for the macros that no body invokes.
+  std::vector<bool> invoked(lista_macros_.size());
+  for (std::uint32_t index = 0; index < lista_macros_.size(); ++index) {
+    if (trail_.reached(index) || !invocable(lista_macros_[index].nombre)) continue;
+    for (const Call& call : graph_.body(index).calls) {
+      for (std::uint32_t child = call.first; child != kNoMacro;
+           child = lista_macros_.next_same_name(child)) {
+        invoked[child] = true;
+      }
+    }
+  }
   for (std::uint32_t index = 0; index < lista_macros_.size(); ++index) {
     if (!trail_.arrive(index, {}, kNoMacro)) continue;
     // What no invocation can reach never runs: the warning at its name says it all.
@@ -205,7 +233,7 @@ void ExpansionChecker::check_unreached(bool pages_given) {
       for (const Reference& reference : body.references) {
         if (reference.number <= macro.num_pars) continue;
         emit({Severity::kWarning,
-              {macro_file_, reference.at},
+              macros_.range(reference.at, reference.end),
               msg::reference_beyond_count(printable(reference.nombre), reference.number,
                                           macro.num_pars),
               {},
@@ -216,8 +244,13 @@ void ExpansionChecker::check_unreached(bool pages_given) {
     for (const Call& call : body.calls) {
       for (std::uint32_t child = call.first; child != kNoMacro;
            child = lista_macros_.next_same_name(child)) {
-        check_references(child, call.values, {macro_file_, call.at}, kNoMacro);
+        check_references(child, call.values, graph_.place_of(call), kNoMacro);
       }
+    }
+    // And how deep it nests, which no invocation changes.
+    if (!invoked[index]) {
+      check_nesting(index, macros_.line_at(macros_.places[index].start_line),
+                    msg::expansion_of(printable(macro.nombre)));
     }
     unreached_ = kNoMacro;
   }

@@ -6,6 +6,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,10 +20,20 @@
 
 namespace folixa::check {
 
+// How much of the bodies a page's check says.
+enum class BodyFindings : std::uint8_t {
+  kReached,  // what the bodies the page reaches do, each once, with the way from the page
+  // Only what the page makes the difference to (the references that its values leave
+  // without one, the size of what it writes): the rest is the same for every page, and a
+  // check of the macro file alone says it once for all of them.
+  kPageDependent,
+};
+
 class ExpansionChecker {
  public:
-  ExpansionChecker(const ListaMacros& lista_macros, const std::vector<MacroPlace>& places,
-                   FileId macro_file, Report& report, const Reloj& reloj);
+  // Included files are looked for in `include_folder` (empty: the working directory).
+  ExpansionChecker(const MacroSource& macros, Report& report, const Reloj& reloj,
+                   std::string include_folder = {}, BodyFindings bodies = BodyFindings::kReached);
 
   // Checks a page, `text` as folixa reads it.
   void check_page(std::string_view text, FileId file);
@@ -52,13 +63,15 @@ class ExpansionChecker {
   void reach(std::uint32_t root, Place page_at);
   void print_body(std::uint32_t index);
   void check_references(std::uint32_t index, std::size_t values, Place at, std::uint32_t via);
-  void check_nesting(std::uint32_t index, Place page_at);
+  // `from` is where the expansion was invoked, and `invoked_there` what says so.
+  void check_nesting(std::uint32_t index, Place from, const std::string& invoked_there);
+  void check_stop(std::uint32_t index, Place at);
   // Every finding goes out through here.
   void emit(Finding finding);
 
+  MacroSource macros_;
   const ListaMacros& lista_macros_;
-  const std::vector<MacroPlace>& places_;
-  FileId macro_file_;
+  BodyFindings bodies_;
   Report* report_;
   InvocationRules rules_;
   BodyGraph graph_;

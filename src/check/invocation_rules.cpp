@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "check/messages.h"
@@ -67,14 +68,21 @@ Finding InvocationRules::malformed(const Malformed& what, const ScannedText& whe
   }
   written_end = std::min(written_end, text_end);
   const std::string written = quoted({what.at, static_cast<std::size_t>(written_end - what.at)});
-  return {Severity::kError,
-          where.place_of(what.at),
-          forgotten_semicolon
-              ? msg::missing_semicolon(printable(std::string(kEchoOpen) + std::string(nombre)),
-                                       written, dropped_after)
-              : msg::malformed(why, written, dropped_after),
-          {},
-          Rule::kMalformed};
+  const std::string invocation = printable(std::string(kEchoOpen) + std::string(nombre));
+  Finding finding{Severity::kError,
+                  where.range_of(what.at, what.end),
+                  forgotten_semicolon ? msg::missing_semicolon(invocation, written, dropped_after)
+                                      : msg::malformed(why, written, dropped_after),
+                  {},
+                  Rule::kMalformed};
+  if (forgotten_semicolon) {
+    const Place after_name = where.place_of(what.culprit);
+    finding.fixes.push_back({msg::fix_add_semicolon(invocation), {{after_name, ";"}}});
+  }
+  // "@@" writes the "@" itself.
+  finding.fixes.push_back(
+      {std::string(msg::kFixLiteralAt), {{where.place_of(what.at), std::string(kEchoOpen)}}});
+  return finding;
 }
 
 namespace {
@@ -98,11 +106,12 @@ void InvocationRules::check_values(const Occurrence& occurrence, std::vector<Fin
   FirstInvocation finder;
   scan(raw, scratch_, finder);
   if (finder.found.empty()) return;
-  out.push_back({Severity::kWarning,
-                 occurrence.place_of(finder.found.data()),
-                 msg::value_holds_invocation(quoted(finder.found)),
-                 {},
-                 Rule::kValueInvocation});
+  out.push_back(
+      {Severity::kWarning,
+       occurrence.where.range_of(finder.found.data(), finder.found.data() + finder.found.size()),
+       msg::value_holds_invocation(quoted(finder.found)),
+       {},
+       Rule::kValueInvocation});
 }
 
 std::uint64_t InvocationRules::inclusion_size(std::string_view name) const {
@@ -132,7 +141,10 @@ void InvocationRules::check_inclusion(const Occurrence& occurrence, std::vector<
   if (fresh) {
     // Opened and closed at once, the way folixa would open it to copy it.
     int error = 0;
-    if (const std::unique_ptr<FileSource> file = open_for_inclusion(nombre, error)) {
+    const std::string path = include_folder_.empty() || std::filesystem::path(nombre).is_absolute()
+                                 ? std::string(nombre)
+                                 : (std::filesystem::path(include_folder_) / nombre).string();
+    if (const std::unique_ptr<FileSource> file = open_for_inclusion(path, error)) {
       found->second.size = file->status().size;
     } else {
       found->second.error = error == 0 ? EIO : error;
@@ -149,18 +161,19 @@ void InvocationRules::check_inclusion(const Occurrence& occurrence, std::vector<
   }
 }
 
-std::string InvocationRules::unknown_name_text(std::string_view nombre) {
-  const auto [found, fresh] = unknown_texts_.try_emplace(std::string(nombre));
+const InvocationRules::Unknown& InvocationRules::unknown(std::string_view nombre) {
+  const auto [found, fresh] = unknown_.try_emplace(std::string(nombre));
   if (!fresh) return found->second;
   if (!known_names_) known_names_ = std::make_unique<NameIndex>(suggestion_index(lista_macros_));
-  std::string text = msg::unknown_name(printable(nombre));
+  Unknown& unknown = found->second;
+  unknown.text = msg::unknown_name(printable(nombre));
   if (const std::optional<std::string_view> close = known_names_->closest(nombre)) {
-    text += msg::did_you_mean(printable(*close));
+    unknown.text += msg::did_you_mean(printable(*close));
+    unknown.suggestion = std::string(*close);
   } else {
-    text += msg::kDefineOrEscape;
+    unknown.text += msg::kDefineOrEscape;
   }
-  found->second = text;
-  return text;
+  return unknown;
 }
 
 // What follows the end of a list that is easily mistaken: a "}" inside quotes ends the list
@@ -173,13 +186,13 @@ void InvocationRules::check_list_end(const Occurrence& occurrence, std::vector<F
     const char* rest_end = invocation.end;
     while (rest_end < text_end && *rest_end != '\n') ++rest_end;
     Finding finding{Severity::kWarning,
-                    occurrence.place_of(invocation.end - 1),
+                    occurrence.where.range_of(invocation.end - 1, invocation.end),
                     std::string(msg::kBraceInQuotes),
                     {},
                     Rule::kListEnd};
     if (rest_end > invocation.end) {
       finding.notes.push_back(
-          {occurrence.place_of(invocation.end),
+          {occurrence.where.range_of(invocation.end, rest_end),
            msg::written_as_text(
                quoted({invocation.end, static_cast<std::size_t>(rest_end - invocation.end)}))});
     }
@@ -187,7 +200,7 @@ void InvocationRules::check_list_end(const Occurrence& occurrence, std::vector<F
   }
   if (invocation.end < text_end && *invocation.end == ';') {
     out.push_back({Severity::kWarning,
-                   occurrence.place_of(invocation.end),
+                   occurrence.where.range_of(invocation.end, invocation.end + 1),
                    std::string(msg::kSemicolonAfterList),
                    {},
                    Rule::kListEnd});
@@ -212,7 +225,7 @@ void InvocationRules::check(const Occurrence& occurrence, const Resolution& reso
             {Severity::kError,
              occurrence.place(),
              msg::wrong_count(shown, macro.num_pars, static_cast<int>(occurrence.values())),
-             {{{macro_file_, places_[index].pars_line}, msg::declared_here(shown)}},
+             {{macros_.line_at(macros_.places[index].pars_line), msg::declared_here(shown)}},
              Rule::kCount});
         break;
       }
@@ -238,13 +251,16 @@ void InvocationRules::check(const Occurrence& occurrence, const Resolution& reso
                        Rule::kReference});
       }
       return;
-    case Resolution::Kind::kEcho:
-      out.push_back({Severity::kWarning,
-                     occurrence.place(),
-                     unknown_name_text(nombre),
-                     {},
-                     Rule::kUnknownName});
+    case Resolution::Kind::kEcho: {
+      const Unknown& found = unknown(nombre);
+      Finding finding{Severity::kWarning, occurrence.place(), found.text, {}, Rule::kUnknownName};
+      if (!found.suggestion.empty()) {
+        finding.fixes.push_back({msg::fix_rename(printable(found.suggestion)),
+                                 {{occurrence.name(), found.suggestion}}});
+      }
+      out.push_back(std::move(finding));
       return;
+    }
   }
 }
 

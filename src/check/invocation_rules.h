@@ -7,8 +7,10 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "check/macro_source.h"
 #include "check/report.h"
 #include "check/suggest.h"
 #include "expander/parameters.h"
@@ -26,8 +28,13 @@ struct ScannedText {
   std::uint64_t base;
   bool in_page;
 
-  [[nodiscard]] Place place_of(const char* at) const {
-    return {file, base + static_cast<std::uint64_t>(at - text.data())};
+  [[nodiscard]] std::uint64_t offset_of(const char* at) const {
+    return base + static_cast<std::uint64_t>(at - text.data());
+  }
+  [[nodiscard]] Place place_of(const char* at) const { return {file, offset_of(at)}; }
+  // The bytes [begin, end) of the text.
+  [[nodiscard]] Place range_of(const char* begin, const char* end) const {
+    return {file, offset_of(begin), offset_of(end)};
   }
 };
 
@@ -37,7 +44,13 @@ struct Occurrence {
   const ScannedText& where;
 
   [[nodiscard]] Place place_of(const char* at) const { return where.place_of(at); }
-  [[nodiscard]] Place place() const { return place_of(invocation.at); }
+  // The whole invocation, from its "@" to just after its ";" or "}".
+  [[nodiscard]] Place place() const { return where.range_of(invocation.at, invocation.end); }
+  // Its name, between the "@" and the ";" or "{".
+  [[nodiscard]] Place name() const {
+    return where.range_of(invocation.nombre.data(),
+                          invocation.nombre.data() + invocation.nombre.size());
+  }
   [[nodiscard]] std::size_t values() const {
     return invocation.valores == nullptr ? 0 : invocation.valores->size();
   }
@@ -45,9 +58,10 @@ struct Occurrence {
 
 class InvocationRules {
  public:
-  InvocationRules(const ListaMacros& lista_macros, const std::vector<MacroPlace>& places,
-                  FileId macro_file)
-      : lista_macros_(lista_macros), places_(places), macro_file_(macro_file) {}
+  // Included files are looked for in `include_folder` as folixa run there looks for them;
+  // empty: in the working directory.
+  InvocationRules(const MacroSource& macros, std::string include_folder)
+      : macros_(macros), lista_macros_(macros.lista), include_folder_(std::move(include_folder)) {}
 
   // Appends to `out` what is wrong with the invocation.
   void check(const Occurrence& occurrence, const Resolution& resolution, std::vector<Finding>& out);
@@ -67,13 +81,18 @@ class InvocationRules {
   void check_values(const Occurrence& occurrence, std::vector<Finding>& out);
   static void check_list_end(const Occurrence& occurrence, std::vector<Finding>& out);
   void check_inclusion(const Occurrence& occurrence, std::vector<Finding>& out);
-  std::string unknown_name_text(std::string_view nombre);
+  // What is said of an unknown name, and the name to suggest in its place, if any.
+  struct Unknown {
+    std::string text;
+    std::string suggestion;
+  };
+  const Unknown& unknown(std::string_view nombre);
 
+  MacroSource macros_;
   const ListaMacros& lista_macros_;
-  const std::vector<MacroPlace>& places_;
-  FileId macro_file_;
+  std::string include_folder_;
   std::unordered_map<std::string, Inclusion> inclusions_;
-  std::unordered_map<std::string, std::string> unknown_texts_;
+  std::unordered_map<std::string, Unknown> unknown_;
   std::unique_ptr<NameIndex> known_names_;  // for suggestions, built on first need
   ListaParametros scratch_;
 };

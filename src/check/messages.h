@@ -23,6 +23,8 @@ inline constexpr std::string_view kDiagnosticOptionsHelp =
     "                                    llega al siguiente múltiplo de 8 (así por omisión)\n"
     "  -fdiagnostics-column-unit=byte    las columnas cuentan bytes\n"
     "  -fno-diagnostics-show-caret       no muestra la línea ni la marca bajo la columna\n"
+    "  -fdiagnostics-parseable-fixits    tras cada hallazgo, sus arreglos como los escribe GCC:\n"
+    "                                    fix-it:\"FICHERO\":{LÍNEA:COL-LÍNEA:COL}:\"TEXTO\"\n"
     "  --help                            muestra esta ayuda\n"
     "  --version                         muestra la versión\n";
 
@@ -65,11 +67,18 @@ inline std::string help() {
          "la regla de make de la página en la salida estándar. Los hallazgos de la página salen\n"
          "en la salida de errores como los de folixa-check, y nada cuando la página está limpia.\n"
          "\n"
-         "  -Werror                           un aviso (warning) también hace fallar la página\n" +
+         "  -Werror                           un aviso (warning) también hace fallar la página\n"
+         "  -fpermissive                      ningún hallazgo hace fallar la página: se escribe\n"
+         "                                    como la escribiría folixa, con su estado\n"
+         "  -fmacros-checked                  un paso de la construcción comprueba MACROS\n"
+         "                                    (folixa-check MACROS): la página deja para él lo\n"
+         "                                    que no depende de ella\n" +
          std::string(kDiagnosticOptionsHelp) +
          "\n"
-         "Estado de salida: el de folixa (0 si la página se ha escrito, 1 si no); con -Werror,\n"
-         "también 1 ante un aviso.\n";
+         "Un error de la página la hace fallar: DESTINO queda como estaba, sin tocarlo, y la\n"
+         "regla se escribe igualmente, para que make la construya de nuevo.\n"
+         "Estado de salida: 0 si la página se ha escrito sin errores, 1 si no; con -Werror,\n"
+         "también 1 ante un aviso; con -fpermissive, el de folixa.\n";
 }
 inline std::string version(std::string_view number) {
   return "folixa-deps " + std::string(number) + "\n";
@@ -342,6 +351,17 @@ inline std::string no_page_invokes(std::string_view name) {
 inline std::string in_expansion(std::string_view name) {
   return "en la expansión de '" + std::string(name) + "', invocada aquí";
 }
+inline std::string stops_in_recursion(std::string_view name) {
+  return "folixa se detiene aquí: la expansión de '" + std::string(name) +
+         "' llega a una recursión infinita (la comprobación del fichero de macros dice dónde)";
+}
+inline std::string stops_in_nesting(std::string_view name, std::uint64_t limit) {
+  return "folixa se detiene aquí: la expansión de '" + std::string(name) + "' anida más de " +
+         std::to_string(limit) + " macros (la comprobación del fichero de macros dice dónde)";
+}
+inline std::string expansion_of(std::string_view name) {
+  return "la expansión de '" + std::string(name) + "' empieza aquí";
+}
 inline std::string levels_left_out(std::size_t levels) {
   return "(se omiten " + std::to_string(levels) + " niveles de expansión)";
 }
@@ -372,5 +392,20 @@ inline std::string file_problem(int error, std::string_view system_text) {
       return std::string(system_text);
   }
 }
+
+// The fixes a finding offers, by their titles (an editor lists them as its quick fixes).
+inline std::string fix_rename(std::string_view name) {
+  return "Cambiar por '" + std::string(name) + "'";
+}
+inline constexpr std::string_view kFixLiteralAt = "Escribir @@: una @ literal";
+inline std::string fix_add_semicolon(std::string_view invocation) {
+  return "Añadir ';' detrás de '" + std::string(invocation) + "'";
+}
+inline std::string fix_trim(std::string_view name) {
+  return "Quitar los blancos del nombre: '" + std::string(name) + "'";
+}
+inline constexpr std::string_view kFixEndLine = "Corregir la línea final: @end macro";
+inline constexpr std::string_view kFixAddEnd = "Añadir @end macro al final";
+inline constexpr std::string_view kFixEndBefore = "Añadir @end macro antes de esta línea";
 
 }  // namespace folixa::check_messages

@@ -70,10 +70,44 @@ std::string gutter(std::string_view number) {
   return std::string(width - number.size(), ' ') + std::string(number) + " | ";
 }
 
+// A file name or an edit's text as GCC quotes it in a fix-it line: backslash, quote, tab and
+// newline escaped, any other byte that is no printable ASCII in three octal digits.
+std::string escaped(std::string_view bytes) {
+  std::string text = "\"";
+  for (const char byte : bytes) {
+    const auto code = static_cast<unsigned char>(byte);
+    switch (byte) {
+      case '\\':
+        text += "\\\\";
+        break;
+      case '"':
+        text += "\\\"";
+        break;
+      case '\t':
+        text += "\\t";
+        break;
+      case '\n':
+        text += "\\n";
+        break;
+      default:
+        if (code >= 0x20 && code < 0x7F) {
+          text += byte;
+        } else {
+          text += '\\';
+          text += static_cast<char>('0' + code / 64);
+          text += static_cast<char>('0' + code / 8 % 8);
+          text += static_cast<char>('0' + code % 8);
+        }
+    }
+  }
+  return text + "\"";
+}
+
 }  // namespace
 
 void CompilerFormat::take(const Finding& finding, const Report& report) {
   print_place(finding.severity, finding.place, finding.text, report);
+  if (options_.parseable_fixits) print_fixits(finding, report);
   for (const Note& note : finding.notes) {
     print_place(Severity::kNote, note.place, note.text, report);
   }
@@ -83,18 +117,39 @@ void CompilerFormat::forget(FileId file) {
   locators_.erase(file);
 }
 
+LineLocator* CompilerFormat::locator(FileId file, const Report& report) {
+  const CheckedFile& checked = report.file(file);
+  if (!checked.has_text) return nullptr;
+  std::unique_ptr<LineLocator>& kept = locators_[file];
+  if (!kept) kept = std::make_unique<LineLocator>(checked.text, options_.columns);
+  return kept.get();
+}
+
+void CompilerFormat::print_fixits(const Finding& finding, const Report& report) {
+  for (const Fix& fix : finding.fixes) {
+    for (const Edit& edit : fix.edits) {
+      LineLocator* const lines = locator(edit.range.file, report);
+      if (lines == nullptr) continue;
+      // Columns in bytes, whatever unit the findings' columns are counted in.
+      const auto at = [&](std::uint64_t offset) {
+        const Position position = lines->locate(offset);
+        return std::to_string(position.line + 1) + ":" +
+               std::to_string(offset - position.line_start + 1);
+      };
+      const std::string start = at(edit.range.offset);
+      put("fix-it:" + escaped(report.file(edit.range.file).name) + ":{" + start + "-" +
+          at(std::max(edit.range.end, edit.range.offset)) + "}:" + escaped(edit.text) + "\n");
+    }
+  }
+}
+
 void CompilerFormat::print_place(Severity severity, Place place, std::string_view text,
                                  const Report& report) {
   namespace words = check_messages;
   const CheckedFile& file = report.file(place.file);
   Position position;
-  LineLocator* locator = nullptr;
-  if (file.has_text) {
-    std::unique_ptr<LineLocator>& kept = locators_[place.file];
-    if (!kept) kept = std::make_unique<LineLocator>(file.text, options_.columns);
-    locator = kept.get();
-    position = locator->locate(place.offset);
-  }
+  LineLocator* const lines = locator(place.file, report);
+  if (lines != nullptr) position = lines->locate(place.offset);
   const std::string_view keyword = severity == Severity::kError     ? words::kError
                                    : severity == Severity::kWarning ? words::kWarning
                                                                     : words::kNote;
@@ -104,13 +159,13 @@ void CompilerFormat::print_place(Severity severity, Place place, std::string_vie
   put(": ");
   put(text);
   put("\n");
-  if (locator == nullptr || !options_.show_line) return;
+  if (lines == nullptr || !options_.show_line) return;
   const std::uint64_t offset = std::min<std::uint64_t>(place.offset, file.text.size());
   const std::uint64_t column = offset - position.line_start;
   // As much of the line as a window around the column can show, and no more: a long line
   // with many findings is not read whole for each.
   const std::uint64_t wanted = std::max<std::uint64_t>(kLongLine + 1, column + kWindow + 8);
-  const std::uint64_t end = locator->line_end(position.line_start, wanted);
+  const std::uint64_t end = lines->line_end(position.line_start, wanted);
   const bool continues =
       end - position.line_start == wanted && end < file.text.size() && file.text[end] != '\n';
   const Shown shown =

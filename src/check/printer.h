@@ -21,6 +21,9 @@ namespace folixa::check {
 struct PrintOptions {
   ColumnUnit columns = ColumnUnit::kDisplay;
   bool show_line = true;  // the line and the caret under each place
+  // After a finding, each edit of its fixes as GCC's -fdiagnostics-parseable-fixits writes
+  // it: fix-it:"FILE":{LINE:COL-LINE:COL}:"TEXT", a half-open range with byte columns.
+  bool parseable_fixits = false;
 };
 
 // The output refused what was printed: the check cannot go on.
@@ -40,6 +43,9 @@ class CompilerFormat final : public FindingSink {
 
  private:
   void print_place(Severity severity, Place place, std::string_view text, const Report& report);
+  void print_fixits(const Finding& finding, const Report& report);
+  // The locator of `file`, made on first need; null when the file has no text.
+  LineLocator* locator(FileId file, const Report& report);
   void put(std::string_view text);
 
   ByteSink& out_;

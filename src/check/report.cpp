@@ -4,6 +4,40 @@
 
 namespace folixa::check {
 
+std::string_view rule_code(Rule rule) {
+  switch (rule) {
+    case Rule::kMacroFile:
+      return "macro-file";
+    case Rule::kPage:
+      return "page";
+    case Rule::kDefinition:
+      return "definition";
+    case Rule::kMalformed:
+      return "malformed";
+    case Rule::kUnknownName:
+      return "unknown-name";
+    case Rule::kReference:
+      return "reference";
+    case Rule::kValueInvocation:
+      return "value-invocation";
+    case Rule::kInclude:
+      return "include";
+    case Rule::kIncludeValues:
+      return "include-values";
+    case Rule::kListEnd:
+      return "list-end";
+    case Rule::kCount:
+      return "count";
+    case Rule::kRecursion:
+      return "recursion";
+    case Rule::kNesting:
+      return "nesting";
+    case Rule::kSize:
+      return "size";
+  }
+  return "folixa";
+}
+
 FileId Report::add_file(std::string name, std::string_view text, bool has_text) {
   files_.push_back({std::move(name), text, has_text});
   return static_cast<FileId>(files_.size() - 1);

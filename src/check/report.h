@@ -1,7 +1,8 @@
 // Findings, and the report that takes them: every finding once per place and rule, counted,
-// then handed to a sink that prints them (printer.h) or keeps them for a front end. Places are
-// byte offsets in a file's text as read; lines and columns are worked out only by whoever
-// shows a finding.
+// then handed to a sink that prints them (printer.h) or keeps them for a front end. A finding
+// is one record for every front end: its rule and code, severity, range, text, notes with
+// their ranges, and its fixes, all filled where the rule is checked. Places are byte offsets
+// in a file's text as read; lines and columns are worked out only by whoever shows a finding.
 #pragma once
 
 #include <array>
@@ -20,14 +21,26 @@ enum class Severity : std::uint8_t { kError, kWarning, kNote };
 
 using FileId = std::uint32_t;
 
+// Bytes [offset, end) of a file's text as read; an empty range is a point between bytes.
 struct Place {
   FileId file = 0;
   std::uint64_t offset = 0;
+  std::uint64_t end = offset;
 };
 
 struct Note {
   Place place;
   std::string text;
+};
+
+// A change to the files that mends a finding: each edit puts `text` in place of its range.
+struct Edit {
+  Place range;
+  std::string text;
+};
+struct Fix {
+  std::string title;
+  std::vector<Edit> edits;
 };
 
 // What a finding is about. A place is reported once for each rule, however often the text
@@ -49,12 +62,16 @@ enum class Rule : std::uint8_t {
   kSize,  // the last: errors are counted for each rule up to it
 };
 
+// The code that names a rule where a finding is shown with one (the editor's diagnostics).
+std::string_view rule_code(Rule rule);
+
 struct Finding {
   Severity severity = Severity::kError;
   Place place;
   std::string text;
   std::vector<Note> notes;
   Rule rule = Rule::kDefinition;
+  std::vector<Fix> fixes = {};
 };
 
 // A file findings may point into, under the name given on the command line.

@@ -28,7 +28,7 @@ void say(ByteSink& sink, std::string_view text) {
 
 int run_folixa_check(const std::vector<std::string>& arguments, ByteSink& out, ByteSink& errors,
                      const ClockChoice& clock) {
-  const CommandLine line = read_command_line(arguments);
+  const CommandLine line = read_command_line(arguments, OptionSet::kCheck);
   switch (line.outcome) {
     case CommandLine::Outcome::kOperands:
       break;

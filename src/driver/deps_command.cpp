@@ -36,7 +36,7 @@ struct Operands {
 // --version, with the status to end with.
 std::optional<Operands> parse(const std::vector<std::string>& arguments, ByteSink& out,
                               int& status) {
-  CommandLine line = read_command_line(arguments);
+  CommandLine line = read_command_line(arguments, OptionSet::kBuild);
   status = kFailed;
   switch (line.outcome) {
     case CommandLine::Outcome::kOperands:
@@ -88,38 +88,85 @@ class LastReport final : public ByteSink {
   bool ended_ = false;
 };
 
+// Writes the page's make rule: the destination, the source and the macro file, every file
+// the page copied and every file it tried to include that did not exist, each of those
+// with an empty rule. A name that make would read as another file, or as make syntax, gets
+// no rule at all: the reason, or nothing when the rule is written.
+std::optional<std::string> write_rule(const Operands& operands, const IncludedFiles& included,
+                                      ByteSink& rule) {
+  const std::string& origen = operands.files[0];
+  const std::string& macros = operands.files[1];
+  const std::string& destino = operands.files[2];
+  std::vector<std::string> prerequisites = included.copied;
+  prerequisites.insert(prerequisites.end(), included.missing.begin(), included.missing.end());
+  // An included file is a prerequisite and, in its empty rule, a target.
+  std::vector<std::pair<std::string_view, MakePlace>> named = {{destino, MakePlace::kTarget},
+                                                               {origen, MakePlace::kPrerequisite},
+                                                               {macros, MakePlace::kPrerequisite}};
+  for (const std::string& name : prerequisites) {
+    named.emplace_back(name, MakePlace::kPrerequisite);
+    named.emplace_back(name, MakePlace::kTarget);
+  }
+  for (const auto& [name, place] : named) {
+    if (!make_can_hold(name, place)) return msg::make_cannot_hold(check::printable(name));
+  }
+  const std::string text = make_rule(destino, {origen, macros}, prerequisites);
+  if (!rule.write(text.data(), text.size()) || !rule.close()) {
+    return std::string(msg::kCannotWriteRule);
+  }
+  return std::nullopt;
+}
+
 int deps_run(const Operands& operands, check::CompilerFormat& printer, ByteSink& findings,
              ByteSink& rule, const Reloj& reloj) {
   const std::string& origen = operands.files[0];
   const std::string& macros = operands.files[1];
   const std::string& destino = operands.files[2];
+  const DiagnosticOptions& options = operands.options;
   const auto fail = [&](std::string_view text) {
     printer.flush();
     say(findings, msg::error(text));
     return kFailed;
   };
 
-  check::Report report(printer, operands.options.warnings_are_errors);
-  check::SiteCheck site(report, reloj);
-  // The macro file's structure is for a check of the macro file; here only what stops
-  // folixa is said of it, or every page would repeat it.
-  if (!site.load_macro_file(macros, false)) return kFailed;
+  check::Report report(printer, options.warnings_are_errors);
+  // Of the macro file, a page says what folixa reports or stops on in it; with a step of the
+  // build that checks the macro file, only what stops folixa and what the page's own
+  // invocations make the difference to: the rest is said once, by that step.
+  const check::MacroFileScope scope =
+      options.macros_checked
+          ? check::MacroFileScope{check::StructureFindings::kStops,
+                                  check::BodyFindings::kPageDependent}
+          : check::MacroFileScope{check::StructureFindings::kErrors, check::BodyFindings::kReached};
+  check::SiteCheck site(report, reloj, scope);
+  if (!site.load_macro_file(macros)) return kFailed;
   const std::optional<SourceText> source = site.read_page(origen);
   if (!source) return kFailed;
   site.page(origen, source->text());
   report.end();
-  if (report.failed() && operands.options.warnings_are_errors) return kFailed;
 
   LastReport quiet;
   IncludedFiles included;
   try {
     Console consola(quiet);
+    // A page with an error, as a compiler's object file, is not written; its rule is, so
+    // that make builds it again once the cause is gone.
+    if (report.failed() && !options.permissive) {
+      included = rehearse_page(destino, site.macros(), *source, consola, reloj);
+      consola.flush();
+      if (const std::optional<std::string> refused = write_rule(operands, included, rule)) {
+        return fail(*refused);
+      }
+      printer.flush();
+      return kFailed;
+    }
     PageWritten written = PageWritten::kWritten;
     try {
       written = write_page(destino, site.macros(), *source, consola, reloj, &included);
     } catch (const RunStopped&) {
       consola.flush();
-      // A recursion or nesting too deep is a finding already.
+      // A recursion or nesting too deep is a finding already, unless the macro file's own
+      // check says it.
       if (report.errors(check::Rule::kRecursion) + report.errors(check::Rule::kNesting) > 0) {
         return kFailed;
       }
@@ -141,31 +188,17 @@ int deps_run(const Operands& operands, check::CompilerFormat& printer, ByteSink&
     return fail(msg::kNoMemory);
   }
 
-  // What folixa reported of a fragment that the check could open: it could not be read.
+  // What folixa reported of a fragment that the check could open: it could not be read. An
+  // error like any other, found once the page was in place.
   for (const std::string& name : included.unreadable) {
     printer.flush();
     say(findings, msg::error(msg::unreadable_include(check::printable(name))));
   }
-  std::vector<std::string> prerequisites = included.copied;
-  prerequisites.insert(prerequisites.end(), included.missing.begin(), included.missing.end());
-  // A name that make would read as another file, or as make syntax, gets no rule at all. An
-  // included file is a prerequisite and, in its empty rule, a target.
-  std::vector<std::pair<std::string_view, MakePlace>> named = {{destino, MakePlace::kTarget},
-                                                               {origen, MakePlace::kPrerequisite},
-                                                               {macros, MakePlace::kPrerequisite}};
-  for (const std::string& name : prerequisites) {
-    named.emplace_back(name, MakePlace::kPrerequisite);
-    named.emplace_back(name, MakePlace::kTarget);
-  }
-  for (const auto& [name, place] : named) {
-    if (!make_can_hold(name, place)) return fail(msg::make_cannot_hold(check::printable(name)));
-  }
-  const std::string text = make_rule(destino, {origen, macros}, prerequisites);
-  if (!rule.write(text.data(), text.size()) || !rule.close()) {
-    return fail(msg::kCannotWriteRule);
+  if (const std::optional<std::string> refused = write_rule(operands, included, rule)) {
+    return fail(*refused);
   }
   printer.flush();
-  return kWritten;
+  return included.unreadable.empty() || options.permissive ? kWritten : kFailed;
 }
 
 }  // namespace

@@ -8,10 +8,17 @@ namespace {
 
 enum class OptionTaken : std::uint8_t { kNo, kTaken, kBadValue };
 
-OptionTaken take_diagnostic_option(std::string_view argument, DiagnosticOptions& options) {
+OptionTaken take_diagnostic_option(std::string_view argument, OptionSet set,
+                                   DiagnosticOptions& options) {
   constexpr std::string_view kColumnUnit = "-fdiagnostics-column-unit=";
   if (argument == "-Werror") {
     options.warnings_are_errors = true;
+  } else if (argument == "-fdiagnostics-parseable-fixits") {
+    options.print.parseable_fixits = true;
+  } else if (set == OptionSet::kBuild && argument == "-fpermissive") {
+    options.permissive = true;
+  } else if (set == OptionSet::kBuild && argument == "-fmacros-checked") {
+    options.macros_checked = true;
   } else if (argument == "-fdiagnostics-show-caret") {
     options.print.show_line = true;
   } else if (argument == "-fno-diagnostics-show-caret") {
@@ -33,7 +40,7 @@ OptionTaken take_diagnostic_option(std::string_view argument, DiagnosticOptions&
 
 }  // namespace
 
-CommandLine read_command_line(const std::vector<std::string>& arguments) {
+CommandLine read_command_line(const std::vector<std::string>& arguments, OptionSet set) {
   CommandLine line;
   bool operands_only = false;
   for (const std::string& argument : arguments) {
@@ -50,7 +57,7 @@ CommandLine read_command_line(const std::vector<std::string>& arguments) {
       operands_only = true;
       continue;
     }
-    const OptionTaken taken = take_diagnostic_option(argument, line.options);
+    const OptionTaken taken = take_diagnostic_option(argument, set, line.options);
     if (taken == OptionTaken::kTaken) continue;
     line.outcome = taken == OptionTaken::kBadValue ? CommandLine::Outcome::kBadValue
                                                    : CommandLine::Outcome::kUnknownOption;

@@ -18,6 +18,8 @@ class RecordingIncludes final : public IncludeFiles {
   RecordingIncludes(const std::string& destination, const FileIdentity& receiving,
                     IncludedFiles& files)
       : disk_(destination, receiving), files_(files) {}
+  RecordingIncludes(const std::string& destination, IncludedFiles& files)
+      : disk_(destination), files_(files) {}
   std::unique_ptr<ByteSource> open(std::string_view name) override { return disk_.open(name); }
   [[nodiscard]] bool exhausted() const override { return disk_.exhausted(); }
   const std::string* kept(std::string_view name) override { return disk_.kept(name); }
@@ -50,6 +52,12 @@ class WhileSourceHolds final : public ByteSink {
  private:
   ByteSink& destination_;
   const SourceText& source_;
+};
+
+// Takes every byte and keeps none.
+class Discarded final : public ByteSink {
+ public:
+  bool write(const char* /*data*/, std::size_t /*size*/) override { return true; }
 };
 
 // A run that stops leaves a replaced destination as it was: its new file goes when the
@@ -105,6 +113,21 @@ PageWritten write_page(const std::string& destino, const ListaMacros& lista,
     *included = std::move(files);
   }
   return PageWritten::kWritten;
+}
+
+IncludedFiles rehearse_page(const std::string& destino, const ListaMacros& lista,
+                            const SourceText& source, Console& consola, const Reloj& reloj) {
+  IncludedFiles files;
+  RecordingIncludes ficheros(destino, files);
+  Discarded discarded;
+  TextWriter salida(discarded);
+  Expansion expansion(salida, lista, consola, reloj, ficheros);
+  try {
+    procesa(expansion, source.text(), nullptr);
+  } catch (const RunStopped&) {
+  }
+  files.missing = ficheros.missing();
+  return files;
 }
 
 }  // namespace folixa

@@ -39,4 +39,10 @@ PageWritten write_page(const std::string& destino, const ListaMacros& lista,
                        const SourceText& source, Console& consola, const Reloj& reloj,
                        IncludedFiles* included);
 
+// Expands `source` as write_page would, writing nothing and touching no file, to learn what
+// the expansion asks to include: for a page that is not to be written, whose make rule must
+// still name them. A stop of the expansion ends it with what was asked for until then.
+IncludedFiles rehearse_page(const std::string& destino, const ListaMacros& lista,
+                            const SourceText& source, Console& consola, const Reloj& reloj);
+
 }  // namespace folixa

@@ -66,12 +66,13 @@ std::int8_t reference_number(std::string_view nombre);
 // The value (from 0) that reference `num_parametro` writes from `valores`, the values of the
 // invocation whose body is being expanded (null for a page); kNoValue when it has none.
 inline constexpr std::size_t kNoValue = SIZE_MAX;
-inline std::size_t referenced_value(const ListaParametros* valores, int num_parametro) {
-  if (valores == nullptr || num_parametro < 1 ||
-      static_cast<std::size_t>(num_parametro) > valores->size()) {
-    return kNoValue;
-  }
+// The same for an invocation known only by how many values it has.
+inline std::size_t referenced_value(std::size_t values, int num_parametro) {
+  if (num_parametro < 1 || static_cast<std::size_t>(num_parametro) > values) return kNoValue;
   return static_cast<std::size_t>(num_parametro) - 1;
+}
+inline std::size_t referenced_value(const ListaParametros* valores, int num_parametro) {
+  return valores == nullptr ? kNoValue : referenced_value(valores->size(), num_parametro);
 }
 
 // Whether a macro that declares `num_pars` reports "Número de parámetros incorrecto" for an

@@ -114,6 +114,29 @@ inline bool ends_name(char byte) {
   return scan_detail::kNameBytes[static_cast<unsigned char>(byte)] != scan_detail::NameByte::kPart;
 }
 
+// What keeps an invocation from ever reaching a macro of a name, if anything: the one rule of
+// which names can be invoked, for the checker's definitions and the editor's renames alike.
+enum class NameDefect : std::uint8_t {
+  kNone,
+  kEmpty,      // "@;" is an invocation of nothing
+  kBreaks,     // it holds a byte that ends an invocation's name (`byte`)
+  kTooLong,    // it reaches kNameLimit bytes
+  kLeadingAt,  // "@@" is an escape: an invocation's name never starts with "@"
+};
+struct NameCheck {
+  NameDefect defect = NameDefect::kNone;
+  char byte = 0;  // kBreaks: the first byte that ends the name
+};
+inline NameCheck name_defect(std::string_view name) {
+  if (name.empty()) return {NameDefect::kEmpty, 0};
+  for (const char byte : name) {
+    if (ends_name(byte)) return {NameDefect::kBreaks, byte};
+  }
+  if (name.size() >= kNameLimit) return {NameDefect::kTooLong, 0};
+  if (name.front() == '@') return {NameDefect::kLeadingAt, 0};
+  return {};
+}
+
 // Why an invocation is malformed.
 enum class Malformation : std::uint8_t {
   kBreakingByte,  // a blank, ".", ":", a newline or a NUL ends the name
@@ -122,12 +145,14 @@ enum class Malformation : std::uint8_t {
   kUnclosedList,  // the text ends before the "}" of the parameter list
 };
 
-// A malformed invocation: where its "@" is, why, and the byte that made it so (the breaking
-// byte, the byte after the longest name, the "{" of the list, or the end of the text).
+// A malformed invocation: where its "@" is, why, the byte that made it so (the breaking
+// byte, the byte after the longest name, the "{" of the list, or the end of the text), and
+// where the scan goes on: what lies between `at` and `end` is consumed and never written.
 struct Malformed {
   const char* at;
   const char* culprit;
   Malformation why;
+  const char* end;
 };
 
 // A well-formed invocation: "@", the name, then ";" or a parameter list in braces.
@@ -186,8 +211,8 @@ void scan(std::string_view origen, ListaParametros& list_storage, Visitor& visit
     const std::string_view nombre(name_start, static_cast<std::size_t>(pos - name_start));
     if (pos == name_stop) {
       const bool too_long = pos - name_start == static_cast<std::ptrdiff_t>(kNameLimit);
-      visitor.malformed(
-          Malformed{at, pos, too_long ? Malformation::kNameTooLong : Malformation::kEndsInName});
+      visitor.malformed(Malformed{
+          at, pos, too_long ? Malformation::kNameTooLong : Malformation::kEndsInName, pos});
       continue;
     }
     const char* const end_byte = pos++;
@@ -210,7 +235,7 @@ void scan(std::string_view origen, ListaParametros& list_storage, Visitor& visit
     // unclosed list the scan goes on right after the "{", so nothing past it is lost.
     visitor.malformed(Malformed{
         at, end_byte,
-        kind == NameByte::kBrace ? Malformation::kUnclosedList : Malformation::kBreakingByte});
+        kind == NameByte::kBrace ? Malformation::kUnclosedList : Malformation::kBreakingByte, pos});
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "check/definitions.h"
 #include "check/expansion_check.h"
+#include "check/messages.h"
 #include "check/report.h"
 #include "check/suggest.h"
 #include "lsp/features.h"
@@ -79,7 +80,7 @@ Json diagnostic(const check::Finding& finding, const Range& range, const Shown& 
   Json item{{"range", range_json(range)},
             {"severity", severity(finding.severity)},
             {"source", "folixa"},
-            {"code", std::string(messages::rule_code(finding.rule))},
+            {"code", std::string(check::rule_code(finding.rule))},
             {"message", finding.text}};
   if (related && !notes.empty()) {
     Json information = Json::array();
@@ -122,7 +123,8 @@ std::shared_ptr<PreparedCheck> prepare_check(std::shared_ptr<const MacroFile> ma
                                              kMacroFileId, *prepared->first);
   if (prepared->loads) {
     prepared->checker = std::make_unique<check::ExpansionChecker>(
-        file.lista, file.loaded.places, kMacroFileId, *prepared->first, reloj);
+        check::MacroSource{file.lista, file.loaded.places, *file.loaded.text, kMacroFileId},
+        *prepared->first, reloj);
   }
   return prepared;
 }
@@ -248,7 +250,7 @@ Json code_actions(Features& features, const Json& params) {
     const Position start = position_from(member(diagnostic["range"], "start"));
     const std::size_t at = document.lines.offset(raw, start, encoding);
     const Span line = document.lines.line_span(raw, start.line);
-    if (code == messages::rule_code(check::Rule::kUnknownName) && subject.page) {
+    if (code == check::rule_code(check::Rule::kUnknownName) && subject.page) {
       const std::optional<InvocationSpan> invocation =
           subject.page->invocation_near(subject.page->text().read_offset(at));
       if (!invocation || invocation->malformed) continue;
@@ -256,16 +258,16 @@ Json code_actions(Features& features, const Json& params) {
           std::string_view(subject.page->text().read)
               .substr(invocation->name.begin, invocation->name.end - invocation->name.begin);
       if (const auto closest = subject.macros->suggestions().closest(name)) {
-        fix(messages::fix_rename(to_utf8(*closest)), diagnostic,
+        fix(check_messages::fix_rename(to_utf8(*closest)), diagnostic,
             subject.page->range(invocation->name.begin, invocation->name.end, encoding),
             to_utf8(*closest));
       }
-    } else if (code == messages::rule_code(check::Rule::kMalformed) && at < raw.size() &&
+    } else if (code == check::rule_code(check::Rule::kMalformed) && at < raw.size() &&
                raw[at] == '@') {
-      fix(std::string(messages::kFixLiteralAt), diagnostic,
+      fix(std::string(check_messages::kFixLiteralAt), diagnostic,
           document.lines.range(raw, {at, at}, encoding), "@");
-    } else if ((code == messages::rule_code(check::Rule::kDefinition) ||
-                code == messages::rule_code(check::Rule::kMacroFile)) &&
+    } else if ((code == check::rule_code(check::Rule::kDefinition) ||
+                code == check::rule_code(check::Rule::kMacroFile)) &&
                subject.is_macro_file()) {
       const std::string_view text = raw.substr(line.begin, line.end - line.begin);
       const std::size_t keyword = text.find(kStartKeyword);
@@ -278,7 +280,7 @@ Json code_actions(Features& features, const Json& params) {
         const std::size_t last = name.find_last_not_of(' ');
         if (first != 0 || last + 1 != name.size()) {
           if (first != std::string_view::npos) {
-            fix(messages::fix_trim(to_utf8(name.substr(first, last + 1 - first))), diagnostic,
+            fix(check_messages::fix_trim(to_utf8(name.substr(first, last + 1 - first))), diagnostic,
                 document.lines.range(raw, {line.begin + value, line.end}, encoding),
                 std::string(name.substr(first, last + 1 - first)));
           }
@@ -291,13 +293,13 @@ Json code_actions(Features& features, const Json& params) {
           const std::size_t end = raw.size();
           const std::string newline = raw.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
           const bool ends_line = !raw.empty() && raw.back() == '\n';
-          fix(std::string(messages::kFixAddEnd), diagnostic,
+          fix(std::string(check_messages::kFixAddEnd), diagnostic,
               document.lines.range(raw, {end, end}, encoding),
               (ends_line ? "" : newline) + std::string(kEndKeyword) + newline);
         }
       } else if (text.starts_with('@') || text.find("end") != std::string_view::npos) {
         // A misspelt end line.
-        fix(std::string(messages::kFixEndLine), diagnostic,
+        fix(std::string(check_messages::kFixEndLine), diagnostic,
             document.lines.range(raw, {line.begin, line.end}, encoding), std::string(kEndKeyword));
       }
     }

@@ -186,39 +186,6 @@ inline constexpr std::string_view kNoName = "(sin nombre)";
 
 // Findings: a short stable word for each kind, the diagnostic's code (listed in the manual
 // page).
-inline std::string_view rule_code(check::Rule rule) {
-  switch (rule) {
-    case check::Rule::kMacroFile:
-      return "macro-file";
-    case check::Rule::kPage:
-      return "page";
-    case check::Rule::kDefinition:
-      return "definition";
-    case check::Rule::kMalformed:
-      return "malformed";
-    case check::Rule::kUnknownName:
-      return "unknown-name";
-    case check::Rule::kReference:
-      return "reference";
-    case check::Rule::kValueInvocation:
-      return "value-invocation";
-    case check::Rule::kInclude:
-      return "include";
-    case check::Rule::kIncludeValues:
-      return "include-values";
-    case check::Rule::kListEnd:
-      return "list-end";
-    case check::Rule::kCount:
-      return "count";
-    case check::Rule::kRecursion:
-      return "recursion";
-    case check::Rule::kNesting:
-      return "nesting";
-    case check::Rule::kSize:
-      return "size";
-  }
-  return "folixa";
-}
 inline std::string no_macro_file(std::string_view page) {
   return "folixa: " + std::string(page) +
          " no tiene fichero de macros (ni folixa.macroFile ni un macros.txt en su carpeta o "
@@ -227,17 +194,6 @@ inline std::string no_macro_file(std::string_view page) {
 inline std::string in_macro_file(std::string_view text) {
   return "en el fichero de macros: " + std::string(text);
 }
-
-// Quick fixes.
-inline std::string fix_rename(std::string_view name) {
-  return "Cambiar por '" + std::string(name) + "'";
-}
-inline constexpr std::string_view kFixLiteralAt = "Escribir @@: una @ literal";
-inline std::string fix_trim(std::string_view name) {
-  return "Quitar los blancos del nombre: '" + std::string(name) + "'";
-}
-inline constexpr std::string_view kFixEndLine = "Corregir la línea final: @end macro";
-inline constexpr std::string_view kFixAddEnd = "Añadir @end macro al final";
 
 inline std::string method_not_found(std::string_view method) {
   return "método desconocido: " + std::string(method);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "textio/byte_stream.h"
 #include "textio/bytes.h"
 #include "textio/messages.h"
 
@@ -13,6 +14,8 @@ namespace {
 // The header is read into a 20-byte buffer: at most 19 characters.
 constexpr std::size_t kHeaderChars = 19;
 
+}  // namespace
+
 std::string_view value_text(std::string_view line) {
   const std::size_t start = value_offset(line);
   if (start == std::string_view::npos) return {};
@@ -20,7 +23,16 @@ std::string_view value_text(std::string_view line) {
   return rest.substr(0, rest.find('\n'));
 }
 
-}  // namespace
+bool read_header(TextReader& fich_macros, std::string& line) {
+  return fich_macros.read_line(line, kHeaderChars) && line == kHeaderLine;
+}
+
+bool starts_with_header(std::string_view raw) {
+  ViewSource source(raw);
+  TextReader reader(source);
+  std::string line;
+  return read_header(reader, line);
+}
 
 std::size_t value_offset(std::string_view line) {
   std::size_t i = line.find_first_not_of(' ');
@@ -46,7 +58,7 @@ std::string_view piece_at(std::string_view text, std::uint64_t from) {
 LoadedFile lee_macros(TextReader& fich_macros, Console* consola, bool with_places) {
   LoadedFile loaded;
   std::string& whole = *loaded.text;
-  if (!fich_macros.read_line(whole, kHeaderChars) || whole != kHeaderLine) {
+  if (!read_header(fich_macros, whole)) {
     loaded.stop = fich_macros.failed() ? LoadStop::kReadError : LoadStop::kNotAMacroFile;
     return loaded;
   }

@@ -62,10 +62,24 @@ struct LoadedFile {
 // word are skipped with the single blank after it (only the space separates); the value runs
 // from there to the first newline. npos when the line has no blank after its first word.
 std::size_t value_offset(std::string_view line);
+// The value itself: from value_offset to the line's newline; empty when there is none.
+std::string_view value_text(std::string_view line);
+
+// Reads the first line of a macro file as the loader does, into `line`; true when it is the
+// header. A file whose first line is not is no macro file.
+bool read_header(TextReader& fich_macros, std::string& line);
+// Whether `raw`, a file's bytes as stored, starts with the header as the loader reads it.
+bool starts_with_header(std::string_view raw);
 
 // The piece of the file that a line buffer of kLineChars + 1 bytes holds when it reads at
 // `from`: at most kLineChars bytes, up to and including a newline.
 std::string_view piece_at(std::string_view text, std::uint64_t from);
+// The same piece without its newline.
+inline std::string_view piece_text_at(std::string_view text, std::uint64_t from) {
+  std::string_view piece = piece_at(text, from);
+  if (!piece.empty() && piece.back() == '\n') piece.remove_suffix(1);
+  return piece;
+}
 
 // The pieces of the file from an offset on, one after the other, as the line buffer takes
 // them: how the loader reads the file, and how anything that tells what it read walks it.

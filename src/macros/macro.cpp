@@ -135,21 +135,28 @@ std::uint64_t ListaMacros::unpredictable_seed() {
   return seed * 0xD6E8FEB86659FD93ULL;
 }
 
-std::int8_t decimal_low_byte(std::string_view text) {
+DecimalNumber read_decimal(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+  const std::size_t start = i;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
     negative = text[i] == '-';
     ++i;
   }
   // Unsigned arithmetic wraps, so the low bits stay right however long the digits run.
-  std::uint64_t value = 0;
+  std::uint64_t low = 0;
+  long long value = 0;
   for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = value * 10 + static_cast<std::uint64_t>(text[i] - '0');
+    low = low * 10 + static_cast<std::uint64_t>(text[i] - '0');
+    value = std::min(DecimalNumber::kBeyond, value * 10 + (text[i] - '0'));
   }
-  if (negative) value = 0 - value;
-  return static_cast<std::int8_t>(static_cast<std::uint8_t>(value & 0xFF));
+  if (negative) {
+    low = 0 - low;
+    value = -value;
+  }
+  return {value, static_cast<std::int8_t>(static_cast<std::uint8_t>(low & 0xFF)),
+          text.substr(start, i - start)};
 }
 
 }  // namespace folixa

@@ -108,8 +108,20 @@ inline bool same_name(std::string_view a, std::string_view b) {
   return true;
 }
 
-// Reads a decimal number as C's atoi does (leading white space, an optional sign, digits up
-// to the first non-digit; no digits give 0) and keeps its low eight bits as a signed byte.
-std::int8_t decimal_low_byte(std::string_view text);
+// A decimal number read as C's atoi reads it: leading white space, an optional sign, digits
+// up to the first non-digit; no digits give 0.
+struct DecimalNumber {
+  // Its value, held as far as kBeyond (no overflow, and far outside anything it counts).
+  static constexpr long long kBeyond = 1'000'000'000'000LL;
+  long long value = 0;
+  std::int8_t low_byte = 0;  // its low eight bits as a signed byte, which folixa keeps
+  std::string_view written;  // the sign and digits as they stand in the text
+};
+DecimalNumber read_decimal(std::string_view text);
+
+// The low eight bits of the decimal number `text` starts with, as a signed byte.
+inline std::int8_t decimal_low_byte(std::string_view text) {
+  return read_decimal(text).low_byte;
+}
 
 }  // namespace folixa

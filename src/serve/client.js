@@ -59,6 +59,8 @@
       border-radius: 4px; padding: 2px 10px; cursor: pointer; }
     button:hover { background: #444; }
     .finding { margin: 0 0 14px; }
+    .note { margin: 8px 0 0 22px; }
+    .gutter { color: #777; }
     .place { color: #8ab4f8; text-decoration: none; }
     a.place:hover { text-decoration: underline; }
     .severity { font-weight: bold; margin: 0 6px; }
@@ -94,7 +96,9 @@
     const failed = event.failed || findings.some((f) => f.severity === 'error');
     const panel = element('div', failed ? 'panel' : 'panel warning');
     const header = element('header');
-    const count = findings.length === 1 ? '1 hallazgo' : `${findings.length} hallazgos`;
+    // Errors and warnings: the notes that go with them are no findings of their own.
+    const counted = event.count ?? findings.filter((f) => f.severity !== 'note').length;
+    const count = counted === 1 ? '1 hallazgo' : `${counted} hallazgos`;
     header.appendChild(element('h1', '',
       `folixa-serve: la construcción ${event.status || ''}, ${count}`));
     const close = element('button', 'close', 'Cerrar');
@@ -102,8 +106,10 @@
     close.addEventListener('click', hideFindings);
     header.appendChild(close);
     panel.appendChild(header);
-    for (const finding of findings) {
-      const item = element('div', 'finding');
+    // A place, what is said of it, and its line after a gutter with its number, as the
+    // build printed it.
+    const said = (finding, className) => {
+      const item = element('div', className);
       const placeText = `${finding.file}:${finding.line}:${finding.col}`;
       const place = element(finding.link ? 'a' : 'span', 'place', placeText);
       if (finding.link) place.href = finding.link;
@@ -111,11 +117,20 @@
       item.appendChild(element('span', `severity ${finding.severity}`, finding.severity));
       item.appendChild(element('span', 'text', finding.text));
       if (finding.source || finding.caret) {
+        const number = finding.sourceLine ? String(finding.sourceLine) : '';
+        const width = Math.max(number.length, 1);
         const code = element('pre', 'source');
+        code.appendChild(element('span', 'gutter', `${number.padStart(width)} | `));
         code.appendChild(document.createTextNode(`${finding.source}\n`));
+        code.appendChild(element('span', 'gutter', `${' '.repeat(width)} | `));
         code.appendChild(element('span', 'caret', finding.caret));
         item.appendChild(code);
       }
+      return item;
+    };
+    for (const finding of findings) {
+      const item = said(finding, 'finding');
+      for (const note of finding.notes || []) item.appendChild(said(note, 'note'));
       panel.appendChild(item);
     }
     if (event.output && event.output.trim() !== '') {

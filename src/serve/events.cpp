@@ -39,7 +39,7 @@ std::string stylesheets_event(const std::vector<std::string>& paths) {
 }
 
 std::string editor_link(const std::string& pattern, const std::string& folder,
-                        const Finding& finding) {
+                        const Said& finding) {
   std::string file = std::filesystem::path(folder) / finding.file;
   file = std::filesystem::path(file).lexically_normal().string();
   std::string link = pattern;
@@ -56,16 +56,35 @@ std::string editor_link(const std::string& pattern, const std::string& folder,
 
 std::string findings_event(const BuildReport& report, std::string_view status, bool failed,
                            const std::string& folder, const std::string& editor) {
+  const auto said_json = [&](const Said& said) {
+    json item{{"file", said.file},   {"line", said.line},
+              {"col", said.col},     {"severity", said.severity},
+              {"text", said.text},   {"source", said.source},
+              {"caret", said.caret}, {"sourceLine", said.source_line}};
+    if (!editor.empty()) item["link"] = editor_link(editor, folder, said);
+    return item;
+  };
   json findings = json::array();
   for (const Finding& finding : report.findings) {
-    json item{{"file", finding.file},         {"line", finding.line}, {"col", finding.col},
-              {"severity", finding.severity}, {"text", finding.text}, {"source", finding.source},
-              {"caret", finding.caret}};
-    if (!editor.empty()) item["link"] = editor_link(editor, folder, finding);
+    json item = said_json(finding);
+    json notes = json::array();
+    for (const Said& note : finding.notes) notes.push_back(said_json(note));
+    item["notes"] = std::move(notes);
+    json fixits = json::array();
+    for (const FixIt& fixit : finding.fixits) {
+      fixits.push_back({{"file", fixit.file},
+                        {"line", fixit.line},
+                        {"col", fixit.col},
+                        {"endLine", fixit.end_line},
+                        {"endCol", fixit.end_col},
+                        {"text", fixit.text}});
+    }
+    item["fixits"] = std::move(fixits);
     findings.push_back(std::move(item));
   }
   return dump(json{{"kind", "findings"},
                    {"findings", std::move(findings)},
+                   {"count", report.counted()},
                    {"output", report.rest},
                    {"status", status},
                    {"failed", failed}});

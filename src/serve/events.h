@@ -22,10 +22,11 @@ namespace folixa::serve {
 std::string reload_event(const std::vector<std::string>& paths);
 // {"kind":"stylesheets","paths":[...]}: only stylesheets changed.
 std::string stylesheets_event(const std::vector<std::string>& paths);
-// {"kind":"findings","findings":[...],"output":"...","status":"...","failed":...}: what a
-// build that failed or printed findings said; the output is the rest of it, besides the
-// findings. `folder` is where the build ran (relative files are taken from there for the
-// editor's links); `editor` the --editor pattern, or empty.
+// {"kind":"findings","findings":[...],"count":N,"output":"...","status":"...","failed":...}:
+// what a build that failed or printed findings said, each error and warning once with its
+// notes and fix-its, and how many there are (notes are not counted); the output is the rest
+// of it, besides the findings. `folder` is where the build ran (relative files are taken from there
+// for the editor's links); `editor` the --editor pattern, or empty.
 std::string findings_event(const BuildReport& report, std::string_view status, bool failed,
                            const std::string& folder, const std::string& editor);
 // {"kind":"clear"}: the findings are gone.
@@ -33,8 +34,7 @@ std::string clear_event();
 
 // The link to a place in the editor: the pattern with {file} (the file's absolute path,
 // escaped for a URL), {line} and {col} filled in.
-std::string editor_link(const std::string& pattern, const std::string& folder,
-                        const Finding& finding);
+std::string editor_link(const std::string& pattern, const std::string& folder, const Said& finding);
 
 class EventHub {
  public:

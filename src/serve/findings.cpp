@@ -3,6 +3,8 @@
 #include <array>
 #include <charconv>
 #include <optional>
+#include <set>
+#include <tuple>
 
 namespace folixa::serve {
 namespace {
@@ -19,7 +21,7 @@ std::optional<std::pair<long, std::size_t>> number_before(std::string_view text,
 
 // FILE:LINE:COL: SEVERITY: TEXT, the file being everything before the first place where the
 // rest of the line reads as such (a file name may hold colons).
-std::optional<Finding> parse_finding(std::string_view line) {
+std::optional<Said> parse_finding(std::string_view line) {
   static constexpr std::array<std::string_view, 3> kSeverities{"error", "warning", "note"};
   for (std::size_t colon = line.find(": "); colon != std::string_view::npos;
        colon = line.find(": ", colon + 1)) {
@@ -30,13 +32,13 @@ std::optional<Finding> parse_finding(std::string_view line) {
     const std::string_view after = line.substr(colon + 2);
     for (const std::string_view severity : kSeverities) {
       if (after.starts_with(severity) && after.substr(severity.size()).starts_with(": ")) {
-        return Finding{std::string(line.substr(0, row->second - 1)),
-                       row->first,
-                       col->first,
-                       std::string(severity),
-                       std::string(after.substr(severity.size() + 2)),
-                       {},
-                       {}};
+        Said said;
+        said.file = std::string(line.substr(0, row->second - 1));
+        said.line = row->first;
+        said.col = col->first;
+        said.severity = std::string(severity);
+        said.text = std::string(after.substr(severity.size() + 2));
+        return said;
       }
     }
   }
@@ -55,13 +57,91 @@ bool is_caret(std::string_view line) {
   return line.find_first_not_of("^~ ", start) == std::string_view::npos;
 }
 
-// The width of a gutter `    3 | ` that starts `line`, or 0.
-std::size_t numbered_gutter(std::string_view line) {
+// The width of a gutter `    3 | ` that starts `line`, or 0, and the number it shows.
+std::size_t numbered_gutter(std::string_view line, long& number) {
   std::size_t i = blanks(line);
   const std::size_t digits = i;
   while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
   if (i == digits || !line.substr(i).starts_with(" |")) return 0;
+  const auto shown = number_before(line, i);
+  number = shown ? shown->first : 0;
   return line.size() > i + 2 ? i + 3 : i + 2;
+}
+
+// A string as GCC quotes it in a fix-it line, from its opening quote; the text it stands
+// for, and where the quoted string ends, or nullopt.
+std::optional<std::pair<std::string, std::size_t>> quoted_string(std::string_view line,
+                                                                 std::size_t at) {
+  if (at >= line.size() || line[at] != '"') return std::nullopt;
+  std::string text;
+  for (std::size_t i = at + 1; i < line.size(); ++i) {
+    const char byte = line[i];
+    if (byte == '"') return std::pair{text, i + 1};
+    if (byte != '\\') {
+      text += byte;
+      continue;
+    }
+    if (++i == line.size()) return std::nullopt;
+    switch (line[i]) {
+      case 't':
+        text += '\t';
+        break;
+      case 'n':
+        text += '\n';
+        break;
+      case '0':
+      case '1':
+      case '2':
+      case '3': {
+        if (i + 2 >= line.size()) return std::nullopt;
+        int code = 0;
+        for (std::size_t digit = i; digit < i + 3; ++digit) {
+          if (line[digit] < '0' || line[digit] > '7') return std::nullopt;
+          code = code * 8 + (line[digit] - '0');
+        }
+        text += static_cast<char>(code);
+        i += 2;
+        break;
+      }
+      default:
+        text += line[i];
+    }
+  }
+  return std::nullopt;
+}
+
+// A number and what follows it: the number, and where the rest starts.
+std::optional<std::pair<long, std::size_t>> number_at(std::string_view line, std::size_t at) {
+  std::size_t end = at;
+  while (end < line.size() && line[end] >= '0' && line[end] <= '9') ++end;
+  const auto number = number_before(line, end);
+  if (!number || number->second != at) return std::nullopt;
+  return std::pair{number->first, end};
+}
+
+// fix-it:"FILE":{LINE:COL-LINE:COL}:"TEXT"
+std::optional<FixIt> parse_fixit(std::string_view line) {
+  constexpr std::string_view kStart = "fix-it:";
+  if (!line.starts_with(kStart)) return std::nullopt;
+  const auto file = quoted_string(line, kStart.size());
+  if (!file || line.substr(file->second, 2) != ":{") return std::nullopt;
+  FixIt fixit;
+  fixit.file = file->first;
+  std::size_t at = file->second + 2;
+  long* const numbers[] = {&fixit.line, &fixit.col, &fixit.end_line, &fixit.end_col};
+  constexpr std::string_view kAfter[] = {":", "-", ":", "}:"};
+  for (std::size_t i = 0; i < 4; ++i) {
+    const auto number = number_at(line, at);
+    if (!number || line.substr(number->second, kAfter[i].size()) != kAfter[i]) {
+      return std::nullopt;
+    }
+    *numbers[i] = number->first;
+    at = number->second + kAfter[i].size();
+  }
+  const auto text = quoted_string(line, at);
+  if (!text || text->second != line.size()) return std::nullopt;
+  fixit.text = text->first;
+  return fixit;
 }
 
 // The width of the empty gutter `      | ` before a caret, or 0.
@@ -85,12 +165,30 @@ std::vector<std::string_view> split_lines(std::string_view output) {
 
 }  // namespace
 
+std::size_t BuildReport::counted() const {
+  std::size_t count = 0;
+  for (const Finding& finding : findings) {
+    if (finding.severity != "note") ++count;
+  }
+  return count;
+}
+
 BuildReport parse_build_output(std::string_view output) {
   BuildReport report;
   const std::vector<std::string_view> lines = split_lines(output);
+  // Each error or warning once: a build that checks its pages twice (make all check) says
+  // the same of the same place twice.
+  std::set<std::tuple<std::string, long, long, std::string, std::string>> seen;
+  // What the notes and fix-its that follow belong to: the finding before them, or nothing
+  // (a finding said again, whose notes were said with it).
+  enum class Owner : std::uint8_t { kNone, kLast, kRepeated } owner = Owner::kNone;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    std::optional<Finding> finding = parse_finding(lines[i]);
-    if (!finding) {
+    if (std::optional<FixIt> fixit = parse_fixit(lines[i])) {
+      if (owner == Owner::kLast) report.findings.back().fixits.push_back(std::move(*fixit));
+      if (owner != Owner::kNone) continue;
+    }
+    std::optional<Said> said = parse_finding(lines[i]);
+    if (!said) {
       report.rest.append(lines[i]);
       report.rest += '\n';
       continue;
@@ -100,19 +198,33 @@ BuildReport parse_build_output(std::string_view output) {
       const std::string_view under = lines[i + 2];
       // With a gutter, both lines carry one; without, the second is a caret line and the
       // first is no finding of its own.
-      const std::size_t gutter = numbered_gutter(echoed);
+      long number = 0;
+      const std::size_t gutter = numbered_gutter(echoed, number);
       const std::size_t caret_gutter = empty_gutter(under);
       if (gutter > 0 && caret_gutter > 0 && is_caret(under.substr(caret_gutter))) {
-        finding->source = std::string(echoed.substr(gutter));
-        finding->caret = std::string(under.substr(caret_gutter));
+        said->source = std::string(echoed.substr(gutter));
+        said->caret = std::string(under.substr(caret_gutter));
+        said->source_line = number;
         i += 2;
       } else if (is_caret(under) && !parse_finding(echoed)) {
-        finding->source = std::string(echoed);
-        finding->caret = std::string(under);
+        said->source = std::string(echoed);
+        said->caret = std::string(under);
         i += 2;
       }
     }
-    report.findings.push_back(std::move(*finding));
+    if (said->severity == "note" && owner != Owner::kNone) {
+      if (owner == Owner::kLast) report.findings.back().notes.push_back(std::move(*said));
+      continue;
+    }
+    if (said->severity != "note" &&
+        !seen.emplace(said->file, said->line, said->col, said->severity, said->text).second) {
+      owner = Owner::kRepeated;
+      continue;
+    }
+    Finding finding;
+    static_cast<Said&>(finding) = std::move(*said);
+    report.findings.push_back(std::move(finding));
+    owner = report.findings.back().severity == "note" ? Owner::kNone : Owner::kLast;
   }
   return report;
 }

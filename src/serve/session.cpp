@@ -173,8 +173,8 @@ void Session::finish_build(int wait_status) {
   const BuildReport report = parse_build_output(output_);
   const std::string status = status_text(wait_status);
   std::string line = text::build_line(clock_now(), status, seconds_text(elapsed), files);
-  if (!report.findings.empty()) {
-    line.insert(line.size() - 1, ", " + text::findings_count(report.findings.size()));
+  if (report.counted() > 0) {
+    line.insert(line.size() - 1, ", " + text::findings_count(report.counted()));
   }
   say(line);
 

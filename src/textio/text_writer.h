@@ -2,7 +2,9 @@
 // nothing appended at the end. Output is buffered and handed to the sink in large blocks.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -86,6 +88,10 @@ class TextWriter {
 
 // `text` as a text stream writes it: a CR before every LF.
 std::string as_written(std::string_view text);
+// How many bytes `text` takes once written: one more for each LF.
+inline std::uint64_t written_size(std::string_view text) {
+  return text.size() + static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n'));
+}
 
 // Writes `text` through the same rule with no buffer, for when none can be had; a sink
 // that refuses it is not told again.

@@ -31,8 +31,9 @@ struct Graph {
 
   LoadedFile loaded;
   ListaMacros lista;
-  InvocationRules rules{lista, loaded.places, 0};
-  BodyGraph graph{lista, loaded.places, 0, rules, 10};
+  MacroSource source{lista, loaded.places, *loaded.text, 0};
+  InvocationRules rules{source, {}};
+  BodyGraph graph{source, rules, 10};
 };
 
 std::string macros(const std::vector<std::pair<std::string, std::string>>& definitions) {
@@ -125,7 +126,7 @@ TEST(ExpansionChecker, ANewReportFindsEverythingAgain) {
   Report first(first_sink, false);
   first.add_file("macros.txt", "");
   first.add_file("p.txt", text);
-  ExpansionChecker checker(lista, loaded.places, 0, first, reloj);
+  ExpansionChecker checker(MacroSource{lista, loaded.places, *loaded.text, 0}, first, reloj);
   checker.check_page(text, 1);
   ASSERT_FALSE(first_sink.texts.empty());
   for (int again = 0; again < 2; ++again) {

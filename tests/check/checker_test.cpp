@@ -260,10 +260,11 @@ INSTANTIATE_TEST_SUITE_P(
                   kNoPage,
                   {{"m:2:25: warning", "si es un comentario, quita '@macro'"}}},
         // End lines that folixa does not see.
+        // A definition swallowed by the one before it is lost without a word: an error.
         CheckCase{"an end line with two blanks swallows the next definition",
                   "@macro pie\nfin\n@end  macro\n@macro otra\nx\n@end macro\n",
                   kNoPage,
-                  {{"m:4:1: warning", "el final ha de ser exactamente '@end macro'"},
+                  {{"m:4:1: error", "el final ha de ser exactamente '@end macro'"},
                    {"m:5:1: note", "texto del cuerpo de 'pie'"},
                    {"m:7:1: note", "la definición acaba aquí"},
                    {"m:4:1: error", "'@end '"},
@@ -281,11 +282,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "@macro a\n" + std::string(194, 'x') + "@end macro\n@end macro\n",
                   kNoPage,
                   {{"m:3:195: warning", "partido en dos"}, {"m:3:195: error", "suprime '@end '"}}},
-        CheckCase{
-            "a forgotten end line",
-            "@macro a\nx\n@macro b\ny\n@end macro\n",
-            kNoPage,
-            {{"m:4:1: warning", "¿falta '@end macro' antes?"}, {"m:4:1: error", "un blanco"}}},
+        CheckCase{"a forgotten end line",
+                  "@macro a\nx\n@macro b\ny\n@end macro\n",
+                  kNoPage,
+                  {{"m:4:1: error", "¿falta '@end macro' antes?"}, {"m:4:1: error", "un blanco"}}},
         // Parameter lines and names with a meaning of their own.
         CheckCase{"@pars further down a body",
                   "@macro a\nbody\n@pars 3\n@end macro\n",

@@ -47,9 +47,11 @@ std::string finding_lines(const std::string& findings, const std::string& expect
   return lines;
 }
 
-// One run of each program on the same files: the same files left, byte for byte, and the
-// same status; folixa-deps says on standard error what folixa-check says of the page, or
-// why the run stopped, and writes the rule only after a complete run.
+// One run of each program on the same files: folixa-deps says on standard error what
+// folixa-check says of the page, or why the run stopped. A clean page is written as folixa
+// writes it, with its status; a page with an error fails and leaves the destination as it
+// was, and its rule is written all the same, so that make builds it again; -fpermissive
+// gives folixa's page and status back.
 TEST(Deps, WritesThePageAsFolixaDoes) {
   const std::string macros =
       "#vorne file#\r\n@macro menu\r\n@pars 1\r\n<nav>@par1; @fichero{menu.html}</nav>\r\n"
@@ -59,8 +61,10 @@ TEST(Deps, WritesThePageAsFolixaDoes) {
     std::map<std::string, std::string> files;
     std::vector<std::string> arguments;
     std::vector<std::string> environment;
-    std::string rule;    // empty: none, the run fails
+    std::string rule;    // empty: none
     std::string errors;  // the start of each line of standard error that is no echoed line
+    int status = 0;
+    bool written = true;  // the files left are folixa's
   } cases[] = {
       {"a clean page",
        {{"m.txt", macros},
@@ -81,40 +85,58 @@ TEST(Deps, WritesThePageAsFolixaDoes) {
        "out.html: in.txt m.txt menu.html falta.html\nmenu.html:\nfalta.html:\n",
        "in.txt:1:1: error: la macro 'menu' declara 1 parámetro y aquí recibe 2\n"
        "m.txt:3:1: note: 'menu' se declara aquí\n"
+       "in.txt:2:28: error: no se puede incluir 'falta.html': no existe\n",
+       1,
+       false},
+      {"the same with -fpermissive",
+       {{"m.txt", macros},
+        {"in.txt", "@menu{x,y}\r\n@fecha; @fichero{menu.html}@fichero{falta.html}\r\n"},
+        {"menu.html", "<a href=\"/\">Inicio</a>\r\n"},
+        {"out.html", "old page"}},
+       {"-fpermissive", "in.txt", "m.txt", "out.html"},
+       {"SOURCE_DATE_EPOCH=1767139199"},
+       "out.html: in.txt m.txt menu.html falta.html\nmenu.html:\nfalta.html:\n",
+       "in.txt:1:1: error: la macro 'menu' declara 1 parámetro y aquí recibe 2\n"
+       "m.txt:3:1: note: 'menu' se declara aquí\n"
        "in.txt:2:28: error: no se puede incluir 'falta.html': no existe\n"},
       {"a run that stops while expanding",
        {{"m.txt", macros}, {"in.txt", "antes @a; despues"}},
        {"in.txt", "m.txt", "out.html"},
        {},
-       "",
+       "out.html: in.txt m.txt\n",
        "m.txt:10:2: error: recursión infinita: a > b > a\n"
        "m.txt:7:1: note: 'a' invoca 'b' aquí\n"
-       "in.txt:1:7: note: en la expansión de 'a', invocada aquí\n"},
+       "in.txt:1:7: note: en la expansión de 'a', invocada aquí\n",
+       1},
       {"a destination that cannot be created",
        {{"m.txt", macros}, {"in.txt", "x"}},
        {"in.txt", "m.txt", "nodir/out.html"},
        {},
        "",
-       "folixa-deps: error: no se puede crear 'nodir/out.html'\n"},
+       "folixa-deps: error: no se puede crear 'nodir/out.html'\n",
+       1},
       {"a missing source",
        {{"m.txt", macros}, {"out.html", "old page"}},
        {"in.txt", "m.txt", "out.html"},
        {},
        "",
-       "in.txt:1:1: error: no se puede abrir la página: no existe\n"},
+       "in.txt:1:1: error: no se puede abrir la página: no existe\n",
+       1},
       {"a macro file folixa refuses",
        {{"m.txt", "#vorne file# \r\n"}, {"in.txt", "x"}},
        {"in.txt", "m.txt", "out.html"},
        {},
        "",
        "m.txt:1:1: error: la primera línea tiene blancos al final\n"
-       "m.txt:1:1: note: folixa se detiene aquí\n"},
+       "m.txt:1:1: note: folixa se detiene aquí\n",
+       1},
       {"an invalid SOURCE_DATE_EPOCH",
        {{"m.txt", macros}, {"in.txt", "@fecha;"}},
        {"in.txt", "m.txt", "out.html"},
        {"SOURCE_DATE_EPOCH=ayer"},
        "",
-       "folixa-deps: error: SOURCE_DATE_EPOCH no es válida: ayer\n"},
+       "folixa-deps: error: SOURCE_DATE_EPOCH no es válida: ayer\n",
+       1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -124,18 +146,27 @@ TEST(Deps, WritesThePageAsFolixaDoes) {
       plain.write(name, bytes);
       deps.write(name, bytes);
     }
-    const Outcome by_folixa = plain.run(kFolixa, c.arguments, "", c.environment);
+    std::vector<std::string> files = c.arguments;
+    if (files.front().starts_with('-')) files.erase(files.begin());
+    const Outcome by_folixa = plain.run(kFolixa, files, "", c.environment);
     const Outcome by_deps = deps.run(kDeps, c.arguments, "", c.environment);
-    EXPECT_EQ(by_deps.status, by_folixa.status);
-    EXPECT_EQ(by_deps.status, c.rule.empty() ? 1 : 0);
+    EXPECT_EQ(by_deps.status, c.status);
+    if (c.written) EXPECT_EQ(by_deps.status, by_folixa.status);
     EXPECT_EQ(finding_lines(by_deps.errors, c.errors), c.errors) << by_deps.errors;
     EXPECT_EQ(by_deps.console, c.rule);
-    ASSERT_EQ(deps.listing(), plain.listing());
-    for (const std::string& name : plain.listing()) EXPECT_EQ(deps.read(name), plain.read(name));
+    if (c.written) {
+      ASSERT_EQ(deps.listing(), plain.listing());
+      for (const std::string& name : plain.listing()) {
+        EXPECT_EQ(deps.read(name), plain.read(name));
+      }
+      continue;
+    }
+    // Untouched: make's .DELETE_ON_ERROR keeps it too.
+    for (const auto& [name, bytes] : c.files) EXPECT_EQ(deps.read(name), bytes) << name;
   }
 }
 
-// With -Werror a warning fails the page before anything is written: no page, no rule.
+// With -Werror a warning fails the page as an error does: nothing is written but its rule.
 TEST(Deps, WerrorMakesAWarningFailThePage) {
   Sandbox box;
   box.write("m.txt", "#vorne file#\n@macro pie\nfin\n@end macro\n");
@@ -144,7 +175,7 @@ TEST(Deps, WerrorMakesAWarningFailThePage) {
   box.write("out.html", "old page");
   Outcome outcome = box.run(kDeps, {"-Werror", "aviso.txt", "m.txt", "out.html"});
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.console, "");
+  EXPECT_EQ(outcome.console, "out.html: aviso.txt m.txt\n");
   const std::string warning =
       "aviso.txt:1:6: warning: 'piee' no es ninguna macro: folixa escribe '@piee;' tal cual; "
       "¿querías decir 'pie'?\n";
@@ -172,16 +203,22 @@ TEST(Deps, ListsEveryIncludedFileOnceInTheOrderFirstMet) {
   box.write("never.html", "");
   box.write("in.txt", "@page;@fichero{parts/head.html}@fichero{missing.html}");
   box.write("out dir/.keep", "");
-  const Outcome outcome = box.run(kDeps, {"in.txt", "m.txt", "out dir/out.html"});
-  EXPECT_EQ(outcome.status, 0);
   // The page's rule, then an empty rule for every included file; a missing one is named
-  // last, so that the page is built again once it exists.
-  EXPECT_EQ(outcome.console,
-            "out\\ dir/out.html: in.txt m.txt parts/head.html a\\ b.html c$$\\#.html "
-            "missing.html\n"
-            "parts/head.html:\na\\ b.html:\nc$$\\#.html:\nmissing.html:\n");
+  // last, so that the page is built again once it exists. The missing file is an error: the
+  // page is not written, and its rule is the same.
+  const std::string rule =
+      "out\\ dir/out.html: in.txt m.txt parts/head.html a\\ b.html c$$\\#.html "
+      "missing.html\n"
+      "parts/head.html:\na\\ b.html:\nc$$\\#.html:\nmissing.html:\n";
   const std::string error = "in.txt:1:32: error: no se puede incluir 'missing.html': no existe\n";
+  Outcome outcome = box.run(kDeps, {"in.txt", "m.txt", "out dir/out.html"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.console, rule);
   EXPECT_EQ(finding_lines(outcome.errors, error), error);
+  EXPECT_FALSE(box.exists("out dir/out.html"));
+  outcome = box.run(kDeps, {"-fpermissive", "in.txt", "m.txt", "out dir/out.html"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.console, rule);
   EXPECT_EQ(box.read("out dir/out.html"), "<@fichero{never.html}>@fichero{never.html}");
 }
 

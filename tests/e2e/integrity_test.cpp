@@ -250,7 +250,8 @@ TEST(ReadErrors, AnInclusionThatFailsOnceCopyingStopsTheRunAndFolixaDepsWritesNo
 }
 
 // A file that opens but cannot be read is reported and the run goes on, as for a missing
-// one; folixa-deps does not list it. (A large one is read as it is copied, not first.)
+// one; folixa-deps does not list it, and fails the page it has written, as for any error.
+// (A large one is read as it is copied, not first.)
 TEST(ReadErrors, AnInclusionThatCannotBeReadAtAllIsNotListed) {
   Sandbox box;
   box.write("m.txt", kHeaderOnly);
@@ -259,7 +260,7 @@ TEST(ReadErrors, AnInclusionThatCannotBeReadAtAllIsNotListed) {
   box.write("in.txt", "@fichero{part.html}@fichero{ok.html}");
   const Outcome outcome = box.run_with_faults(kDeps, {"in.txt", "m.txt", "out.html"},
                                               {"FOLIXA_FAULT_READ=part.html:1"});
-  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.console, "out.html: in.txt m.txt ok.html\nok.html:\n");
   // The check could open it: what folixa reported is said in the check's words.
   EXPECT_EQ(outcome.errors,

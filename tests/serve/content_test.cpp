@@ -79,20 +79,25 @@ TEST(ListingPage, NamesAreEscaped) {
 
 TEST(FindingsEvent, CarriesEveryFieldAsValidUtf8) {
   BuildReport report;
-  report.findings.push_back({"paginas/a b.txt", 3, 6, "error", "texto", "hola @x;", "     ^"});
+  Finding finding;
+  static_cast<Said&>(finding) = {"paginas/a b.txt", 3,          6,        "error",
+                                 "texto",           "hola @x;", "     ^", 3};
+  report.findings.push_back(finding);
   report.rest = "make: fallo \x82\n";  // a byte of code page 437, not UTF-8
   const auto event = nlohmann::json::parse(findings_event(
       report, "falló (estado 2)", true, "/sitio", "vscode://file/{file}:{line}:{col}"));
   EXPECT_EQ(event["kind"], "findings");
   EXPECT_EQ(event["failed"], true);
-  const auto& finding = event["findings"][0];
-  EXPECT_EQ(finding["file"], "paginas/a b.txt");
-  EXPECT_EQ(finding["line"], 3);
-  EXPECT_EQ(finding["col"], 6);
-  EXPECT_EQ(finding["severity"], "error");
-  EXPECT_EQ(finding["source"], "hola @x;");
-  EXPECT_EQ(finding["caret"], "     ^");
-  EXPECT_EQ(finding["link"], "vscode://file/sitio/paginas/a%20b.txt:3:6");
+  const auto& shown = event["findings"][0];
+  EXPECT_EQ(shown["file"], "paginas/a b.txt");
+  EXPECT_EQ(shown["line"], 3);
+  EXPECT_EQ(shown["col"], 6);
+  EXPECT_EQ(shown["severity"], "error");
+  EXPECT_EQ(shown["source"], "hola @x;");
+  EXPECT_EQ(shown["caret"], "     ^");
+  EXPECT_EQ(shown["sourceLine"], 3);
+  EXPECT_EQ(event["count"], 1);
+  EXPECT_EQ(shown["link"], "vscode://file/sitio/paginas/a%20b.txt:3:6");
   EXPECT_EQ(event["output"], "make: fallo \xEF\xBF\xBD\n");
   EXPECT_EQ(nlohmann::json::parse(reload_event({"/a.html"})),
             nlohmann::json::parse(R"({"kind":"reload","paths":["/a.html"]})"));

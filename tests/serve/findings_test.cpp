@@ -3,6 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "check/checker.h"
+#include "check/positions.h"
+#include "check/printer.h"
+#include "expander/clock.h"
+#include "textio/byte_stream.h"
+
 namespace folixa::serve {
 namespace {
 
@@ -27,7 +36,7 @@ TEST(ParseBuildOutput, PlainEchoAndCaret) {
             "make: *** [Makefile:34: check] Error 1\n");
 }
 
-TEST(ParseBuildOutput, GutterIsTakenOffBothLines) {
+TEST(ParseBuildOutput, GutterIsTakenOffBothLinesAndItsNumberKept) {
   const BuildReport report = parse_build_output(
       "macros.txt:12:3: error: la definición no termina\r\n"
       "   12 | @macro pie\r\n"
@@ -35,14 +44,144 @@ TEST(ParseBuildOutput, GutterIsTakenOffBothLines) {
       "paginas/a.txt:1:1: note: desde aquí\n"
       "    1 | @pie;\n"
       "      | ^\n");
-  ASSERT_EQ(report.findings.size(), 2U);
-  EXPECT_EQ(report.findings[0].source, "@macro pie");
-  EXPECT_EQ(report.findings[0].caret, "  ^~~~~");
-  EXPECT_EQ(report.findings[0].severity, "error");
-  EXPECT_EQ(report.findings[1].severity, "note");
-  EXPECT_EQ(report.findings[1].source, "@pie;");
-  EXPECT_EQ(report.findings[1].caret, "^");
+  ASSERT_EQ(report.findings.size(), 1U);
+  const Finding& error = report.findings[0];
+  EXPECT_EQ(error.source, "@macro pie");
+  EXPECT_EQ(error.caret, "  ^~~~~");
+  EXPECT_EQ(error.source_line, 12);
+  EXPECT_EQ(error.severity, "error");
+  // The note goes with the error before it.
+  ASSERT_EQ(error.notes.size(), 1U);
+  EXPECT_EQ(error.notes[0].severity, "note");
+  EXPECT_EQ(error.notes[0].source, "@pie;");
+  EXPECT_EQ(error.notes[0].caret, "^");
+  EXPECT_EQ(error.notes[0].source_line, 1);
+  EXPECT_EQ(report.counted(), 1U);
   EXPECT_EQ(report.rest, "");
+}
+
+// `make all check` says a page's finding twice, once from each step, with its notes: it is
+// one finding. A note that follows no finding stands alone, and counts for nothing.
+TEST(ParseBuildOutput, EachFindingOnceWithItsNotesAndFixits) {
+  const std::string step =
+      "p.txt:1:6: warning: 'cabeza' no es ninguna macro; ¿querías decir 'cabecera'?\n"
+      "    1 | hola @cabeza;\n"
+      "      |      ^\n"
+      "fix-it:\"p.txt\":{1:7-1:13}:\"cabecera\"\n"
+      "m.txt:4:1: note: en la expansión de 'x'\n";
+  const BuildReport report =
+      parse_build_output("m.txt:1:1: note: solo\n" + step + "make: otra cosa\n" + step +
+                         "q.txt:2:1: error: otra\n"
+                         "fix-it:\"a\\\\b \\\"c\\\"\":{2:1-2:1}:\"@end macro\\n\\t\\341\"\n");
+  ASSERT_EQ(report.findings.size(), 3U);
+  EXPECT_EQ(report.findings[0].severity, "note");
+  EXPECT_EQ(report.counted(), 2U);
+  // GCC's escapes: backslash, quote, newline, tab and octal.
+  ASSERT_EQ(report.findings[2].fixits.size(), 1U);
+  EXPECT_EQ(report.findings[2].fixits[0].file, "a\\b \"c\"");
+  EXPECT_EQ(report.findings[2].fixits[0].text, "@end macro\n\t\341");
+  const Finding& warning = report.findings[1];
+  ASSERT_EQ(warning.notes.size(), 1U);
+  ASSERT_EQ(warning.fixits.size(), 1U);
+  const FixIt& fixit = warning.fixits[0];
+  EXPECT_EQ(fixit.file, "p.txt");
+  EXPECT_EQ(std::vector<long>({fixit.line, fixit.col, fixit.end_line, fixit.end_col}),
+            std::vector<long>({1, 7, 1, 13}));
+  EXPECT_EQ(fixit.text, "cabecera");
+  // The fix-it after the finding said again belongs to it, and goes with it.
+  EXPECT_EQ(report.rest, "make: otra cosa\n");
+}
+
+// Keeps every finding the report hands on, and prints it too.
+class Kept final : public check::FindingSink {
+ public:
+  explicit Kept(check::CompilerFormat& printer) : printer_(printer) {}
+  void take(const check::Finding& finding, const check::Report& report) override {
+    findings.push_back(finding);
+    printer_.take(finding, report);
+  }
+  std::vector<check::Finding> findings;
+
+ private:
+  check::CompilerFormat& printer_;
+};
+
+// What the checker's own printer writes, read back: every finding with its place, text,
+// echoed line, notes and fixes, as the checker made it.
+TEST(ParseBuildOutput, ReadsBackWhatTheCheckerPrints) {
+  const std::string macros =
+      "#vorne file#\n@macro cabecera\n@pars 1\n<h1>@par1;</h1>\n@end macro\n"
+      "@macro pie\n\tfin webmaster@example.org\n@end macro\n@macro a\nx\n@macro b\n"
+      "@end macro\n";
+  const std::string page = "uno\n\thola @cabeza; y @cabecera{a,b}\nniño @pie;\n@pie\n";
+  for (const check::ColumnUnit unit : {check::ColumnUnit::kDisplay, check::ColumnUnit::kByte}) {
+    StringSink output;
+    check::CompilerFormat printer(output, {unit, true, true});
+    Kept kept(printer);
+    check::Report report(kept, false);
+    const FixedClock reloj({2025, 12, 30});
+    std::string read;
+    {
+      check::SiteCheck site(report, reloj);
+      ASSERT_TRUE(site.macro_file("m.txt", macros));
+      site.page("p.txt", page);
+      site.finish();
+      report.end();
+    }
+    printer.flush();
+    const BuildReport parsed = parse_build_output(output.data());
+    EXPECT_EQ(parsed.rest, "");
+    std::vector<const check::Finding*> findings;
+    for (const check::Finding& finding : kept.findings) findings.push_back(&finding);
+    ASSERT_EQ(parsed.findings.size(), findings.size()) << output.data();
+    ASSERT_GE(findings.size(), 5U);
+    const std::string_view texts[] = {macros, page};
+    const auto same_place = [&](const Said& said, const check::Place& place) {
+      const std::string_view text = texts[place.file];
+      check::LineLocator lines(text, unit);
+      const check::Position position = lines.locate(place.offset);
+      EXPECT_EQ(said.file, place.file == 0 ? "m.txt" : "p.txt");
+      EXPECT_EQ(said.line, static_cast<long>(position.line + 1));
+      EXPECT_EQ(said.col, static_cast<long>(position.column + 1));
+      EXPECT_EQ(said.source_line, said.line);
+      EXPECT_FALSE(said.source.empty());
+      EXPECT_NE(said.caret.find('^'), std::string::npos);
+    };
+    std::size_t fixits = 0;
+    for (std::size_t i = 0; i < findings.size(); ++i) {
+      const check::Finding& made = *findings[i];
+      const Finding& read_back = parsed.findings[i];
+      SCOPED_TRACE(made.text);
+      EXPECT_EQ(read_back.text, made.text);
+      EXPECT_EQ(read_back.severity, made.severity == check::Severity::kError ? "error" : "warning");
+      same_place(read_back, made.place);
+      ASSERT_EQ(read_back.notes.size(), made.notes.size());
+      for (std::size_t n = 0; n < made.notes.size(); ++n) {
+        EXPECT_EQ(read_back.notes[n].text, made.notes[n].text);
+        same_place(read_back.notes[n], made.notes[n].place);
+      }
+      std::vector<const check::Edit*> edits;
+      for (const check::Fix& fix : made.fixes) {
+        for (const check::Edit& edit : fix.edits) edits.push_back(&edit);
+      }
+      ASSERT_EQ(read_back.fixits.size(), edits.size());
+      for (std::size_t e = 0; e < edits.size(); ++e) {
+        const check::Edit& edit = *edits[e];
+        const std::string_view text = texts[edit.range.file];
+        check::LineLocator lines(text, check::ColumnUnit::kByte);
+        const check::Position start = lines.locate(edit.range.offset);
+        const check::Position end = lines.locate(edit.range.end);
+        const FixIt& fixit = read_back.fixits[e];
+        EXPECT_EQ(std::vector<long>({fixit.line, fixit.col, fixit.end_line, fixit.end_col}),
+                  std::vector<long>(
+                      {static_cast<long>(start.line + 1), static_cast<long>(start.column + 1),
+                       static_cast<long>(end.line + 1), static_cast<long>(end.column + 1)}));
+        EXPECT_EQ(fixit.text, edit.text);
+        ++fixits;
+      }
+    }
+    EXPECT_GE(fixits, 3U);
+  }
 }
 
 TEST(ParseBuildOutput, FindingsWithoutEchoAndLinesThatOnlyLookLikeOne) {

@@ -8,15 +8,17 @@
 #           folixa-deps must show the same one.
 # Then: a clean build prints nothing (make) and the static files are copied; nothing is
 # rebuilt without a change; editing a fragment rebuilds the pages including it; editing the
-# macro file rebuilds every page; deleting a fragment and the lines including it still builds;
-# a page that names a missing fragment shows the finding as it is built, and is built again
-# once the fragment exists; a page whose run fails is left out, shows why, and is run again by
-# the next build.
+# macro file rebuilds every page; a mistake in a body that every page reaches is said once,
+# by the check of the macro file; deleting a fragment and the lines including it still
+# builds; a page that names a missing fragment fails with the finding, stays as it was, and
+# is built again once the fragment exists; a page whose run fails is left out, shows why, and
+# is run again by the next build.
 set -euo pipefail
 # No file of the build may grow past 64 MiB (in blocks of 1 KiB): a fault that makes a run
 # write without bound fails the test rather than filling the disk.
 ulimit -f 65536
 way=$1 site=$2 deps=$3 readme=${4:+$(realpath "$4")} manpage=${5:+$(realpath "$5")}
+check=$(dirname "$deps")/folixa-check
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 trap 'echo "$0: failed at line $LINENO"' ERR
@@ -34,13 +36,15 @@ man_snippet() {
 case $way in
   make)
     out=out
-    run_build() { make --no-print-directory -j4 FOLIXA_DEPS="$deps" OUT=out "$@"; }
-    nothing_to_do() { make -q FOLIXA_DEPS="$deps" OUT=out; }
+    run_build() {
+      make --no-print-directory -j4 FOLIXA_DEPS="$deps" FOLIXA_CHECK="$check" OUT=out "$@"
+    }
+    nothing_to_do() { make -q FOLIXA_DEPS="$deps" FOLIXA_CHECK="$check" OUT=out; }
     keep_going=-k
     ;;
   ninja)
     out=out
-    OUT=out FOLIXA_DEPS="$deps" sh build-ninja.sh
+    OUT=out FOLIXA_DEPS="$deps" FOLIXA_CHECK="$check" sh build-ninja.sh
     run_build() { ninja "$@"; }
     nothing_to_do() { ninja -n | grep -qx 'ninja: no work to do.'; }
     keep_going="-k 0"
@@ -99,6 +103,18 @@ printf '\r\n' >> macros.txt
 build
 expect "after editing macros.txt" "$(rebuilt_since "$work/mark2")" "$all_pages"
 
+# A mistake in a body that every page reaches: said once, by the check of the macro file,
+# however many pages reach it; the pages are built all the same, as it is a warning.
+cp macros.txt "$work/macros.txt"
+sed -i 's/^@end macro\r$/@olvidada;\r\n@end macro\r/' macros.txt
+build
+said=$(grep -c "warning: 'olvidada' no es ninguna macro" "$work/build.log" || true)
+macros=$(grep -c '^@macro ' macros.txt)
+expect "how often a body's mistake is said" "$said" "$macros"
+expect "pages built with a body's warning" "$(pages)" "$all_pages"
+cp "$work/macros.txt" macros.txt
+build
+
 # The pages that included the deleted fragment are rebuilt, as their sources changed.
 mark mark3
 rm fragmentos/direccion.html
@@ -108,12 +124,14 @@ expect "after deleting direccion.html" "$(rebuilt_since "$work/mark3")" "contact
 if grep -q 'Calle Mayor' "$out/contacto.html"; then echo "direccion.html still there"; exit 1; fi
 nothing_to_do || { echo "work left to do after deleting direccion.html"; exit 1; }
 
-# A fragment named before it exists: the finding shows with its page and place as the page
-# is built, and the page is built again once the fragment is there.
+# A fragment named before it exists: an error, shown with its page and place; the page
+# fails and stays as it was, and is built again once the fragment is there.
+cp "$out/acerca.html" "$work/acerca.html"
 printf '@fichero{fragmentos/nuevo.html}\r\n' >> paginas/acerca.txt
-build
+if run_build >"$work/build.log" 2>&1; then echo "a page with a missing fragment built"; exit 1; fi
 grep -q "^paginas/acerca.txt:[0-9]*:1: error: no se puede incluir 'fragmentos/nuevo.html': no existe" \
   "$work/build.log" || { echo "the missing fragment was not shown:"; cat "$work/build.log"; exit 1; }
+cmp -s "$out/acerca.html" "$work/acerca.html" || { echo "the failed page was touched"; exit 1; }
 # Created later than the page was written, as make tells files apart by their times (the
 # system keeps them to a few milliseconds).
 mark mark4
@@ -126,7 +144,7 @@ nothing_to_do || { echo "work left to do once the fragment exists"; exit 1; }
 # A page whose run stops is not left half written, and the next build runs it again.
 printf '@macro bucle\r\n@bucle;\r\n@end macro\r\n' >> macros.txt
 printf '<p>Antes</p>\r\n@bucle;\r\n' > paginas/mala.txt
-if [ "$way" = ninja ]; then OUT=out FOLIXA_DEPS="$deps" sh build-ninja.sh; fi
+if [ "$way" = ninja ]; then OUT=out FOLIXA_DEPS="$deps" FOLIXA_CHECK="$check" sh build-ninja.sh; fi
 for attempt in 1 2; do
   # shellcheck disable=SC2086
   if run_build $keep_going >"$work/failed.log" 2>&1; then
