@@ -63,12 +63,7 @@ int guarded_run(ByteSink& console, Body body) {
   try {
     consola.emplace(console);
   } catch (const std::bad_alloc&) {
-    // Not even the console's buffer could be had: the banner and the report go out as they
-    // are, and nothing else is tried.
-    write_unbuffered(console, messages::kBanner);
-    write_unbuffered(console, messages::kNoMemory);
-    console.close();
-    return 1;
+    return no_memory_at_start(console);
   }
   int status = 0;
   try {
@@ -86,6 +81,15 @@ int guarded_run(ByteSink& console, Body body) {
 }
 
 }  // namespace
+
+int no_memory_at_start(ByteSink& console) {
+  // Not even the console's buffer could be had: the banner and the report go out as they
+  // are, and nothing else is tried.
+  write_unbuffered(console, messages::kBanner);
+  write_unbuffered(console, messages::kNoMemory);
+  console.close();
+  return 1;
+}
 
 int run_folixa(const std::vector<std::string>& arguments, ByteSink& console,
                const ClockChoice& clock) {

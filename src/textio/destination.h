@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -65,6 +66,9 @@ class Destination final : public ByteSink {
   [[nodiscard]] bool direct() const { return temporary_.empty(); }
   // The file receiving the bytes while the run lasts.
   [[nodiscard]] const FileIdentity& receiving() const { return receiving_; }
+  // The file that the destination named when it was opened, every link followed; none when
+  // there was none.
+  [[nodiscard]] const std::optional<FileIdentity>& found() const { return found_; }
 
  private:
   Destination() = default;
@@ -80,6 +84,7 @@ class Destination final : public ByteSink {
   UniqueFd in_place_;      // the old page, when the new one is to be copied over it
   mode_t mode_ = 0;        // the permission bits the new file gets just before the rename
   FileIdentity receiving_;
+  std::optional<FileIdentity> found_;
   RemovedOnEndingSignal removed_on_signal_;
   bool committed_ = false;
 };

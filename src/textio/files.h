@@ -146,7 +146,11 @@ std::unique_ptr<FileSource> open_for_inclusion(std::string_view path, int& error
 // stop a run, so a console that cannot be written to is not an error.
 class ConsoleSink final : public ByteSink {
  public:
-  explicit ConsoleSink(std::FILE* stream) : stream_(stream) {}
+  // The console is buffered before it gets here: the stream's own buffer would only copy it
+  // once more, and making one asks the system what the stream is.
+  explicit ConsoleSink(std::FILE* stream) : stream_(stream) {
+    std::setvbuf(stream_, nullptr, _IONBF, 0);
+  }
   bool write(const char* data, std::size_t size) override;
   bool close() override {
     std::fflush(stream_);

@@ -1,7 +1,17 @@
 // What every program of the project does before anything else.
 #pragma once
 
+#include <cstddef>
+
 namespace folixa {
+
+// Whether the process finds room for kLeastMemory bytes as it starts. A process that finds
+// none had no room either for the reserve that the C++ runtime takes before main to throw
+// exceptions in, and so could not throw the report that memory ran out: a program that finds
+// none reports it at once, before anything else takes memory. Small enough to come from the
+// room the process starts with, at no system call.
+inline constexpr std::size_t kLeastMemory = std::size_t{4} << 10;
+bool memory_at_hand();
 
 // Makes descriptors 0, 1 and 2 valid, opening /dev/null on any that is closed, so that no
 // file a run opens can take the place of a standard stream and receive its reports; and
