@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -117,27 +118,36 @@ class NameIndex::Walk {
     bool cut_short = false;              // the steps ran out before the walk ended
   };
 
-  explicit Walk(std::string_view name) : name_(name) {}
+  // Byte kMostEdits + c of `letters_` and `limits_` is column c's byte of the name and limit
+  // plus one; every other byte is 0 (no column, no cell), as far as a row reads.
+  explicit Walk(std::string_view name)
+      : name_(name),
+        letters_(name.size() + kMostEdits + kLanes + 2, '\0'),
+        limits_(letters_.size(), 0),
+        rows_((name.size() + kMostEdits + 2) * kLanes) {
+    for (std::size_t column = 1; column <= name.size(); ++column) {
+      letters_[kMostEdits + column] = name[column - 1];
+    }
+  }
 
   // Sets the walk for a bound and a split, before a search.
   void prepare(std::size_t bound, std::size_t early, std::size_t split) {
     bound_ = bound;
     beyond_ = static_cast<std::uint8_t>(bound + 1);
-    // Byte r + k of these is cell k's byte of the name and limit, plus one (0 where there is
-    // no column, or no cell).
-    letters_.assign(name_.size() + bound + kLanes + 1, '\0');
-    limits_.assign(name_.size() + bound + kLanes + 1, 0);
-    rows_.assign((name_.size() + bound + 2) * kLanes, beyond_);
+    shift_ = kMostEdits - bound;
+    for (std::size_t column = 0; column <= name_.size(); ++column) {
+      limits_[kMostEdits + column] =
+          static_cast<std::uint8_t>((column < split ? early : bound) + 1);
+    }
     cells_.fill(0);
     std::fill_n(cells_.begin(), 2 * bound + 1, 0xFF);
-    for (std::size_t column = 0; column <= name_.size(); ++column) {
-      limits_[bound + column] = static_cast<std::uint8_t>((column < split ? early : bound) + 1);
-      if (column > 0) letters_[bound + column] = name_[column - 1];
-    }
-    // Row 0: the first columns, reached by as many insertions.
+    // Each row is made whole from the one above before it is read: only the first is set,
+    // its first columns reached by as many insertions.
+    std::memset(rows_.data(), beyond_, kLanes);
     for (std::size_t column = 0; column <= bound; ++column) {
-      if (column < limits_[bound + column])
+      if (column < limits_[kMostEdits + column]) {
         rows_[bound + column] = static_cast<std::uint8_t>(column);
+      }
     }
   }
 
@@ -188,9 +198,9 @@ class NameIndex::Walk {
     const __m128i one = _mm_set1_epi8(1);
     const __m128i beyond = _mm_set1_epi8(static_cast<char>(beyond_));
     const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above));
-    const __m128i same =
-        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(letters_.data() + depth)),
-                       _mm_set1_epi8(byte));
+    const __m128i same = _mm_cmpeq_epi8(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(letters_.data() + depth + shift_)),
+        _mm_set1_epi8(byte));
     // A replacement (or a match) from the cell up and left, a removal from the cell up; cell
     // k + 1 of the row above is past the last one as none.
     const __m128i replaced = _mm_adds_epu8(last, _mm_andnot_si128(same, one));
@@ -212,9 +222,9 @@ class NameIndex::Walk {
                                               _mm_set1_epi8(4)));
     cells = _mm_min_epu8(cells, beyond);
     // Kept where below the limit: the limits hold 0 past the row's cells.
-    const __m128i limits =
-        _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(limits_.data() + depth)),
-                      _mm_load_si128(reinterpret_cast<const __m128i*>(cells_.data())));
+    const __m128i limits = _mm_and_si128(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(limits_.data() + depth + shift_)),
+        _mm_load_si128(reinterpret_cast<const __m128i*>(cells_.data())));
     const __m128i kept = _mm_cmplt_epi8(cells, limits);
     cells = _mm_or_si128(_mm_and_si128(kept, cells), _mm_andnot_si128(kept, beyond));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(row), cells);
@@ -223,11 +233,11 @@ class NameIndex::Walk {
     const std::size_t width = 2 * bound_ + 1;
     bool within = false;
     for (std::size_t k = 0; k < width; ++k) {
-      const int replaced = above[k] + (letters_[depth + k] == byte ? 0 : 1);
+      const int replaced = above[k] + (letters_[depth + shift_ + k] == byte ? 0 : 1);
       const int removed = (k + 1 < width ? above[k + 1] : beyond_) + 1;
       const int inserted = (k > 0 ? row[k - 1] : beyond_) + 1;
       const int cell = std::min({replaced, removed, inserted});
-      const bool kept = cell < limits_[depth + k];
+      const bool kept = cell < limits_[depth + shift_ + k];
       row[k] = kept ? static_cast<std::uint8_t>(cell) : beyond_;
       within = within || kept;
     }
@@ -244,6 +254,7 @@ class NameIndex::Walk {
 
   std::string_view name_;
   std::size_t bound_ = 0;
+  std::size_t shift_ = 0;  // kMostEdits - bound_: where a row's cells start in the columns
   std::uint8_t beyond_ = 1;
   std::string letters_;
   std::vector<std::uint8_t> limits_;
