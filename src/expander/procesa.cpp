@@ -91,8 +91,10 @@ inline char* put(char* out, const char* in, std::size_t size) {
 // the pieces are copied into it without another look. False, with nothing written, when a
 // value holds a newline (which is converted as it is written) or the output cannot hold that
 // much at once: the body then runs step by step.
-bool write_stencil(TextWriter& destino, const CompiledBody::Stencil& stencil,
-                   const ListaParametros* valores, std::size_t list_size) {
+[[gnu::always_inline]] inline bool write_stencil(TextWriter& destino,
+                                                 const CompiledBody::Stencil& stencil,
+                                                 const ListaParametros* valores,
+                                                 std::size_t list_size) {
   if (valores != nullptr && valores->any_newline()) return false;
   char* out = destino.room(stencil.text.size() + stencil.holes.size() * list_size + stencil.echoes);
   if (out == nullptr) return false;
