@@ -19,6 +19,7 @@
 #include "fuzz/properties.h"
 #include "fuzz/site_files.h"
 #include "lsp/channel.h"
+#include "lsp/convert.h"
 #include "lsp/documents.h"
 #include "lsp/positions.h"
 #include "lsp/protocol.h"
@@ -273,7 +274,7 @@ Scripted write_script(const fuzz::SiteFiles& files, std::uint32_t options) {
       const Json changes =
           Json::array({{{"range", {{"start", here}, {"end", later}}}, {"text", inserted}}});
       try {
-        lsp::apply_changes(texts[uri], changes, out.encoding);
+        lsp::apply_changes(texts[uri], lsp::content_changes(changes), out.encoding);
       } catch (const lsp::ResponseError&) {
         continue;  // the end lies before the start: the server ignores it, so does the model
       }

@@ -2,9 +2,9 @@
 #
 # Every program of FOLIXA_PROGRAMS (the list at the top of CMakeLists.txt) is installed into
 # bin/ with its manual pages, man/NAME.1 and the Spanish man/es/NAME.1, compressed; README.md,
-# LICENSE, the Debian copyright file, the changelog and the example site go to
-# share/doc/folixa/. The package's Depends are computed from the installed binaries by
-# dpkg-shlibdeps, never written here.
+# LICENSE, the Debian copyright file, the changelog, the example site and the user's manual
+# (docs/, as built) go to share/doc/folixa/. The package's Depends are computed from the
+# installed binaries by dpkg-shlibdeps, never written here.
 include(GNUInstallDirs)
 
 set(CPACK_PACKAGE_NAME folixa)
@@ -121,6 +121,12 @@ install(FILES ${spanish_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/es/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${staged}/copyright
               ${staged}/gz/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The user's manual as built (examples/CMakeLists.txt), its pages and stylesheet.
+if(FOLIXA_MANUAL_BUILT)
+  install(DIRECTORY ${FOLIXA_MANUAL}/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/manual
+          DIRECTORY_PERMISSIONS ${dir_permissions}
+          FILES_MATCHING PATTERN "*.html" PATTERN "*.css")
+endif()
 # The example site as it is in the sources, without the output of a make or ninja run in
 # place.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/sitio

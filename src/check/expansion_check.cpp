@@ -105,9 +105,10 @@ void ExpansionChecker::check_references(std::uint32_t index, std::size_t values,
 }
 
 // Folixa stops when an expansion would open more than kMaxMacroNesting macros at once.
-void ExpansionChecker::check_nesting(std::uint32_t index, Place from,
-                                     const std::string& invoked_there) {
+void ExpansionChecker::check_nesting(std::uint32_t index, Place from, bool from_page) {
   if (graph_.cyclic(index) || graph_.height(index) <= kMaxMacroNesting) return;
+  const std::string name = printable(lista_macros_[index].nombre);
+  const std::string invoked_there = from_page ? msg::in_expansion(name) : msg::expansion_of(name);
   std::uint32_t level = index;
   for (std::size_t depth = 1; depth < kMaxMacroNesting; ++depth) level = graph_.deepest(level);
   emit({Severity::kError,
@@ -121,11 +122,18 @@ void ExpansionChecker::check_nesting(std::uint32_t index, Place from,
 // Where the bodies are left to a check of the macro file, that check says where a recursion
 // or a nesting too deep lies; the page says that it stops there.
 void ExpansionChecker::check_stop(std::uint32_t index, Place at) {
-  const std::string name = printable(lista_macros_[index].nombre);
   if (graph_.cyclic(index)) {
-    emit({Severity::kError, at, msg::stops_in_recursion(name), {}, Rule::kRecursion});
+    emit({Severity::kError,
+          at,
+          msg::stops_in_recursion(printable(lista_macros_[index].nombre)),
+          {},
+          Rule::kRecursion});
   } else if (graph_.height(index) > kMaxMacroNesting) {
-    emit({Severity::kError, at, msg::stops_in_nesting(name, kMaxMacroNesting), {}, Rule::kNesting});
+    emit({Severity::kError,
+          at,
+          msg::stops_in_nesting(printable(lista_macros_[index].nombre), kMaxMacroNesting),
+          {},
+          Rule::kNesting});
   }
 }
 
@@ -163,7 +171,7 @@ void ExpansionChecker::page_invocation(const Occurrence& occurrence, const Resol
       graph_.explore(index);
       reach(index, at);
       if (bodies_ == BodyFindings::kReached) {
-        check_nesting(index, at, msg::in_expansion(printable(lista_macros_[index].nombre)));
+        check_nesting(index, at, true);
       } else {
         check_stop(index, at);
       }
@@ -249,8 +257,7 @@ void ExpansionChecker::check_unreached(bool pages_given) {
     }
     // And how deep it nests, which no invocation changes.
     if (!invoked[index]) {
-      check_nesting(index, macros_.line_at(macros_.places[index].start_line),
-                    msg::expansion_of(printable(macro.nombre)));
+      check_nesting(index, macros_.line_at(macros_.places[index].start_line), false);
     }
     unreached_ = kNoMacro;
   }

@@ -63,8 +63,8 @@ class ExpansionChecker {
   void reach(std::uint32_t root, Place page_at);
   void print_body(std::uint32_t index);
   void check_references(std::uint32_t index, std::size_t values, Place at, std::uint32_t via);
-  // `from` is where the expansion was invoked, and `invoked_there` what says so.
-  void check_nesting(std::uint32_t index, Place from, const std::string& invoked_there);
+  // `from` is where the expansion was invoked: a page's invocation, or the definition.
+  void check_nesting(std::uint32_t index, Place from, bool from_page);
   void check_stop(std::uint32_t index, Place at);
   // Every finding goes out through here.
   void emit(Finding finding);

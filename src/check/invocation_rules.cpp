@@ -161,19 +161,23 @@ void InvocationRules::check_inclusion(const Occurrence& occurrence, std::vector<
   }
 }
 
-const InvocationRules::Unknown& InvocationRules::unknown(std::string_view nombre) {
-  const auto [found, fresh] = unknown_.try_emplace(std::string(nombre));
-  if (!fresh) return found->second;
-  if (!known_names_) known_names_ = std::make_unique<NameIndex>(suggestion_index(lista_macros_));
-  Unknown& unknown = found->second;
-  unknown.text = msg::unknown_name(printable(nombre));
-  if (const std::optional<std::string_view> close = known_names_->closest(nombre)) {
+UnknownName describe_unknown(const NameIndex& known, std::string_view nombre) {
+  UnknownName unknown{msg::unknown_name(printable(nombre)), {}};
+  if (const std::optional<std::string_view> close = known.closest(nombre)) {
     unknown.text += msg::did_you_mean(printable(*close));
     unknown.suggestion = std::string(*close);
   } else {
     unknown.text += msg::kDefineOrEscape;
   }
   return unknown;
+}
+
+const UnknownName& InvocationRules::unknown(std::string_view nombre) {
+  const auto [found, fresh] = unknown_.try_emplace(std::string(nombre));
+  if (!fresh) return found->second;
+  if (!known_names_) known_names_ = std::make_unique<NameIndex>(suggestion_index(lista_macros_));
+  found->second = describe_unknown(*known_names_, nombre);
+  return found->second;
 }
 
 // What follows the end of a list that is easily mistaken: a "}" inside quotes ends the list
@@ -252,7 +256,7 @@ void InvocationRules::check(const Occurrence& occurrence, const Resolution& reso
       }
       return;
     case Resolution::Kind::kEcho: {
-      const Unknown& found = unknown(nombre);
+      const UnknownName& found = unknown(nombre);
       Finding finding{Severity::kWarning, occurrence.place(), found.text, {}, Rule::kUnknownName};
       if (!found.suggestion.empty()) {
         finding.fixes.push_back({msg::fix_rename(printable(found.suggestion)),

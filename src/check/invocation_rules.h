@@ -56,6 +56,14 @@ struct Occurrence {
   }
 };
 
+// What is said of a name that nothing resolves, and the name to suggest in its place (empty
+// when none is close): the finding's text, for every front end that describes the name.
+struct UnknownName {
+  std::string text;
+  std::string suggestion;
+};
+UnknownName describe_unknown(const NameIndex& known, std::string_view nombre);
+
 class InvocationRules {
  public:
   // Included files are looked for in `include_folder` as folixa run there looks for them;
@@ -81,18 +89,13 @@ class InvocationRules {
   void check_values(const Occurrence& occurrence, std::vector<Finding>& out);
   static void check_list_end(const Occurrence& occurrence, std::vector<Finding>& out);
   void check_inclusion(const Occurrence& occurrence, std::vector<Finding>& out);
-  // What is said of an unknown name, and the name to suggest in its place, if any.
-  struct Unknown {
-    std::string text;
-    std::string suggestion;
-  };
-  const Unknown& unknown(std::string_view nombre);
+  const UnknownName& unknown(std::string_view nombre);
 
   MacroSource macros_;
   const ListaMacros& lista_macros_;
   std::string include_folder_;
   std::unordered_map<std::string, Inclusion> inclusions_;
-  std::unordered_map<std::string, Unknown> unknown_;
+  std::unordered_map<std::string, UnknownName> unknown_;
   std::unique_ptr<NameIndex> known_names_;  // for suggestions, built on first need
   ListaParametros scratch_;
 };

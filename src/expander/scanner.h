@@ -165,6 +165,11 @@ struct Invocation {
   bool closed_in_quotes;           // the "}" that ended the list stood inside quotes
 };
 
+// Whether a run the scan hands over is the first "@" of an "@@": no other run ends in "@".
+inline bool ends_escape(std::string_view run) {
+  return !run.empty() && run.back() == '@';
+}
+
 // Scans `origen` and tells `visitor`, in order, what it holds:
 //   text(run)              bytes to copy; "@@" arrives as the run of its first "@";
 //   malformed(what)        a malformed invocation, of which nothing is written;

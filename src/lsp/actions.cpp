@@ -1,4 +1,5 @@
-// Findings: folixa-check's own, from its rules, as diagnostics; and their quick fixes.
+// Findings: folixa-check's own, from its rules, as diagnostics; and their fixes, as quick
+// fixes. Both are conversions of the checker's records.
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -6,9 +7,7 @@
 
 #include "check/definitions.h"
 #include "check/expansion_check.h"
-#include "check/messages.h"
 #include "check/report.h"
-#include "check/suggest.h"
 #include "lsp/features.h"
 #include "lsp/messages.h"
 
@@ -18,10 +17,6 @@ namespace {
 
 constexpr check::FileId kMacroFileId = 0;
 constexpr check::FileId kPageId = 1;
-constexpr int kError = 1;
-constexpr std::size_t kWindow = 4096;
-constexpr int kWarning = 2;
-constexpr int kInformation = 3;
 
 // Keeps the findings that the report hands on.
 class Kept final : public check::FindingSink {
@@ -32,89 +27,91 @@ class Kept final : public check::FindingSink {
   std::vector<check::Finding> findings;
 };
 
-int severity(check::Severity severity) {
+DiagnosticSeverity severity(check::Severity severity) {
   switch (severity) {
     case check::Severity::kError:
-      return kError;
+      return DiagnosticSeverity::kError;
     case check::Severity::kWarning:
-      return kWarning;
+      return DiagnosticSeverity::kWarning;
     case check::Severity::kNote:
       break;
   }
-  return kInformation;
+  return DiagnosticSeverity::kInformation;
 }
 
-// A place in one of the two files, as a range: the invocation that starts there, else the
-// one character, cut to its line.
+// The two files a check's places point into, and how to show a place of either.
 struct Shown {
-  const MacroFile& macros;
-  const PageScan* page;
+  std::shared_ptr<const MacroFile> macros;
+  std::shared_ptr<const PageAnalysis> page;
   Encoding encoding;
   std::string macro_uri;
 
-  [[nodiscard]] Range range(check::Place place) const {
-    const bool in_page = place.file == kPageId && page != nullptr;
-    const std::string_view text =
-        in_page ? std::string_view(page->text().read) : std::string_view(*macros.loaded.text);
-    const auto begin = static_cast<std::size_t>(std::min<std::uint64_t>(place.offset, text.size()));
-    std::size_t end = std::min(begin + 1, text.size());
-    if (begin < text.size() && text[begin] == '@') {
-      // The invocation that starts here, scanned again alone; its range is cut to its line
-      // below, so a window of the text is enough.
-      const std::vector<InvocationSpan> here =
-          scan_invocations(text, text.substr(begin, std::min(kWindow, text.size() - begin)));
-      if (!here.empty() && here.front().at == begin) end = here.front().end;
-    }
-    const std::size_t newline = text.find('\n', begin);
-    if (newline != std::string_view::npos && newline > begin) end = std::min(end, newline);
-    if (end == begin && newline == begin) end = begin;  // an empty line: an empty range
-    return in_page ? page->range(begin, end, encoding) : macros.range(begin, end, encoding);
+  [[nodiscard]] bool in_page(const check::Place& place) const {
+    return place.file == kPageId && page != nullptr;
   }
-  [[nodiscard]] std::string uri(check::Place place) const {
-    return place.file == kPageId && page != nullptr ? page->uri() : macro_uri;
+  // A place as a range: the bytes it covers, or the one character at a point, kept to its
+  // line.
+  [[nodiscard]] Range range(const check::Place& place) const {
+    const std::string_view text = in_page(place) ? std::string_view(page->text().read)
+                                                 : std::string_view(*macros->loaded.text);
+    const auto clamp = [&](std::uint64_t offset) {
+      return static_cast<std::size_t>(std::min<std::uint64_t>(offset, text.size()));
+    };
+    const std::size_t begin = clamp(place.offset);
+    std::size_t end = std::max(begin, clamp(place.end));
+    if (end == begin && begin < text.size() && text[begin] != '\n') end = begin + 1;
+    return in_page(place) ? page->range(begin, end, encoding) : macros->range(begin, end, encoding);
+  }
+  [[nodiscard]] std::string uri(const check::Place& place) const {
+    return in_page(place) ? page->uri() : macro_uri;
+  }
+  [[nodiscard]] Location location(const check::Place& place) const {
+    return {uri(place), range(place)};
+  }
+  // The finding as a diagnostic at `where`, with `notes` after it.
+  [[nodiscard]] Diagnostic diagnostic(const check::Finding& finding, const check::Place& where,
+                                      const std::string& text,
+                                      const std::vector<check::Note>& notes, bool related) const {
+    Diagnostic shown{range(where),
+                     severity(finding.severity),
+                     std::string(check::rule_code(finding.rule)),
+                     text,
+                     {}};
+    for (const check::Note& note : notes) {
+      if (related) {
+        shown.related.push_back({location(note.place), note.text});
+      } else {
+        // A client that shows no notes gets them in the message, as folixa-check prints them.
+        shown.message += "\n" + note.text;
+      }
+    }
+    return shown;
+  }
+  [[nodiscard]] ShownFinding shown(const check::Finding& finding, bool related) const {
+    return {finding, diagnostic(finding, finding.place, finding.text, finding.notes, related),
+            macros, page};
   }
 };
-
-Json diagnostic(const check::Finding& finding, const Range& range, const Shown& shown,
-                const std::vector<check::Note>& notes, bool related) {
-  Json item{{"range", range_json(range)},
-            {"severity", severity(finding.severity)},
-            {"source", "folixa"},
-            {"code", std::string(check::rule_code(finding.rule))},
-            {"message", finding.text}};
-  if (related && !notes.empty()) {
-    Json information = Json::array();
-    for (const check::Note& note : notes) {
-      information.push_back(
-          {{"location", location_json(shown.uri(note.place), shown.range(note.place))},
-           {"message", note.text}});
-    }
-    item["relatedInformation"] = std::move(information);
-  } else if (!notes.empty()) {
-    // A client that shows no notes gets them in the message, as folixa-check prints them.
-    std::string text = finding.text;
-    for (const check::Note& note : notes) text += "\n" + note.text;
-    item["message"] = text;
-  }
-  return item;
-}
 
 }  // namespace
 
 struct PreparedCheck {
   std::shared_ptr<const MacroFile> macros;
+  std::string folder;                    // where included files are looked for
   std::string name;                      // as findings name it
   Kept structure;                        // the findings of the file's structure
   std::unique_ptr<check::Report> first;  // the report the checker was made with
   bool loads = false;                    // folixa goes past the structure
   std::unique_ptr<check::ExpansionChecker> checker;
-  std::optional<Json> own;  // the file's findings alone, as diagnostics, once worked out
+  std::optional<std::vector<check::Finding>> own;  // the file's findings alone, once worked out
+  std::mutex mutex;                                // the checker serves one check at a time
 };
 
 std::shared_ptr<PreparedCheck> prepare_check(std::shared_ptr<const MacroFile> macros,
-                                             const Reloj& reloj) {
+                                             std::string folder, const Reloj& reloj) {
   auto prepared = std::make_shared<PreparedCheck>();
   prepared->macros = std::move(macros);
+  prepared->folder = std::move(folder);
   const MacroFile& file = *prepared->macros;
   prepared->name = std::filesystem::path(file.path).filename().string();
   prepared->first = std::make_unique<check::Report>(prepared->structure, false);
@@ -124,13 +121,23 @@ std::shared_ptr<PreparedCheck> prepare_check(std::shared_ptr<const MacroFile> ma
   if (prepared->loads) {
     prepared->checker = std::make_unique<check::ExpansionChecker>(
         check::MacroSource{file.lista, file.loaded.places, *file.loaded.text, kMacroFileId},
-        *prepared->first, reloj);
+        *prepared->first, reloj, prepared->folder);
   }
   return prepared;
 }
 
-Json macro_file_own(Features& /*features*/, PreparedCheck& prepared, const Shown& shown,
-                    bool related) {
+const std::shared_ptr<const MacroFile>& prepared_macros(const PreparedCheck& check) {
+  return check.macros;
+}
+
+const std::string& prepared_folder(const PreparedCheck& check) {
+  return check.folder;
+}
+
+namespace {
+
+// The macro file's own findings: its structure, and what its bodies do whoever invokes them.
+const std::vector<check::Finding>& macro_file_own(PreparedCheck& prepared) {
   if (prepared.own) return *prepared.own;
   Kept kept;
   check::Report report(kept, false);
@@ -140,43 +147,54 @@ Json macro_file_own(Features& /*features*/, PreparedCheck& prepared, const Shown
     prepared.checker->start_report(report);
     prepared.checker->check_unreached(false);
   }
-  Json own = Json::array();
-  for (const check::Finding& finding : kept.findings) {
-    own.push_back(diagnostic(finding, shown.range(finding.place), shown, finding.notes, related));
-  }
-  prepared.own = own;
-  return own;
+  prepared.own = std::move(kept.findings);
+  return *prepared.own;
 }
 
-const std::shared_ptr<const MacroFile>& prepared_macros(const PreparedCheck& check) {
-  return check.macros;
+std::vector<Diagnostic> diagnostics_of(const std::vector<ShownFinding>& findings) {
+  std::vector<Diagnostic> diagnostics;
+  diagnostics.reserve(findings.size());
+  for (const ShownFinding& shown : findings) diagnostics.push_back(shown.diagnostic);
+  return diagnostics;
 }
 
-std::vector<Publication> findings(Features& features, const DocumentPtr& document) {
-  Session& session = features.session();
+}  // namespace
+
+CheckOutcome findings(Features& features, const DocumentPtr& document) {
+  Site& site = features.site();
   const Subject subject = features.subject_of(document);
   const std::shared_ptr<const MacroFile>& macros = subject.macros;
-  const std::shared_ptr<const PageScan>& page = subject.page;
-  Publication own{document->uri, document->version, document->generation, Json::array()};
+  const std::shared_ptr<const PageAnalysis>& page = subject.page;
+  CheckOutcome outcome;
+  Publication own{document->uri, document->version, document->generation, {}};
   if (!macros) {
     // Nothing to check the page against: said once, where the editor shows messages.
     if (page && features.first_time_without_macros(document->uri)) {
-      session.send(notification_message(
-          "window/showMessage",
-          {{"type", 2},
-           {"message", messages::no_macro_file(
-                           to_utf8(document->path.empty() ? document->uri : document->path))}}));
+      outcome.warning =
+          messages::no_macro_file(to_utf8(document->path.empty() ? document->uri : document->path));
     }
-    return {own};
+    features.keep(document->uri, {document->generation, {}});
+    outcome.publications.push_back(std::move(own));
+    return outcome;
   }
 
-  const std::shared_ptr<PreparedCheck> prepared = features.prepared(macros);
-  const Shown shown{*macros, page.get(), session.client.encoding, features.uri_for(macros->path)};
-  const bool related = session.client.related_information;
+  const std::shared_ptr<PreparedCheck> prepared = features.prepared(macros, subject.folder);
+  const std::lock_guard lock(prepared->mutex);
+  const Shown shown{macros, page, site.client.encoding, features.uri_for(macros->path)};
+  const bool related = site.client.related_information;
+  const auto macro_file_findings = [&] {
+    std::vector<ShownFinding> found;
+    for (const check::Finding& finding : macro_file_own(*prepared)) {
+      found.push_back(shown.shown(finding, related));
+    }
+    return features.with_reached(*macros, std::move(found));
+  };
   if (!page) {
-    own.diagnostics =
-        features.with_reached(*macros, macro_file_own(features, *prepared, shown, related));
-    return {own};
+    std::vector<ShownFinding> found = macro_file_findings();
+    own.diagnostics = diagnostics_of(found);
+    features.keep(document->uri, {document->generation, std::move(found)});
+    outcome.publications.push_back(std::move(own));
+    return outcome;
   }
   Kept kept;
   check::Report report(kept, false);
@@ -193,17 +211,16 @@ std::vector<Publication> findings(Features& features, const DocumentPtr& documen
     prepared->checker->check_page(page->text().read, kPageId);
   }
 
-  Json in_macros = Json::array();
+  std::vector<ShownFinding> on_page;
+  std::vector<ShownFinding> in_macros;
   for (const check::Finding& finding : kept.findings) {
     if (finding.place.file == kPageId) {
-      own.diagnostics.push_back(
-          diagnostic(finding, shown.range(finding.place), shown, finding.notes, related));
+      on_page.push_back(shown.shown(finding, related));
       continue;
     }
     // A problem in a body, or in the macro file: shown there, and on the page at the
     // invocation that leads there, with the way to it.
-    in_macros.push_back(
-        diagnostic(finding, shown.range(finding.place), shown, finding.notes, related));
+    in_macros.push_back(shown.shown(finding, related));
     const auto from_page =
         std::find_if(finding.notes.rbegin(), finding.notes.rend(),
                      [](const check::Note& note) { return note.place.file == kPageId; });
@@ -213,95 +230,72 @@ std::vector<Publication> findings(Features& features, const DocumentPtr& documen
     }
     const check::Place at =
         from_page != finding.notes.rend() ? from_page->place : check::Place{kPageId, 0};
-    check::Finding moved = finding;
-    moved.text = messages::in_macro_file(finding.text);
-    own.diagnostics.push_back(diagnostic(moved, shown.range(at), shown, notes, related));
+    on_page.push_back(
+        {finding,
+         shown.diagnostic(finding, at, messages::in_macro_file(finding.text), notes, related),
+         macros, page});
   }
+  own.diagnostics = diagnostics_of(on_page);
+  features.keep(document->uri, {document->generation, std::move(on_page)});
   // The macro file shows what this page reached in it, beside its own findings.
   features.reached(*macros, document->uri, std::move(in_macros));
-  const DocumentPtr open_macros = session.documents.find_path(macros->path);
+  outcome.publications.push_back(std::move(own));
+  const DocumentPtr open_macros = site.documents.find_path(macros->path);
   // Published with the version it was read from: a newer one is checked, and published, next.
-  if (!open_macros || open_macros->generation != macros->generation) return {own};
-  return {own, Publication{open_macros->uri, open_macros->version, open_macros->generation,
-                           features.with_reached(
-                               *macros, macro_file_own(features, *prepared, shown, related))}};
+  if (open_macros && open_macros->generation == macros->generation) {
+    std::vector<ShownFinding> found = macro_file_findings();
+    outcome.publications.push_back(
+        {open_macros->uri, open_macros->version, open_macros->generation, diagnostics_of(found)});
+    features.keep(open_macros->uri, {open_macros->generation, std::move(found)});
+  }
+  return outcome;
 }
 
-Json code_actions(Features& features, const Json& params) {
-  const Subject subject = features.subject(params);
-  Json actions = Json::array();
-  const Json* context = optional_member(params, "context");
-  if (context == nullptr || !subject.macros) return actions;
-  const Document& document = *subject.document;
-  const Encoding encoding = features.session().client.encoding;
-  const std::string_view raw = document.text;
-  const auto fix = [&](const std::string& title, const Json& diagnostic, const Range& range,
-                       const std::string& text) {
-    Json edit{{"range", range_json(range)}, {"newText", text}};
-    actions.push_back({{"title", title},
-                       {"kind", "quickfix"},
-                       {"diagnostics", Json::array({diagnostic})},
-                       {"isPreferred", true},
-                       {"edit", {{"changes", {{document.uri, Json::array({edit})}}}}}});
-  };
-  for (const Json& diagnostic : context->value("diagnostics", Json::array())) {
-    if (diagnostic.value("source", "") != "folixa" || !diagnostic.contains("range")) continue;
-    const std::string code = diagnostic.value("code", "");
-    const Position start = position_from(member(diagnostic["range"], "start"));
-    const std::size_t at = document.lines.offset(raw, start, encoding);
-    const Span line = document.lines.line_span(raw, start.line);
-    if (code == check::rule_code(check::Rule::kUnknownName) && subject.page) {
-      const std::optional<InvocationSpan> invocation =
-          subject.page->invocation_near(subject.page->text().read_offset(at));
-      if (!invocation || invocation->malformed) continue;
-      const std::string_view name =
-          std::string_view(subject.page->text().read)
-              .substr(invocation->name.begin, invocation->name.end - invocation->name.begin);
-      if (const auto closest = subject.macros->suggestions().closest(name)) {
-        fix(check_messages::fix_rename(to_utf8(*closest)), diagnostic,
-            subject.page->range(invocation->name.begin, invocation->name.end, encoding),
-            to_utf8(*closest));
+namespace {
+
+bool before_or_at(const Position& a, const Position& b) {
+  return a.line < b.line || (a.line == b.line && a.character <= b.character);
+}
+
+bool overlaps(const Range& a, const Range& b) {
+  return before_or_at(a.start, b.end) && before_or_at(b.start, a.end);
+}
+
+// An edit's text as the file it goes into holds text: valid UTF-8 for the editor, and its
+// line ends those of the file, which folixa reads either way.
+std::string as_in(std::string_view text, std::string_view raw_file) {
+  const bool crlf = raw_file.find("\r\n") != std::string_view::npos;
+  std::string converted;
+  for (const char byte : text) {
+    if (byte == '\n' && crlf) converted += '\r';
+    converted += byte;
+  }
+  return to_utf8(converted);
+}
+
+}  // namespace
+
+std::vector<CodeAction> code_actions(Features& features, const CodeActionParams& params) {
+  const Subject subject = features.subject(params.uri);
+  std::vector<CodeAction> actions;
+  if (!subject.macros) return actions;
+  const KeptFindings kept = features.findings_of(subject.document);
+  const Encoding encoding = features.site().client.encoding;
+  for (const ShownFinding& found : kept.findings) {
+    if (!overlaps(found.diagnostic.range, params.range)) continue;
+    const Shown shown{found.macros, found.page, encoding, features.uri_for(found.macros->path)};
+    for (const check::Fix& fix : found.finding.fixes) {
+      CodeAction action{fix.title, found.diagnostic, &fix == &found.finding.fixes.front(), {}};
+      for (const check::Edit& edit : fix.edits) {
+        const std::string_view raw = shown.in_page(edit.range)
+                                         ? std::string_view(found.page->document().text)
+                                         : std::string_view(found.macros->raw);
+        Range range = shown.range(edit.range);
+        // An insertion is no character long.
+        if (edit.range.end == edit.range.offset) range.end = range.start;
+        action.edit[shown.uri(edit.range)].push_back({range, as_in(edit.text, raw)});
       }
-    } else if (code == check::rule_code(check::Rule::kMalformed) && at < raw.size() &&
-               raw[at] == '@') {
-      fix(std::string(check_messages::kFixLiteralAt), diagnostic,
-          document.lines.range(raw, {at, at}, encoding), "@");
-    } else if ((code == check::rule_code(check::Rule::kDefinition) ||
-                code == check::rule_code(check::Rule::kMacroFile)) &&
-               subject.is_macro_file()) {
-      const std::string_view text = raw.substr(line.begin, line.end - line.begin);
-      const std::size_t keyword = text.find(kStartKeyword);
-      if (keyword != std::string_view::npos && text.find(kEndKeyword) == std::string_view::npos) {
-        // A definition's line: its name without blanks around it.
-        const std::size_t value = value_offset(text);
-        if (value == std::string_view::npos) continue;
-        std::string_view name = text.substr(value);
-        const std::size_t first = name.find_first_not_of(' ');
-        const std::size_t last = name.find_last_not_of(' ');
-        if (first != 0 || last + 1 != name.size()) {
-          if (first != std::string_view::npos) {
-            fix(check_messages::fix_trim(to_utf8(name.substr(first, last + 1 - first))), diagnostic,
-                document.lines.range(raw, {line.begin + value, line.end}, encoding),
-                std::string(name.substr(first, last + 1 - first)));
-          }
-        }
-        const std::size_t index =
-            subject.macros->definition_at(subject.macros->text.read_offset(line.begin));
-        if (index == std::string::npos &&
-            subject.macros->loaded.stop == LoadStop::kEndsInsideDefinition) {
-          // Never ends: the end line added after the last line.
-          const std::size_t end = raw.size();
-          const std::string newline = raw.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
-          const bool ends_line = !raw.empty() && raw.back() == '\n';
-          fix(std::string(check_messages::kFixAddEnd), diagnostic,
-              document.lines.range(raw, {end, end}, encoding),
-              (ends_line ? "" : newline) + std::string(kEndKeyword) + newline);
-        }
-      } else if (text.starts_with('@') || text.find("end") != std::string_view::npos) {
-        // A misspelt end line.
-        fix(std::string(check_messages::kFixEndLine), diagnostic,
-            document.lines.range(raw, {line.begin, line.end}, encoding), std::string(kEndKeyword));
-      }
+      actions.push_back(std::move(action));
     }
   }
   return actions;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "expander/directives.h"
 #include "textio/byte_stream.h"
 #include "textio/files.h"
 #include "textio/text_reader.h"
@@ -27,55 +26,6 @@ ReadText aligned(std::string_view raw, std::string read) {
   text.read = std::move(read);
   return text;
 }
-
-// Collects what the scanner reports.
-class Collector {
- public:
-  Collector(std::string_view buffer, std::vector<InvocationSpan>& out,
-            std::vector<std::size_t>* escapes)
-      : base_(buffer.data()), out_(out), escapes_(escapes) {}
-
-  void text(std::string_view run) {
-    // "@@" arrives as the run of its first "@", which is its run's last byte.
-    if (escapes_ != nullptr && !run.empty() && run.back() == '@') {
-      escapes_->push_back(offset(run.data() + run.size() - 1));
-    }
-  }
-  void malformed(const Malformed& what) {
-    InvocationSpan invocation;
-    invocation.at = offset(what.at);
-    invocation.name = {invocation.at + 1, std::max(invocation.at + 1, offset(what.culprit))};
-    invocation.malformed = true;
-    invocation.why = what.why;
-    invocation.culprit = offset(what.culprit);
-    invocation.end =
-        what.why == Malformation::kBreakingByte ? invocation.culprit + 1 : invocation.culprit;
-    out_.push_back(invocation);
-  }
-  void invocation(const Invocation& what) {
-    const std::string_view nombre = what.nombre;
-    const ListaParametros* list = what.valores;
-    InvocationSpan invocation;
-    invocation.name = {offset(nombre.data()), offset(nombre.data() + nombre.size())};
-    invocation.at = offset(what.at);
-    invocation.end = offset(what.end);
-    if (list != nullptr) {
-      invocation.has_list = true;
-      invocation.list = {offset(what.raw_list.data()),
-                         offset(what.raw_list.data() + what.raw_list.size())};
-      invocation.values = list->size();
-    }
-    out_.push_back(invocation);
-  }
-
- private:
-  [[nodiscard]] std::size_t offset(const char* at) const {
-    return static_cast<std::size_t>(at - base_);
-  }
-  const char* base_;
-  std::vector<InvocationSpan>& out_;
-  std::vector<std::size_t>* escapes_;
-};
 
 }  // namespace
 
@@ -113,39 +63,51 @@ ReadText read_text_file(std::string_view raw) {
   return aligned(raw, std::move(read));
 }
 
-std::vector<InvocationSpan> scan_invocations(std::string_view buffer, std::string_view text,
-                                             std::vector<std::size_t>* escapes) {
-  std::vector<InvocationSpan> invocations;
-  Collector collector(buffer, invocations, escapes);
-  ListaParametros storage;
-  scan(text, storage, collector);
-  return invocations;
+const char* element_start(const Element& element) {
+  switch (element.kind) {
+    case Element::Kind::kText:
+      return element.text.data();
+    case Element::Kind::kMalformed:
+      return element.malformed.at;
+    case Element::Kind::kInvocation:
+      return element.invocation.at;
+  }
+  return nullptr;
 }
 
-std::string included_by(std::string_view buffer, const InvocationSpan& invocation) {
-  // The invocation scanned again alone: the scanner holds its values only while it reports
-  // it.
-  struct Included {
-    std::string name;
-    void text(std::string_view /*run*/) {}
-    void malformed(const Malformed& /*what*/) {}
-    void invocation(const Invocation& what) {
-      if (name.empty()) name = std::string(included_name(what.valores));
-    }
-  } found;
-  ListaParametros storage;
-  scan(buffer.substr(invocation.at, invocation.end - invocation.at), storage, found);
-  return found.name;
+const char* element_end(const Element& element) {
+  switch (element.kind) {
+    case Element::Kind::kText:
+      return element.text.data() + element.text.size();
+    case Element::Kind::kMalformed:
+      return element.malformed.end;
+    case Element::Kind::kInvocation:
+      return element.invocation.end;
+  }
+  return nullptr;
 }
 
-const InvocationSpan* invocation_at(const std::vector<InvocationSpan>& invocations,
-                                    std::size_t offset) {
+std::string_view element_name(const Element& element) {
+  if (element.kind == Element::Kind::kInvocation) return element.invocation.nombre;
+  if (element.kind != Element::Kind::kMalformed) return {};
+  const Malformed& what = element.malformed;
+  return {what.at + 1, static_cast<std::size_t>(std::max(what.culprit, what.at + 1) - what.at - 1)};
+}
+
+const Element* element_at(const AnalysedText& analysed, const char* at) {
+  const std::vector<Element>& elements = analysed.elements;
   const auto after = std::upper_bound(
-      invocations.begin(), invocations.end(), offset,
-      [](std::size_t at, const InvocationSpan& invocation) { return at < invocation.at; });
-  if (after == invocations.begin()) return nullptr;
-  const InvocationSpan& candidate = *(after - 1);
-  return offset <= candidate.end ? &candidate : nullptr;
+      elements.begin(), elements.end(), at,
+      [](const char* wanted, const Element& element) { return wanted < element_start(element); });
+  if (after == elements.begin()) return nullptr;
+  auto candidate = after - 1;
+  // A text run is never wanted; at its very start, the invocation before it ends there.
+  if (candidate->kind == Element::Kind::kText) {
+    if (at != element_start(*candidate) || candidate == elements.begin()) return nullptr;
+    --candidate;
+  }
+  return candidate->kind != Element::Kind::kText && at <= element_end(*candidate) ? &*candidate
+                                                                                  : nullptr;
 }
 
 const check::NameIndex& MacroFile::suggestions() const {
@@ -156,7 +118,7 @@ const check::NameIndex& MacroFile::suggestions() const {
 }
 
 Span MacroFile::name_span(std::size_t index) const {
-  const std::size_t begin = offset_of(macro(index).nombre);
+  const std::size_t begin = offset_of(macro(index).nombre.data());
   return {begin, begin + macro(index).nombre.size()};
 }
 
@@ -196,12 +158,99 @@ std::shared_ptr<const MacroFile> load_macro_file(std::string path, std::string r
   file->text = aligned(file->raw, *file->loaded.text);
   // The macros view the loader's text; the map above only needs the same bytes.
   file->lista = ListaMacros(file->loaded.macros);
-  file->bodies.reserve(file->count());
-  for (std::size_t index = 0; index < file->count(); ++index) {
-    file->bodies.push_back(
-        scan_invocations(*file->loaded.text, file->macro(index).contenido, &file->escapes));
+  // A body without "@" holds no invocation and no "@@": nothing a feature looks for.
+  file->bodies.resize(file->count());
+  for (std::uint32_t index = 0; index < file->count(); ++index) {
+    if (!file->lista.plain(index)) {
+      file->bodies[index] = analyse(file->macro(index).contenido, file->lista);
+    }
   }
   return file;
+}
+
+PageAnalysis::PageAnalysis(DocumentPtr document, std::shared_ptr<const MacroFile> macros)
+    : document_(std::move(document)),
+      macros_(std::move(macros)),
+      text_(read_page(document_->text)) {}
+
+namespace {
+
+// The scan of a page from a boundary on, noting the start of the first element past each
+// segment's length, and pausing once it is past `wanted`.
+struct BoundaryScan {
+  struct Paused {};
+  const char* segment_start;
+  const char* wanted;
+  std::vector<const char*>& found;
+
+  void at(const char* start) {
+    if (start - segment_start < static_cast<std::ptrdiff_t>(PageAnalysis::kSegment)) return;
+    found.push_back(start);
+    segment_start = start;
+    if (start > wanted) throw Paused{};
+  }
+  void text(std::string_view run) { at(run.data()); }
+  void malformed(const Malformed& what) { at(what.at); }
+  void invocation(const Invocation& what) { at(what.at); }
+};
+
+}  // namespace
+
+void PageAnalysis::find_boundaries(std::size_t offset) const {
+  if (all_found_ || offset < scanned_) return;
+  const std::string_view text = text_.read;
+  const char* const from = text.data() + boundaries_.back();
+  std::vector<const char*> found;
+  BoundaryScan scan_state{from, text.data() + offset, found};
+  ListaParametros storage;
+  try {
+    scan(text.substr(boundaries_.back()), storage, scan_state);
+    all_found_ = true;
+  } catch (const BoundaryScan::Paused&) {
+  }
+  for (const char* boundary : found) boundaries_.push_back(offset_of(boundary));
+  scanned_ = all_found_ ? text.size() : boundaries_.back();
+  analysed_.resize(boundaries_.size());  // the segments analysed keep their place
+}
+
+std::size_t PageAnalysis::segments() const {
+  const std::lock_guard lock(mutex_);
+  find_boundaries(text_.read.size());
+  return boundaries_.size();
+}
+
+std::pair<std::size_t, std::size_t> PageAnalysis::segment_of(std::size_t offset) const {
+  const std::lock_guard lock(mutex_);
+  find_boundaries(offset);
+  const auto after = std::upper_bound(boundaries_.begin(), boundaries_.end(), offset);
+  const auto segment = static_cast<std::size_t>(after - boundaries_.begin()) - 1;
+  return {segment, boundaries_[segment]};
+}
+
+const AnalysedText& PageAnalysis::analysed(std::size_t segment) const {
+  const std::lock_guard lock(mutex_);
+  // A segment ends where the next begins; the last, once every boundary is known, at the
+  // end of the page.
+  if (segment + 1 == boundaries_.size()) find_boundaries(text_.read.size());
+  std::unique_ptr<AnalysedText>& kept = analysed_[segment];
+  if (!kept) {
+    const std::size_t begin = boundaries_[segment];
+    const std::size_t end =
+        segment + 1 < boundaries_.size() ? boundaries_[segment + 1] : text_.read.size();
+    kept = std::make_unique<AnalysedText>(
+        analyse(std::string_view(text_.read).substr(begin, end - begin),
+                macros_ ? macros_->lista : no_macros_));
+  }
+  return *kept;
+}
+
+const Element* PageAnalysis::element_at(std::size_t offset) const {
+  const char* const at = text_.read.data() + std::min(offset, text_.read.size());
+  const auto [segment, begin] = segment_of(offset);
+  if (const Element* found = lsp::element_at(analysed(segment), at)) return found;
+  // At the very start of a segment, the invocation that ends there is in the one before.
+  if (segment > 0 && offset == begin) return lsp::element_at(analysed(segment - 1), at);
+  return nullptr;
 }
 
 }  // namespace folixa::lsp

@@ -1,6 +1,6 @@
 // What the server takes from folixa's core: a text read by folixa's rules and mapped back to
-// the bytes the editor holds, the invocations the scanner finds in it, and a macro file as
-// the loader reads it.
+// the bytes the editor holds, its analysed form (what the scanner finds in it, each
+// invocation with what its name resolves to), and a macro file as the loader reads it.
 #pragma once
 
 #include <cstddef>
@@ -9,11 +9,12 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "check/suggest.h"
-#include "expander/resolution.h"
-#include "expander/scanner.h"
+#include "expander/analysis.h"
+#include "lsp/documents.h"
 #include "lsp/positions.h"
 #include "macros/loader.h"
 #include "macros/macro.h"
@@ -40,34 +41,20 @@ ReadText read_page(std::string_view raw);
 // data).
 ReadText read_text_file(std::string_view raw);
 
-// An invocation, as offsets into the text it was scanned from.
-struct InvocationSpan {
-  std::size_t at = 0;  // its "@"
-  Span name;
-  bool has_list = false;
-  Span list;  // between the braces
-  std::size_t values = 0;
-  std::size_t end = 0;  // after its ";" or "}", or after what was consumed of a malformed one
-  bool malformed = false;
-  Malformation why = Malformation::kBreakingByte;
-  std::size_t culprit = 0;
-};
+using Element = AnalysedText::Element;
 
-// What the scanner finds in `text`, a view into `buffer`; offsets count from the buffer's
-// start. `@@` pairs are reported in `escapes` when it is given.
-std::vector<InvocationSpan> scan_invocations(std::string_view buffer, std::string_view text,
-                                             std::vector<std::size_t>* escapes = nullptr);
+// An analysed text's invocation or malformed invocation that holds `at`, from its "@" to its
+// end (the end included, so that a cursor right after ";" still finds it); null when none
+// does. Elements are in the order of the text.
+const Element* element_at(const AnalysedText& analysed, const char* at);
+// Where an element starts: its "@", or its text.
+const char* element_start(const Element& element);
+// Where it ends: after its ";" or "}", after what a malformed one consumed, or its text's end.
+const char* element_end(const Element& element);
+// The name of an invocation, or what a malformed one has of a name.
+std::string_view element_name(const Element& element);
 
-// The file that "@fichero" with this invocation's values would include, `buffer` being the
-// text it was scanned from.
-std::string included_by(std::string_view buffer, const InvocationSpan& invocation);
-
-// The invocation whose "@" through end holds `offset` (its end included, so that a cursor
-// right after ";" still finds it); null when none does.
-const InvocationSpan* invocation_at(const std::vector<InvocationSpan>& invocations,
-                                    std::size_t offset);
-
-// A macro file as the loader reads it.
+// A macro file as the loader reads it, with the analysed form of every body.
 struct MacroFile {
   std::string path;
   std::uint64_t generation = 0;  // of the editor's document it was read from; 0 from disk
@@ -76,11 +63,11 @@ struct MacroFile {
   LineIndex lines;               // of `raw`
   LoadedFile loaded;
   ListaMacros lista;
+  // Each body's, in file order; empty for a body without "@", which holds nothing the
+  // features look for.
+  std::vector<AnalysedText> bodies;
   // The names worth suggesting for a misspelt one, indexed on first need.
   [[nodiscard]] const check::NameIndex& suggestions() const;
-  // The invocations of each body, and each "@@" of every body, scanned once.
-  std::vector<std::vector<InvocationSpan>> bodies;
-  std::vector<std::size_t> escapes;
 
  private:
   mutable std::once_flag indexed_;
@@ -90,9 +77,9 @@ struct MacroFile {
   [[nodiscard]] std::size_t count() const { return loaded.macros.size(); }
   [[nodiscard]] const _macro& macro(std::size_t index) const { return loaded.macros[index]; }
   [[nodiscard]] const MacroPlace& place(std::size_t index) const { return loaded.places[index]; }
-  // The read offset of a view into the text.
-  [[nodiscard]] std::size_t offset_of(std::string_view view) const {
-    return static_cast<std::size_t>(view.data() - loaded.text->data());
+  // The read offset of a byte of the text.
+  [[nodiscard]] std::size_t offset_of(const char* at) const {
+    return static_cast<std::size_t>(at - loaded.text->data());
   }
   // Span of the name on the definition's start line, in read offsets.
   [[nodiscard]] Span name_span(std::size_t index) const;
@@ -109,5 +96,64 @@ struct MacroFile {
 
 std::shared_ptr<const MacroFile> load_macro_file(std::string path, std::string raw,
                                                  std::uint64_t generation = 0);
+
+// A page as folixa reads it, and its analysed form against the macro file it uses (none: no
+// macro resolves). A page may be large, and a request about one place of it should not wait
+// for all of it: the form is kept in segments of about kSegment bytes, each starting where
+// the scan of the whole page is between two elements, each analysed on first need.
+class PageAnalysis {
+ public:
+  static constexpr std::size_t kSegment = std::size_t{64} << 10;
+
+  PageAnalysis(DocumentPtr document, std::shared_ptr<const MacroFile> macros);
+
+  [[nodiscard]] const std::string& uri() const { return document_->uri; }
+  [[nodiscard]] const std::string& path() const { return document_->path; }
+  [[nodiscard]] const Document& document() const { return *document_; }
+  [[nodiscard]] const ReadText& text() const { return text_; }
+  [[nodiscard]] const std::shared_ptr<const MacroFile>& macros() const { return macros_; }
+
+  // The invocation or malformed one that holds read offset `offset` (see element_at).
+  [[nodiscard]] const Element* element_at(std::size_t offset) const;
+  // Every element of the page, in order.
+  template <typename Visit>
+  void each_element(Visit&& visit) const {
+    for (std::size_t segment = 0; segment < segments(); ++segment) {
+      for (const Element& element : analysed(segment).elements) visit(element);
+    }
+  }
+
+  [[nodiscard]] std::size_t offset_of(const char* at) const {
+    return static_cast<std::size_t>(at - text_.read.data());
+  }
+  [[nodiscard]] Range range(std::size_t read_begin, std::size_t read_end, Encoding encoding) const {
+    return document_->lines.range(
+        document_->text, {text_.raw_offset(read_begin), text_.raw_offset(read_end)}, encoding);
+  }
+  [[nodiscard]] Range range(const char* begin, const char* end, Encoding encoding) const {
+    return range(offset_of(begin), offset_of(end), encoding);
+  }
+
+ private:
+  // How many segments the page has: the whole page's boundaries found.
+  [[nodiscard]] std::size_t segments() const;
+  // The segment that holds read offset `offset`, and where it begins; the boundaries found as
+  // far as that.
+  [[nodiscard]] std::pair<std::size_t, std::size_t> segment_of(std::size_t offset) const;
+  [[nodiscard]] const AnalysedText& analysed(std::size_t segment) const;
+  // Finds the boundaries past `offset`, or all of them; the mutex is held.
+  void find_boundaries(std::size_t offset) const;
+
+  DocumentPtr document_;
+  std::shared_ptr<const MacroFile> macros_;
+  ListaMacros no_macros_;  // what a page without a macro file resolves against
+  ReadText text_;
+  mutable std::mutex mutex_;
+  // Where each segment starts; the scan has found them up to `scanned_`.
+  mutable std::vector<std::size_t> boundaries_{0};
+  mutable std::size_t scanned_ = 0;
+  mutable bool all_found_ = false;
+  mutable std::vector<std::unique_ptr<AnalysedText>> analysed_{1};
+};
 
 }  // namespace folixa::lsp

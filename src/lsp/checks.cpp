@@ -3,9 +3,17 @@
 #include <new>
 #include <utility>
 
+#include "lsp/convert.h"
 #include "lsp/messages.h"
 
 namespace folixa::lsp {
+
+namespace {
+
+// MessageType Warning, for window/showMessage.
+constexpr int kWarningMessage = 2;
+
+}  // namespace
 
 CheckQueue::CheckQueue(Session& session, Analysis analysis, bool threaded)
     : session_(session), analysis_(std::move(analysis)) {
@@ -43,33 +51,36 @@ void CheckQueue::run() {
 
 void CheckQueue::perform(const Job& job) {
   if (job.clear) {
-    if (!session_.documents.find(job.uri)) publish({job.uri, std::nullopt, 0, Json::array()});
+    if (!session_.site.documents.find(job.uri)) publish({job.uri, std::nullopt, 0, {}});
     return;
   }
   // The latest version: whatever changed since the request is checked now, once.
-  const DocumentPtr document = session_.documents.find(job.uri);
+  const DocumentPtr document = session_.site.documents.find(job.uri);
   if (!document) return;
   try {
-    for (const Publication& publication : analysis_(document)) publish(publication);
+    const CheckOutcome outcome = analysis_(document);
+    if (outcome.warning) {
+      session_.send(notification_message(
+          "window/showMessage", {{"type", kWarningMessage}, {"message", *outcome.warning}}));
+    }
+    for (const Publication& publication : outcome.publications) publish(publication);
   } catch (const std::bad_alloc&) {
     session_.log_line(messages::kNoMemory);
   }
 }
 
 void CheckQueue::publish(const Publication& publication) {
-  Json params{{"uri", publication.uri}, {"diagnostics", publication.diagnostics}};
-  if (publication.version && session_.client.diagnostic_versions) {
-    params["version"] = *publication.version;
-  }
-  const Json message = notification_message("textDocument/publishDiagnostics", std::move(params));
+  const Json message =
+      notification_message("textDocument/publishDiagnostics",
+                           publication_json(publication, session_.site.client.diagnostic_versions));
   if (publication.generation == 0) {
     session_.send(message);
     return;
   }
   // Sent only while no newer version exists: the check of that version, queued behind this
   // one, publishes its own.
-  session_.documents.while_current(publication.uri, publication.generation,
-                                   [&] { session_.send(message); });
+  session_.site.documents.while_current(publication.uri, publication.generation,
+                                        [&] { session_.send(message); });
 }
 
 }  // namespace folixa::lsp

@@ -6,22 +6,15 @@
 #include <string>
 #include <thread>
 
+#include "lsp/answers.h"
 #include "lsp/documents.h"
 #include "lsp/session.h"
 #include "lsp/work_queue.h"
 
 namespace folixa::lsp {
 
-// What a check publishes: the diagnostics of one file, worked out from `generation`.
-struct Publication {
-  std::string uri;
-  std::optional<std::int64_t> version;  // of the open document they belong to
-  std::uint64_t generation = 0;         // 0 for a file the editor does not have open
-  Json diagnostics = Json::array();
-};
-
 // Works out what the check of a document publishes.
-using Analysis = std::function<std::vector<Publication>(const DocumentPtr& document)>;
+using Analysis = std::function<CheckOutcome(const DocumentPtr& document)>;
 
 class CheckQueue {
  public:

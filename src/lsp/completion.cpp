@@ -16,11 +16,6 @@ namespace {
 // A list this long is enough to choose from; the editor asks again as the name grows.
 constexpr std::size_t kMostItems = 200;
 constexpr std::size_t kMostFiles = 2000;
-constexpr int kFunction = 3;
-constexpr int kKeyword = 14;
-constexpr int kVariable = 6;
-constexpr int kFile = 17;
-constexpr int kSnippet = 2;
 
 // What a name typed so far may hold: what does not end a name, nor start one.
 bool name_byte(char byte) {
@@ -45,17 +40,16 @@ std::string snippet(std::string_view name, int declared, bool snippets) {
 
 }  // namespace
 
-Json completion(Features& features, const Json& params) {
-  const Subject subject = features.subject(params);
+CompletionList completion(Features& features, const TextPosition& at) {
+  const Subject subject = features.subject(at.uri);
   const Document& document = *subject.document;
-  const Encoding encoding = features.session().client.encoding;
-  const bool snippets = features.session().client.snippets;
-  const Position position = read_position(params);
+  const Encoding encoding = features.site().client.encoding;
+  const bool snippets = features.site().client.snippets;
+  const Position position = at.position;
   const std::size_t cursor = document.lines.offset(document.text, position, encoding);
   const std::string_view text = document.text;
   const Span line = document.lines.line_span(text, position.line);
-  Json items = Json::array();
-  bool incomplete = false;
+  CompletionList list;
 
   // Inside "@fichero{": the files of the workspace, relative to its folder.
   const std::string_view before = text.substr(line.begin, cursor - line.begin);
@@ -67,45 +61,46 @@ Json completion(Features& features, const Json& params) {
     const std::string typed = to_utf8(text.substr(start, cursor - start));
     const Range replaced = document.lines.range(text, {start, cursor}, encoding);
     visit_site_files(subject.folder, [&](const std::filesystem::path& file) {
-      if (items.size() >= kMostFiles) {
-        incomplete = true;
+      if (list.items.size() >= kMostFiles) {
+        list.incomplete = true;
         return false;
       }
       const std::string relative = to_utf8(file.lexically_relative(subject.folder).string());
       if (relative.starts_with(typed)) {
-        items.push_back({{"label", relative},
-                         {"kind", kFile},
-                         {"textEdit", {{"range", range_json(replaced)}, {"newText", relative}}}});
+        CompletionItem item;
+        item.label = relative;
+        item.kind = CompletionKind::kFile;
+        item.edit = {replaced, relative};
+        list.items.push_back(std::move(item));
       }
       return true;
     });
-    return {{"isIncomplete", incomplete}, {"items", items}};
+    return list;
   }
 
   // After "@": the name typed so far, back to its "@".
   std::size_t start = cursor;
   while (start > line.begin && name_byte(text[start - 1])) --start;
-  if (start == line.begin || text[start - 1] != '@')
-    return {{"isIncomplete", false}, {"items", items}};
+  if (start == line.begin || text[start - 1] != '@') return list;
   const std::string prefix(text.substr(start, cursor - start));
   const Range replaced = document.lines.range(text, {start, cursor}, encoding);
-  const auto add = [&](const std::string& label, int kind, const std::string& detail,
+  const auto add = [&](const std::string& label, CompletionKind kind, const std::string& detail,
                        const std::string& documentation, const std::string& insert,
                        bool is_snippet) {
     if (!label.starts_with(prefix)) return;
-    if (items.size() >= kMostItems) {
-      incomplete = true;
+    if (list.items.size() >= kMostItems) {
+      list.incomplete = true;
       return;
     }
-    Json item{{"label", to_utf8(label)},
-              {"kind", kind},
-              {"detail", detail},
-              {"sortText", to_utf8(label)},
-              {"filterText", to_utf8(label)},
-              {"textEdit", {{"range", range_json(replaced)}, {"newText", to_utf8(insert)}}},
-              {"insertTextFormat", is_snippet ? kSnippet : 1}};
-    if (!documentation.empty()) item["documentation"] = documentation;
-    items.push_back(std::move(item));
+    CompletionItem item;
+    item.label = to_utf8(label);
+    item.kind = kind;
+    item.detail = detail;
+    if (!documentation.empty()) item.documentation = documentation;
+    item.sorted_and_filtered = true;
+    item.edit = {replaced, to_utf8(insert)};
+    item.snippet = is_snippet;
+    list.items.push_back(std::move(item));
   };
 
   if (subject.macros) {
@@ -115,27 +110,29 @@ Json completion(Features& features, const Json& params) {
       // Each name once: its first definition, the first expanded.
       if (file.lista.first_named(macro.nombre) != index) continue;
       if (macro.nombre.empty() || !macro.nombre.starts_with(prefix)) continue;
-      add(std::string(macro.nombre), kFunction, messages::completion_count(macro.num_pars),
-          first_line(macro.contenido), snippet(macro.nombre, macro.num_pars, snippets),
-          snippets && macro.num_pars > 0);
-      if (incomplete) break;
+      add(std::string(macro.nombre), CompletionKind::kFunction,
+          messages::completion_count(macro.num_pars), first_line(macro.contenido),
+          snippet(macro.nombre, macro.num_pars, snippets), snippets && macro.num_pars > 0);
+      if (list.incomplete) break;
     }
   }
-  add(std::string(kFechaName), kKeyword, std::string(messages::kCompletionFecha), "", "fecha;",
-      false);
-  add(std::string(kFicheroName), kKeyword, std::string(messages::kCompletionFichero), "",
-      snippets ? "fichero{$1}" : "fichero{}", snippets);
+  add(std::string(kFechaName), CompletionKind::kKeyword, std::string(messages::kCompletionFecha),
+      "", "fecha;", false);
+  add(std::string(kFicheroName), CompletionKind::kKeyword,
+      std::string(messages::kCompletionFichero), "", snippets ? "fichero{$1}" : "fichero{}",
+      snippets);
   if (subject.is_macro_file() && subject.macros) {
     const std::size_t offset = subject.macros->text.read_offset(start);
     const std::size_t index = subject.macros->definition_at(offset);
     if (index != std::string::npos) {
       for (int value = 1; value <= subject.macros->macro(index).num_pars; ++value) {
         const std::string name = std::string(kReferenceMark) + std::to_string(value);
-        add(name, kVariable, messages::completion_reference(value), "", name + ";", false);
+        add(name, CompletionKind::kVariable, messages::completion_reference(value), "", name + ";",
+            false);
       }
     }
   }
-  return {{"isIncomplete", incomplete}, {"items", items}};
+  return list;
 }
 
 }  // namespace folixa::lsp

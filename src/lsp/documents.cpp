@@ -2,48 +2,31 @@
 
 #include <utility>
 
+#include "lsp/errors.h"
 #include "lsp/messages.h"
 
 namespace folixa::lsp {
 
-Position position_from(const Json& position) {
-  return {position_number(position, "line"), position_number(position, "character")};
-}
-
-Range range_from(const Json& range) {
-  return {position_from(member(range, "start")), position_from(member(range, "end"))};
-}
-
-void apply_changes(std::string& text, const Json& changes, Encoding encoding) {
+void apply_changes(std::string& text, const std::vector<ContentChange>& changes,
+                   Encoding encoding) {
   std::string changed = text;
   LineIndex lines(changed);
   apply_changes(changed, lines, changes, encoding);
   text = std::move(changed);
 }
 
-void apply_changes(std::string& text, LineIndex& text_lines, const Json& changes,
+void apply_changes(std::string& text, LineIndex& lines, const std::vector<ContentChange>& changes,
                    Encoding encoding) {
-  if (!changes.is_array()) {
-    throw ResponseError(ErrorCode::kInvalidParams,
-                        messages::wrong_member("contentChanges", "array"));
-  }
-  std::string& changed = text;
-  LineIndex& lines = text_lines;
-  for (const Json& change : changes) {
-    const std::string replacement = string_member(change, "text");
-    const Json* range = optional_member(change, "range");
-    if (range == nullptr) {
-      changed = replacement;
+  for (const ContentChange& change : changes) {
+    if (!change.range) {
+      text = change.text;
     } else {
-      const Range replaced = range_from(*range);
-      const std::size_t from = lines.offset(changed, replaced.start, encoding);
-      const std::size_t to = lines.offset(changed, replaced.end, encoding);
-      if (to < from) {
-        throw ResponseError(ErrorCode::kInvalidParams, messages::kRangeBackwards);
-      }
-      changed.replace(from, to - from, replacement);
+      const std::size_t from = lines.offset(text, change.range->start, encoding);
+      const std::size_t to = lines.offset(text, change.range->end, encoding);
+      if (to < from) throw ResponseError(ErrorCode::kInvalidParams, messages::kRangeBackwards);
+      text.replace(from, to - from, change.text);
     }
-    lines = LineIndex(changed);
+    lines = LineIndex(text);
   }
 }
 
@@ -63,8 +46,8 @@ DocumentPtr DocumentStore::open(const std::string& uri, const std::string& path,
   return document;
 }
 
-DocumentPtr DocumentStore::change(const std::string& uri, std::int64_t version, const Json& changes,
-                                  Encoding encoding) {
+DocumentPtr DocumentStore::change(const std::string& uri, std::int64_t version,
+                                  const std::vector<ContentChange>& changes, Encoding encoding) {
   DocumentPtr old = find(uri);
   if (!old) return nullptr;
   auto document = std::make_shared<Document>();

@@ -6,11 +6,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "lsp/positions.h"
-#include "lsp/protocol.h"
 
 namespace folixa::lsp {
 
@@ -29,25 +29,27 @@ struct Document {
 
 using DocumentPtr = std::shared_ptr<const Document>;
 
-// The Position and Range objects of LSP; InvalidParams when one has the wrong shape.
-Position position_from(const Json& position);
-Range range_from(const Json& range);
+// One change of a didChange: a range and the text that replaces it, or a whole new text.
+struct ContentChange {
+  std::optional<Range> range;
+  std::string text;
+};
 
-// Applies the changes of a didChange, in order, each to the text the one before left
-// (TextDocumentContentChangeEvent: a range and its new text, or a whole new text).
-// InvalidParams when one has the wrong shape; then `text` is unchanged.
-void apply_changes(std::string& text, const Json& changes, Encoding encoding);
-// The same in place, given the lines of `text`, which are kept in step with it; after an
-// error both are left part changed.
-void apply_changes(std::string& text, LineIndex& lines, const Json& changes, Encoding encoding);
+// Applies `changes` in order, each to the text the one before left, keeping `lines` in step
+// with `text`. InvalidParams (a ResponseError) for a range that ends before it starts; then
+// both are left part changed.
+void apply_changes(std::string& text, LineIndex& lines, const std::vector<ContentChange>& changes,
+                   Encoding encoding);
+// The same on a copy: `text` is changed only when every change applies.
+void apply_changes(std::string& text, const std::vector<ContentChange>& changes, Encoding encoding);
 
 class DocumentStore {
  public:
   DocumentPtr open(const std::string& uri, const std::string& path, const std::string& language,
                    std::int64_t version, std::string text);
   // The new version, or null when the document is not open.
-  DocumentPtr change(const std::string& uri, std::int64_t version, const Json& changes,
-                     Encoding encoding);
+  DocumentPtr change(const std::string& uri, std::int64_t version,
+                     const std::vector<ContentChange>& changes, Encoding encoding);
   void close(const std::string& uri);
 
   [[nodiscard]] DocumentPtr find(const std::string& uri) const;

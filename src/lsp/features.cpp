@@ -1,9 +1,9 @@
 #include "lsp/features.h"
 
 #include <algorithm>
-#include <set>
 #include <utility>
 
+#include "lsp/errors.h"
 #include "lsp/messages.h"
 #include "lsp/uri.h"
 #include "textio/files.h"
@@ -25,43 +25,6 @@ std::string disk_stamp(const std::string& path) {
 
 }  // namespace
 
-void PageScan::scan() const {
-  std::call_once(scanned_, [this] {
-    invocations_ = scan_invocations(text_.read, text_.read, &escapes_);
-    whole_ = true;
-  });
-}
-
-const std::vector<InvocationSpan>& PageScan::invocations() const {
-  scan();
-  return invocations_;
-}
-
-std::optional<InvocationSpan> PageScan::invocation_near(std::size_t offset) const {
-  const std::string_view text = text_.read;
-  const std::vector<InvocationSpan>* found_in = whole_ ? &invocations_ : nullptr;
-  std::vector<InvocationSpan> near;
-  if (found_in == nullptr) {
-    // A list spans lines only rarely, and never this far: a line this far back is taken as
-    // the start of a text.
-    constexpr std::size_t kBack = 4096;
-    constexpr std::size_t kAhead = 4096;
-    std::size_t start = offset > kBack ? text.rfind('\n', offset - kBack) : std::string_view::npos;
-    start = start == std::string_view::npos ? 0 : start + 1;
-    const std::size_t end = std::min(text.size(), offset + kAhead);
-    near = scan_invocations(text, text.substr(start, end - start));
-    found_in = &near;
-  }
-  const InvocationSpan* found = lsp::invocation_at(*found_in, offset);
-  if (found == nullptr) return std::nullopt;
-  return *found;
-}
-
-const std::vector<std::size_t>& PageScan::escapes() const {
-  scan();
-  return escapes_;
-}
-
 DocumentPtr document_on_disk(const std::string& path, std::string text) {
   auto document = std::make_shared<Document>();
   document->uri = uri_of_path(path);
@@ -71,40 +34,23 @@ DocumentPtr document_on_disk(const std::string& path, std::string text) {
   return document;
 }
 
-Json Features::capabilities() {
-  return {
-      {"hoverProvider", true},
-      {"definitionProvider", true},
-      {"referencesProvider", true},
-      {"renameProvider", {{"prepareProvider", true}}},
-      {"completionProvider", {{"triggerCharacters", {"@", "{"}}, {"resolveProvider", false}}},
-      {"documentSymbolProvider", true},
-      {"workspaceSymbolProvider", true},
-      {"foldingRangeProvider", true},
-      {"codeActionProvider", {{"codeActionKinds", {"quickfix"}}}},
-      {"semanticTokensProvider",
-       {{"legend", semantic_tokens_legend()}, {"full", true}, {"range", true}}},
-  };
+std::string_view Subject::read_text() const {
+  if (page) return page->text().read;
+  return macros ? std::string_view(*macros->loaded.text) : std::string_view();
 }
 
-std::optional<Json> Features::answer(const std::string& method, const Json& params,
-                                     const RequestContext& context) {
-  if (method == "textDocument/definition") return definition(*this, params);
-  if (method == "textDocument/references") return references(*this, params, context);
-  if (method == "textDocument/prepareRename") return prepare_rename(*this, params);
-  if (method == "textDocument/rename") return rename(*this, params, context);
-  if (method == "textDocument/hover") return hover(*this, params);
-  if (method == "textDocument/completion") return completion(*this, params);
-  if (method == "textDocument/documentSymbol") return document_symbols(*this, params);
-  if (method == "workspace/symbol") return workspace_symbols(*this, params);
-  if (method == "textDocument/foldingRange") return folding_ranges(*this, params);
-  if (method == "textDocument/semanticTokens/full") return semantic_tokens(*this, params, false);
-  if (method == "textDocument/semanticTokens/range") return semantic_tokens(*this, params, true);
-  if (method == "textDocument/codeAction") return code_actions(*this, params);
-  return std::nullopt;
+std::size_t Subject::read_offset(Position position, Encoding encoding) const {
+  const std::size_t raw = document->lines.offset(document->text, position, encoding);
+  if (page) return page->text().read_offset(raw);
+  return macros ? macros->text.read_offset(raw) : 0;
 }
 
-std::vector<Publication> Features::check(const DocumentPtr& document) {
+Range Subject::range(std::size_t read_begin, std::size_t read_end, Encoding encoding) const {
+  if (page) return page->range(read_begin, read_end, encoding);
+  return macros->range(read_begin, read_end, encoding);
+}
+
+CheckOutcome Features::check(const DocumentPtr& document) {
   return findings(*this, document);
 }
 
@@ -113,6 +59,7 @@ bool Features::closed(const DocumentPtr& document) {
   {
     const std::lock_guard lock(mutex_);
     pages_.erase(document->uri);
+    kept_.erase(document->uri);
     for (auto& [path, pages] : reached_) reached_something |= pages.erase(document->uri) > 0;
   }
   // A page that reached into the macro file: the macro file no longer shows what it found.
@@ -124,38 +71,58 @@ bool Features::first_time_without_macros(const std::string& uri) {
   return without_macros_.insert(uri).second;
 }
 
-void Features::reached(const MacroFile& macros, const std::string& page_uri, Json diagnostics) {
+void Features::reached(const MacroFile& macros, const std::string& page_uri,
+                       std::vector<ShownFinding> findings) {
   const std::lock_guard lock(mutex_);
-  if (diagnostics.empty()) {
+  if (findings.empty()) {
     reached_[macros.path].erase(page_uri);
   } else {
-    reached_[macros.path][page_uri] = {&macros, std::move(diagnostics)};
+    reached_[macros.path][page_uri] = {&macros, std::move(findings)};
   }
 }
 
-Json Features::with_reached(const MacroFile& macros, const Json& own) {
-  Json all = own;
-  std::set<std::string> seen;
-  const auto key = [](const Json& diagnostic) {
-    return diagnostic["range"].dump() + diagnostic.value("code", "") +
-           diagnostic.value("message", "");
-  };
-  for (const Json& diagnostic : own) seen.insert(key(diagnostic));
+std::vector<ShownFinding> Features::with_reached(const MacroFile& macros,
+                                                 std::vector<ShownFinding> own) {
+  std::vector<ShownFinding> all = std::move(own);
   const std::lock_guard lock(mutex_);
   const auto found = reached_.find(macros.path);
   if (found == reached_.end()) return all;
   for (const auto& [page, reached] : found->second) {
     // Found in an older version: that page's check against this one will say it again.
     if (reached.version != &macros) continue;
-    for (const Json& diagnostic : reached.diagnostics) {
-      if (seen.insert(key(diagnostic)).second) all.push_back(diagnostic);
+    for (const ShownFinding& shown : reached.findings) {
+      const bool seen = std::any_of(all.begin(), all.end(), [&](const ShownFinding& other) {
+        return other.diagnostic.range == shown.diagnostic.range &&
+               other.diagnostic.code == shown.diagnostic.code &&
+               other.diagnostic.message == shown.diagnostic.message;
+      });
+      if (!seen) all.push_back(shown);
     }
   }
   return all;
 }
 
+void Features::keep(const std::string& uri, KeptFindings findings) {
+  const std::lock_guard lock(mutex_);
+  KeptFindings& kept = kept_[uri];
+  if (findings.generation >= kept.generation) kept = std::move(findings);
+}
+
+KeptFindings Features::findings_of(const DocumentPtr& document) {
+  {
+    const std::lock_guard lock(mutex_);
+    const auto found = kept_.find(document->uri);
+    if (found != kept_.end() && found->second.generation == document->generation) {
+      return found->second;
+    }
+  }
+  findings(*this, document);
+  const std::lock_guard lock(mutex_);
+  return kept_[document->uri];
+}
+
 bool Features::is_macro_file(const DocumentPtr& document) const {
-  return session_.workspace().is_macro_file(document->path, document->text);
+  return site_.workspace().is_macro_file(document->path, document->text);
 }
 
 void Features::file_changed(const std::string& path) {
@@ -170,21 +137,23 @@ void Features::forget_macro_files() {
   prepared_.clear();
 }
 
-std::shared_ptr<PreparedCheck> Features::prepared(const std::shared_ptr<const MacroFile>& macros) {
+std::shared_ptr<PreparedCheck> Features::prepared(const std::shared_ptr<const MacroFile>& macros,
+                                                  const std::string& folder) {
+  const std::pair<std::string, std::string> key{macros->path, folder};
   {
     const std::lock_guard lock(mutex_);
-    const auto found = prepared_.find(macros->path);
+    const auto found = prepared_.find(key);
     if (found != prepared_.end() && prepared_macros(*found->second) == macros) return found->second;
   }
-  std::shared_ptr<PreparedCheck> check = prepare_check(macros, session_.reloj);
+  std::shared_ptr<PreparedCheck> check = prepare_check(macros, folder, site_.reloj);
   const std::lock_guard lock(mutex_);
-  prepared_[macros->path] = check;
+  prepared_[key] = check;
   return check;
 }
 
 std::shared_ptr<const MacroFile> Features::macro_file(const std::string& path) {
   if (path.empty()) return nullptr;
-  const DocumentPtr open = session_.documents.find_path(path);
+  const DocumentPtr open = site_.documents.find_path(path);
   const std::string stamp = open ? "editor:" + std::to_string(open->generation) : disk_stamp(path);
   {
     const std::lock_guard lock(mutex_);
@@ -192,7 +161,7 @@ std::shared_ptr<const MacroFile> Features::macro_file(const std::string& path) {
     if (found != macro_files_.end() && found->second.stamp == stamp) return found->second.file;
   }
   std::optional<std::string> raw =
-      open ? std::optional<std::string>(open->text) : session_.text_of(path);
+      open ? std::optional<std::string>(open->text) : site_.text_of(path);
   std::shared_ptr<const MacroFile> file =
       raw ? load_macro_file(path, std::move(*raw), open ? open->generation : 0) : nullptr;
   const std::lock_guard lock(mutex_);
@@ -200,23 +169,24 @@ std::shared_ptr<const MacroFile> Features::macro_file(const std::string& path) {
   return file;
 }
 
-std::shared_ptr<const PageScan> Features::page(const DocumentPtr& document) {
+std::shared_ptr<const PageAnalysis> Features::page(const DocumentPtr& document,
+                                                   const std::shared_ptr<const MacroFile>& macros) {
   {
     const std::lock_guard lock(mutex_);
     const auto found = pages_.find(document->uri);
-    if (found != pages_.end() && found->second.first == document->generation) {
-      return found->second.second;
+    if (found != pages_.end() && found->second.generation == document->generation &&
+        found->second.macros == macros) {
+      return found->second.page;
     }
   }
-  auto scanned = std::make_shared<const PageScan>(document);
+  auto analysed = std::make_shared<const PageAnalysis>(document, macros);
   const std::lock_guard lock(mutex_);
-  pages_[document->uri] = {document->generation, scanned};
-  return scanned;
+  pages_[document->uri] = {document->generation, macros, analysed};
+  return analysed;
 }
 
-Subject Features::subject(const Json& params) {
-  const std::string uri = string_member(member(params, "textDocument"), "uri");
-  DocumentPtr document = session_.documents.find(uri);
+Subject Features::subject(const std::string& uri) {
+  DocumentPtr document = site_.documents.find(uri);
   if (!document) throw ResponseError(ErrorCode::kInvalidParams, messages::kNotOpen);
   return subject_of(std::move(document));
 }
@@ -224,7 +194,7 @@ Subject Features::subject(const Json& params) {
 Subject Features::subject_of(DocumentPtr document) {
   Subject subject;
   subject.document = std::move(document);
-  const Workspace workspace = session_.workspace();
+  const Workspace workspace = site_.workspace();
   const std::string& path = subject.document->path;
   if (!path.empty()) {
     subject.folder = workspace.folder_of(path);
@@ -236,69 +206,52 @@ Subject Features::subject_of(DocumentPtr document) {
     subject.macros = macro_file(path);
     return subject;
   }
-  subject.page = page(subject.document);
   if (!path.empty()) {
     subject.macros = macro_file(workspace.macro_file_for(
-        path, [this](const std::string& candidate) { return session_.exists(candidate); }));
+        path, [this](const std::string& candidate) { return site_.exists(candidate); }));
   }
+  subject.page = page(subject.document, subject.macros);
   return subject;
 }
 
-std::vector<std::shared_ptr<const PageScan>> Features::pages_using(const std::string& macro_path,
-                                                                   const RequestContext& context) {
-  std::vector<std::shared_ptr<const PageScan>> pages;
-  const Workspace workspace = session_.workspace();
-  const auto exists = [this](const std::string& candidate) { return session_.exists(candidate); };
+std::vector<std::shared_ptr<const PageAnalysis>> Features::pages_using(
+    const std::shared_ptr<const MacroFile>& macros, const RequestContext& context) {
+  std::vector<std::shared_ptr<const PageAnalysis>> pages;
+  const Workspace workspace = site_.workspace();
+  const auto exists = [this](const std::string& candidate) { return site_.exists(candidate); };
   std::vector<std::string> seen;
-  for (const DocumentPtr& document : session_.documents.all()) {
+  for (const DocumentPtr& document : site_.documents.all()) {
     if (workspace.is_macro_file(document->path, document->text)) continue;
-    if (document->path.empty() || workspace.macro_file_for(document->path, exists) != macro_path) {
+    if (document->path.empty() ||
+        workspace.macro_file_for(document->path, exists) != macros->path) {
       continue;
     }
-    pages.push_back(page(document));
+    pages.push_back(page(document, macros));
     seen.push_back(document->path);
   }
   for (const std::string& path : workspace.pages_on_disk(kMostPagesOnDisk)) {
-    if (context.cancelled())
+    if (context.cancelled()) {
       throw ResponseError(ErrorCode::kRequestCancelled, messages::kCancelled);
+    }
     if (std::find(seen.begin(), seen.end(), path) != seen.end()) continue;
-    if (workspace.macro_file_for(path, exists) != macro_path) continue;
-    std::optional<std::string> raw = session_.text_of(path);
-    if (raw)
-      pages.push_back(std::make_shared<const PageScan>(document_on_disk(path, std::move(*raw))));
+    if (workspace.macro_file_for(path, exists) != macros->path) continue;
+    if (std::optional<std::string> raw = site_.text_of(path)) {
+      pages.push_back(
+          std::make_shared<const PageAnalysis>(document_on_disk(path, std::move(*raw)), macros));
+    }
   }
   return pages;
 }
 
 std::string Features::uri_for(const std::string& path) const {
-  if (const DocumentPtr open = session_.documents.find_path(path)) return open->uri;
+  if (const DocumentPtr open = site_.documents.find_path(path)) return open->uri;
   return uri_of_path(path);
-}
-
-Position read_position(const Json& params) {
-  return position_from(member(params, "position"));
-}
-
-Json range_json(const Range& range) {
-  return {{"start", {{"line", range.start.line}, {"character", range.start.character}}},
-          {"end", {{"line", range.end.line}, {"character", range.end.character}}}};
-}
-
-Json location_json(const std::string& uri, const Range& range) {
-  return {{"uri", uri}, {"range", range_json(range)}};
-}
-
-std::size_t read_offset_at(const Subject& subject, const Json& params, Encoding encoding) {
-  const Document& document = *subject.document;
-  const std::size_t raw = document.lines.offset(document.text, read_position(params), encoding);
-  if (subject.page) return subject.page->text().read_offset(raw);
-  return subject.macros ? subject.macros->text.read_offset(raw) : 0;
 }
 
 Target target_at(const Subject& subject, std::size_t offset) {
   Target target;
   if (subject.page) {
-    target.invocation = subject.page->invocation_near(offset);
+    target.element = subject.page->element_at(offset);
     return target;
   }
   if (!subject.macros) return target;
@@ -311,10 +264,8 @@ Target target_at(const Subject& subject, std::size_t offset) {
     target.definition = index;
     return target;
   }
-  if (const InvocationSpan* found = invocation_at(file.bodies[index], offset)) {
-    target.invocation = *found;
-  }
-  if (target.invocation.has_value()) target.body = index;
+  target.element = element_at(file.bodies[index], file.loaded.text->data() + offset);
+  if (target.element != nullptr) target.body = index;
   return target;
 }
 
@@ -322,11 +273,7 @@ std::string_view name_of(const Subject& subject, const Target& target) {
   if (target.definition != std::string::npos) {
     return subject.macros->macro(target.definition).nombre;
   }
-  if (!target.invocation) return {};
-  const std::string_view text = subject.page ? std::string_view(subject.page->text().read)
-                                             : std::string_view(*subject.macros->loaded.text);
-  return text.substr(target.invocation->name.begin,
-                     target.invocation->name.end - target.invocation->name.begin);
+  return target.element != nullptr ? element_name(*target.element) : std::string_view();
 }
 
 }  // namespace folixa::lsp

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "check/invocation_rules.h"
 #include "expander/directives.h"
 #include "expander/expansion.h"
 #include "expander/procesa.h"
@@ -135,10 +136,9 @@ std::string macro_text(const MacroFile& file, std::string_view name) {
   return text;
 }
 
-std::string fichero_text(std::string_view buffer, const InvocationSpan& invocation,
-                         const std::string& folder) {
-  if (!invocation.has_list) return std::string(messages::kHoverNoFile);
-  const std::string included = included_by(buffer, invocation);
+std::string fichero_text(const Invocation& invocation, const std::string& folder) {
+  if (invocation.valores == nullptr) return std::string(messages::kHoverNoFile);
+  const std::string included(included_name(invocation.valores));
   const std::string path = absolute_path(included, folder);
   int error = 0;
   const std::unique_ptr<FileSource> file = open_for_inclusion(path, error);
@@ -157,32 +157,32 @@ std::string fichero_text(std::string_view buffer, const InvocationSpan& invocati
 
 }  // namespace
 
-Json hover(Features& features, const Json& params) {
-  const Subject subject = features.subject(params);
-  const Encoding encoding = features.session().client.encoding;
-  const Target target = target_at(subject, read_offset_at(subject, params, encoding));
-  if (!target.invocation || target.invocation->malformed) return nullptr;
-  const InvocationSpan& invocation = *target.invocation;
-  const std::string_view text = subject.page ? std::string_view(subject.page->text().read)
-                                             : std::string_view(*subject.macros->loaded.text);
-  const std::string name(name_of(subject, target));
+std::optional<Hover> hover(Features& features, const TextPosition& at) {
+  const Subject subject = features.subject(at.uri);
+  const Encoding encoding = features.site().client.encoding;
+  const Target target = target_at(subject, subject.read_offset(at.position, encoding));
+  const Invocation* const invocation = target.invocation();
+  if (invocation == nullptr) return std::nullopt;
+  const std::string_view text = subject.read_text();
+  const auto begin = static_cast<std::size_t>(invocation->at - text.data());
+  const auto end = static_cast<std::size_t>(invocation->end - text.data());
+  const std::string_view name = invocation->nombre;
   std::string shown;
   if (!subject.macros) {
     shown = messages::kHoverNoMacroFile;
   } else {
     const MacroFile& file = *subject.macros;
-    const Resolution resolution = classify(file.lista, name);
+    const Resolution& resolution = target.element->resolution;
     switch (resolution.kind) {
       case Resolution::Kind::kMacros:
-        shown = macro_text(file, name) +
-                expansion_text(file, text.substr(invocation.at, invocation.end - invocation.at),
-                               subject.folder, features.session().reloj);
+        shown = macro_text(file, name) + expansion_text(file, text.substr(begin, end - begin),
+                                                        subject.folder, features.site().reloj);
         break;
       case Resolution::Kind::kFecha:
-        shown = messages::hover_fecha(format_fecha(features.session().reloj.hoy()));
+        shown = messages::hover_fecha(format_fecha(features.site().reloj.hoy()));
         break;
       case Resolution::Kind::kFichero:
-        shown = fichero_text(text, invocation, subject.folder);
+        shown = fichero_text(*invocation, subject.folder);
         break;
       case Resolution::Kind::kReference:
       case Resolution::Kind::kReferenceBelowOne: {
@@ -192,13 +192,12 @@ Json hover(Features& features, const Json& params) {
         break;
       }
       case Resolution::Kind::kEcho:
-        shown = messages::hover_echo(to_utf8(name));
+        // What its finding says, the name it most likely meant included.
+        shown = check::describe_unknown(file.suggestions(), name).text + "\n";
         break;
     }
   }
-  const Range range = subject.page ? subject.page->range(invocation.at, invocation.end, encoding)
-                                   : subject.macros->range(invocation.at, invocation.end, encoding);
-  return {{"contents", {{"kind", "markdown"}, {"value", shown}}}, {"range", range_json(range)}};
+  return Hover{shown, subject.range(begin, end, encoding)};
 }
 
 }  // namespace folixa::lsp

@@ -5,8 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include "check/report.h"
-
 namespace folixa::lsp::messages {
 
 inline constexpr std::string_view kUsage = "uso: folixa-lsp [--stdio]\n";
@@ -49,10 +47,6 @@ inline constexpr std::string_view kEndWithoutExit =
 inline constexpr std::string_view kCannotWrite =
     "folixa-lsp: no se puede escribir la salida: el editor se ha ido\n";
 inline constexpr std::string_view kNoMemory = "folixa-lsp: no hay memoria\n";
-inline std::string cannot_enter(std::string_view folder) {
-  return "folixa-lsp: no se puede entrar en la carpeta del espacio de trabajo: " +
-         std::string(folder) + "\n";
-}
 inline std::string ignored_notification(std::string_view method, std::string_view why) {
   return "folixa-lsp: se ignora " + std::string(method) + ": " + std::string(why) + "\n";
 }
@@ -72,6 +66,9 @@ inline constexpr std::string_view kRenameNothing =
     "aquí no hay ninguna macro que renombrar: pon el cursor en el nombre de una invocación o "
     "de una definición";
 inline constexpr std::string_view kRenameEmpty = "el nombre nuevo está vacío";
+inline constexpr std::string_view kRenameLeadingAt =
+    "el nombre nuevo empieza por '@': '@@' escribe una @ literal, y ninguna invocación lo "
+    "alcanzaría";
 inline std::string rename_too_long(std::size_t limit) {
   return "el nombre nuevo tiene " + std::to_string(limit) +
          " bytes o más: ninguna invocación lo alcanzaría";
@@ -162,10 +159,6 @@ inline std::string hover_reference(int number, int declared) {
     text += "; la macro solo declara " + std::to_string(declared);
   }
   return text + "\n";
-}
-inline std::string hover_echo(std::string_view name) {
-  return "'" + std::string(name) + "' no es ninguna macro: folixa escribe '@" + std::string(name) +
-         ";' tal cual\n";
 }
 inline constexpr std::string_view kHoverNoMacroFile =
     "esta página no tiene fichero de macros: ni folixa.macroFile ni un macros.txt en su "

@@ -11,7 +11,6 @@ namespace folixa::lsp {
 
 namespace {
 
-constexpr int kSymbolFunction = 12;
 constexpr std::size_t kMostWorkspaceSymbols = 500;
 
 // The legend's order: the index of each type and modifier.
@@ -39,14 +38,13 @@ struct Token {
   std::uint32_t modifiers;
 };
 
-void invocation_tokens(const InvocationSpan& invocation, std::string_view text,
-                       const ListaMacros* lista, const ReadText& read, std::vector<Token>& out) {
-  const std::string_view name =
-      text.substr(invocation.name.begin, invocation.name.end - invocation.name.begin);
+// An invocation's token, from its "@" through its name: the "@" belongs to the invocation.
+void element_token(const Element& element, const char* base, const ReadText& read,
+                   std::vector<Token>& out) {
   std::uint32_t type = kUnknownToken;
   std::uint32_t modifiers = 0;
-  if (!invocation.malformed && lista != nullptr) {
-    switch (classify(*lista, name).kind) {
+  if (element.kind == Element::Kind::kInvocation) {
+    switch (element.resolution.kind) {
       case Resolution::Kind::kMacros:
         type = kMacroToken;
         break;
@@ -63,25 +61,30 @@ void invocation_tokens(const InvocationSpan& invocation, std::string_view text,
         break;
     }
   }
-  // From the "@" through the name: the "@" belongs to the invocation.
-  out.push_back(
-      {read.raw_offset(invocation.at), read.raw_offset(invocation.name.end), type, modifiers});
+  const std::string_view name = element_name(element);
+  const auto offset = [&](const char* at) { return static_cast<std::size_t>(at - base); };
+  out.push_back({read.raw_offset(offset(element_start(element))),
+                 read.raw_offset(offset(name.data() + name.size())), type, modifiers});
 }
 
-// Each "@@", at its read offset in `read`.
-void escape_tokens(const std::vector<std::size_t>& escapes, const ReadText& read,
-                   std::vector<Token>& out) {
-  for (const std::size_t escape : escapes) {
-    out.push_back({read.raw_offset(escape), read.raw_offset(escape + 2), kEscapeToken, 0});
+// The token of an element: an invocation, or the "@@" a text run ends in; `base` is where
+// its offsets count from.
+void text_token(const Element& element, const char* base, const ReadText& read,
+                std::vector<Token>& out) {
+  if (element.kind != Element::Kind::kText) {
+    element_token(element, base, read, out);
+  } else if (ends_escape(element.text)) {
+    const auto at = static_cast<std::size_t>(element.text.data() + element.text.size() - 1 - base);
+    out.push_back({read.raw_offset(at), read.raw_offset(at + 2), kEscapeToken, 0});
   }
 }
 
-// Adds the tokens to `data` in LSP's relative form, each cut to its line.
-Json encode(std::vector<Token> tokens, const Document& document, Encoding encoding,
-            std::size_t from, std::size_t to) {
+// The tokens in LSP's relative form, each cut to its line.
+std::vector<std::uint32_t> encode(std::vector<Token> tokens, const Document& document,
+                                  Encoding encoding, std::size_t from, std::size_t to) {
   std::sort(tokens.begin(), tokens.end(),
             [](const Token& a, const Token& b) { return a.begin < b.begin; });
-  Json data = Json::array();
+  std::vector<std::uint32_t> data;
   std::uint32_t line = 0;
   std::uint32_t start = 0;
   std::size_t last_end = 0;
@@ -119,30 +122,27 @@ void keyword_token(const MacroFile& file, std::uint64_t line, std::string_view k
 
 }  // namespace
 
-Json semantic_tokens_legend() {
-  return {{"tokenTypes", {"macro", "function", "parameter", "operator", "keyword", "unknownMacro"}},
-          {"tokenModifiers", {"declaration", "defaultLibrary"}}};
+SemanticTokensLegend semantic_tokens_legend() {
+  return {{"macro", "function", "parameter", "operator", "keyword", "unknownMacro"},
+          {"declaration", "defaultLibrary"}};
 }
 
-Json semantic_tokens(Features& features, const Json& params, bool ranged) {
-  const Subject subject = features.subject(params);
+SemanticTokens semantic_tokens(Features& features, const DocumentRange& params) {
+  const Subject subject = features.subject(params.uri);
   const Document& document = *subject.document;
-  const Encoding encoding = features.session().client.encoding;
+  const Encoding encoding = features.site().client.encoding;
   std::size_t from = 0;
   std::size_t to = document.text.size();
-  if (ranged) {
-    const Range range = range_from(member(params, "range"));
-    from = document.lines.offset(document.text, range.start, encoding);
-    to = document.lines.offset(document.text, range.end, encoding);
+  if (params.range) {
+    from = document.lines.offset(document.text, params.range->start, encoding);
+    to = document.lines.offset(document.text, params.range->end, encoding);
   }
   std::vector<Token> tokens;
-  const ListaMacros* lista = subject.macros ? &subject.macros->lista : nullptr;
   if (subject.page) {
-    const PageScan& page = *subject.page;
-    for (const InvocationSpan& invocation : page.invocations()) {
-      invocation_tokens(invocation, page.text().read, lista, page.text(), tokens);
-    }
-    escape_tokens(page.escapes(), page.text(), tokens);
+    const PageAnalysis& page = *subject.page;
+    page.each_element([&](const Element& element) {
+      text_token(element, page.text().read.data(), page.text(), tokens);
+    });
   } else if (subject.macros) {
     const MacroFile& file = *subject.macros;
     for (std::size_t index = 0; index < file.count(); ++index) {
@@ -153,51 +153,47 @@ Json semantic_tokens(Features& features, const Json& params, bool ranged) {
       const Span name = file.name_span(index);
       tokens.push_back({file.text.raw_offset(name.begin), file.text.raw_offset(name.end),
                         kMacroToken, kDeclaration});
-      for (const InvocationSpan& invocation : file.bodies[index]) {
-        invocation_tokens(invocation, *file.loaded.text, lista, file.text, tokens);
+      for (const Element& element : file.bodies[index].elements) {
+        text_token(element, file.loaded.text->data(), file.text, tokens);
       }
     }
-    escape_tokens(file.escapes, file.text, tokens);
   }
-  return {{"data", encode(std::move(tokens), document, encoding, from, to)}};
+  return {encode(std::move(tokens), document, encoding, from, to)};
 }
 
-Json document_symbols(Features& features, const Json& params) {
-  const Subject subject = features.subject(params);
-  Json symbols = Json::array();
+std::vector<DocumentSymbol> document_symbols(Features& features, const std::string& uri) {
+  const Subject subject = features.subject(uri);
+  std::vector<DocumentSymbol> symbols;
   if (subject.page || !subject.macros) return symbols;
   const MacroFile& file = *subject.macros;
-  const Encoding encoding = features.session().client.encoding;
+  const Encoding encoding = features.site().client.encoding;
   for (std::size_t index = 0; index < file.count(); ++index) {
     const Span name = file.name_span(index);
     const auto start = static_cast<std::size_t>(file.place(index).start_line);
-    symbols.push_back(
-        {{"name", shown_name(file.macro(index).nombre)},
-         {"detail", messages::completion_count(file.macro(index).num_pars)},
-         {"kind", kSymbolFunction},
-         {"range", range_json(file.range(start, file.definition_end(index), encoding))},
-         {"selectionRange", range_json(file.range(name.begin, name.end, encoding))}});
+    symbols.push_back({shown_name(file.macro(index).nombre),
+                       messages::completion_count(file.macro(index).num_pars),
+                       file.range(start, file.definition_end(index), encoding),
+                       file.range(name.begin, name.end, encoding)});
   }
   return symbols;
 }
 
-Json workspace_symbols(Features& features, const Json& params) {
-  const std::string query = params.is_object() ? params.value("query", "") : "";
-  const Workspace workspace = features.session().workspace();
+std::vector<WorkspaceSymbol> workspace_symbols(Features& features, const std::string& query) {
+  const Workspace workspace = features.site().workspace();
   std::vector<std::string> files;
-  for (const DocumentPtr& document : features.session().documents.all()) {
+  for (const DocumentPtr& document : features.site().documents.all()) {
     if (workspace.is_macro_file(document->path, document->text)) files.push_back(document->path);
   }
   for (const std::string& folder : workspace.folders()) {
     const std::string nearest = workspace.macro_file_for(
         folder + "/" + std::string(kMacroFileName),
-        [&](const std::string& path) { return features.session().exists(path); });
+        [&](const std::string& path) { return features.site().exists(path); });
     if (!nearest.empty()) files.push_back(nearest);
   }
   std::sort(files.begin(), files.end());
   files.erase(std::unique(files.begin(), files.end()), files.end());
-  const Encoding encoding = features.session().client.encoding;
-  Json symbols = Json::array();
+  const Encoding encoding = features.site().client.encoding;
+  std::vector<WorkspaceSymbol> symbols;
   for (const std::string& path : files) {
     const std::shared_ptr<const MacroFile> file = features.macro_file(path);
     if (!file) continue;
@@ -207,27 +203,22 @@ Json workspace_symbols(Features& features, const Json& params) {
       if (name.find(query) == std::string_view::npos) continue;
       if (symbols.size() >= kMostWorkspaceSymbols) return symbols;
       const Span span = file->name_span(index);
-      symbols.push_back(
-          {{"name", shown_name(name)},
-           {"kind", kSymbolFunction},
-           {"location", location_json(uri, file->range(span.begin, span.end, encoding))}});
+      symbols.push_back({shown_name(name), {uri, file->range(span.begin, span.end, encoding)}});
     }
   }
   return symbols;
 }
 
-Json folding_ranges(Features& features, const Json& params) {
-  const Subject subject = features.subject(params);
-  Json ranges = Json::array();
+std::vector<FoldingRange> folding_ranges(Features& features, const std::string& uri) {
+  const Subject subject = features.subject(uri);
+  std::vector<FoldingRange> ranges;
   if (subject.page || !subject.macros) return ranges;
   const MacroFile& file = *subject.macros;
-  const Encoding encoding = features.session().client.encoding;
+  const Encoding encoding = features.site().client.encoding;
   for (std::size_t index = 0; index < file.count(); ++index) {
     const Range range = file.range(static_cast<std::size_t>(file.place(index).start_line),
                                    file.definition_end(index), encoding);
-    if (range.end.line > range.start.line) {
-      ranges.push_back({{"startLine", range.start.line}, {"endLine", range.end.line}});
-    }
+    if (range.end.line > range.start.line) ranges.push_back({range.start.line, range.end.line});
   }
   return ranges;
 }

@@ -3,37 +3,14 @@
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
-#include <stdexcept>
 #include <string>
 #include <string_view>
+
+#include "lsp/errors.h"
 
 namespace folixa::lsp {
 
 using Json = nlohmann::json;
-
-enum class ErrorCode : std::int32_t {
-  kParseError = -32700,
-  kInvalidRequest = -32600,
-  kMethodNotFound = -32601,
-  kInvalidParams = -32602,
-  kInternalError = -32603,
-  kServerNotInitialized = -32002,
-  kRequestFailed = -32803,
-  kRequestCancelled = -32800,
-  kContentModified = -32801,
-};
-
-// A request that cannot be answered with a result: the handler throws it, and the
-// dispatcher turns it into the error response.
-class ResponseError : public std::runtime_error {
- public:
-  ResponseError(ErrorCode code, std::string_view message)
-      : std::runtime_error(std::string(message)), code_(code) {}
-  [[nodiscard]] ErrorCode code() const { return code_; }
-
- private:
-  ErrorCode code_;
-};
 
 // What a message is, as JSON-RPC 2.0 tells them apart.
 enum class MessageKind : std::uint8_t {

@@ -1,7 +1,5 @@
 #include "lsp/server.h"
 
-#include <unistd.h>
-
 #include <map>
 #include <new>
 #include <optional>
@@ -10,6 +8,7 @@
 
 #include "lsp/channel.h"
 #include "lsp/checks.h"
+#include "lsp/convert.h"
 #include "lsp/features.h"
 #include "lsp/messages.h"
 #include "lsp/protocol.h"
@@ -51,7 +50,7 @@ class Server {
       : writer_(out),
         session_(writer_, log, reloj),
         options_(options),
-        features_(session_),
+        features_(session_.site),
         checks_(
             session_, [this](const DocumentPtr& document) { return features_.check(document); },
             options.threads) {}
@@ -62,6 +61,9 @@ class Server {
   void dispatch(const Message& message);
   void answer(const Message& message);
   Json handle_request(const Message& message, const RequestContext& context);
+  // The answer of a feature, or nullopt when none answers `method`.
+  std::optional<Json> answer_feature(const std::string& method, const Json& params,
+                                     const RequestContext& context);
   void handle_notification(const Message& message);
   Json initialize(const Json& params);
   void initialized();
@@ -157,7 +159,9 @@ void Server::dispatch(const Message& message) {
 }
 
 void Server::answer(const Message& message) {
-  const RequestContext context{message.id, session_.cancellations};
+  const Cancellations& cancellations = session_.cancellations;
+  const Json& id = message.id;
+  const RequestContext context{[&cancellations, &id] { return cancellations.cancelled(id); }};
   Json reply;
   try {
     if (context.cancelled()) {
@@ -194,10 +198,51 @@ Json Server::handle_request(const Message& message, const RequestContext& contex
     shut_down_ = true;
     return nullptr;
   }
-  if (std::optional<Json> result = features_.answer(method, message.params, context)) {
+  if (std::optional<Json> result = answer_feature(method, message.params, context)) {
     return std::move(*result);
   }
   throw ResponseError(ErrorCode::kMethodNotFound, messages::method_not_found(method));
+}
+
+std::optional<Json> Server::answer_feature(const std::string& method, const Json& params,
+                                           const RequestContext& context) {
+  Features& f = features_;
+  if (method == "textDocument/definition") {
+    const std::optional<std::vector<Location>> found = definition(f, text_position(params));
+    return found ? locations_json(*found) : Json(nullptr);
+  }
+  if (method == "textDocument/references") {
+    return locations_json(references(f, reference_params(params), context));
+  }
+  if (method == "textDocument/prepareRename") {
+    return prepared_rename_json(prepare_rename(f, text_position(params)));
+  }
+  if (method == "textDocument/rename") {
+    return workspace_edit_json(rename(f, rename_params(params), context));
+  }
+  if (method == "textDocument/hover") return hover_json(hover(f, text_position(params)));
+  if (method == "textDocument/completion") {
+    return completion_json(completion(f, text_position(params)));
+  }
+  if (method == "textDocument/documentSymbol") {
+    return document_symbols_json(document_symbols(f, document_uri(params)));
+  }
+  if (method == "workspace/symbol") {
+    return workspace_symbols_json(
+        workspace_symbols(f, params.is_object() ? params.value("query", "") : ""));
+  }
+  if (method == "textDocument/foldingRange") {
+    return folding_ranges_json(folding_ranges(f, document_uri(params)));
+  }
+  if (method == "textDocument/semanticTokens/full" ||
+      method == "textDocument/semanticTokens/range") {
+    const bool ranged = method == "textDocument/semanticTokens/range";
+    return semantic_tokens_json(semantic_tokens(f, document_range(params, ranged)));
+  }
+  if (method == "textDocument/codeAction") {
+    return code_actions_json(code_actions(f, code_action_params(params)));
+  }
+  return std::nullopt;
 }
 
 void Server::handle_notification(const Message& message) {
@@ -233,7 +278,7 @@ Json Server::initialize(const Json& params) {
     throw ResponseError(ErrorCode::kInvalidParams, messages::wrong_member("params", "object"));
   }
   const Json capabilities = params.value("capabilities", Json::object());
-  ClientAbilities& client = session_.client;
+  ClientAbilities& client = session_.site.client;
   const Json encodings = capabilities.value("/general/positionEncodings"_json_pointer, Json());
   if (encodings.is_array()) {
     for (const Json& encoding : encodings) {
@@ -269,21 +314,15 @@ Json Server::initialize(const Json& params) {
     }
   }
   if (folders.empty()) folders.push_back(options_.working_folder);
-  // folixa runs in the site's folder, and the checker finds included files relative to
-  // where it runs: so does the server, in the first workspace folder.
-  // A folder that cannot be entered leaves the server where it started.
-  if (options_.threads && ::chdir(folders.front().c_str()) != 0) {
-    session_.log_line(messages::cannot_enter(folders.front()));
-  }
   const Settings settings =
       read_settings(params.value("initializationOptions", Json()), Settings{});
-  session_.update_workspace([&](Workspace& held) {
+  session_.site.update_workspace([&](Workspace& held) {
     held.set_folders(std::move(folders));
     held.set_settings(settings);
   });
   initialized_ = true;
 
-  Json result{{"capabilities", Features::capabilities()},
+  Json result{{"capabilities", feature_capabilities()},
               {"serverInfo", {{"name", "folixa-lsp"}, {"version", FOLIXA_VERSION}}}};
   result["capabilities"]["positionEncoding"] =
       client.encoding == Encoding::kUtf8 ? "utf-8" : "utf-16";
@@ -295,7 +334,7 @@ Json Server::initialize(const Json& params) {
 }
 
 void Server::initialized() {
-  if (session_.client.watched_files) {
+  if (session_.site.client.watched_files) {
     // Every file: a page, a macro file, and any file a page includes.
     const Json watchers = Json::array({{{"globPattern", "**/*"}}});
     Json registration{{"id", "folixa-watched-files"},
@@ -309,8 +348,8 @@ void Server::initialized() {
 }
 
 void Server::ask_configuration() {
-  if (!session_.client.configuration) return;
-  const Workspace workspace = session_.workspace();
+  if (!session_.site.client.configuration) return;
+  const Workspace workspace = session_.site.workspace();
   Json items = Json::array();
   items.push_back({{"section", "folixa"}});
   if (!workspace.folders().empty()) {
@@ -322,8 +361,8 @@ void Server::ask_configuration() {
 }
 
 void Server::apply_settings(const Json& settings) {
-  const Settings changed = read_settings(settings, session_.workspace().settings());
-  session_.update_workspace([&](Workspace& workspace) { workspace.set_settings(changed); });
+  const Settings changed = read_settings(settings, session_.site.workspace().settings());
+  session_.site.update_workspace([&](Workspace& workspace) { workspace.set_settings(changed); });
   features_.forget_macro_files();
   check_all();
 }
@@ -332,8 +371,8 @@ void Server::open(const Json& params) {
   const Json& item = member(params, "textDocument");
   const std::string uri = string_member(item, "uri");
   const DocumentPtr document =
-      session_.documents.open(uri, path_of_uri(uri), item.value("languageId", ""),
-                              integer_member(item, "version"), string_member(item, "text"));
+      session_.site.documents.open(uri, path_of_uri(uri), item.value("languageId", ""),
+                                   integer_member(item, "version"), string_member(item, "text"));
   checks_.request(uri);
   if (features_.is_macro_file(document)) check_all();
 }
@@ -341,9 +380,9 @@ void Server::open(const Json& params) {
 void Server::change(const Json& params) {
   const Json& item = member(params, "textDocument");
   const std::string uri = string_member(item, "uri");
-  const DocumentPtr document =
-      session_.documents.change(uri, integer_member(item, "version"),
-                                member(params, "contentChanges"), session_.client.encoding);
+  const DocumentPtr document = session_.site.documents.change(
+      uri, integer_member(item, "version"), content_changes(member(params, "contentChanges")),
+      session_.site.client.encoding);
   if (!document) throw ResponseError(ErrorCode::kInvalidParams, messages::kNotOpen);
   if (features_.is_macro_file(document)) {
     check_all();
@@ -354,8 +393,8 @@ void Server::change(const Json& params) {
 
 void Server::close(const Json& params) {
   const std::string uri = string_member(member(params, "textDocument"), "uri");
-  const DocumentPtr document = session_.documents.find(uri);
-  session_.documents.close(uri);
+  const DocumentPtr document = session_.site.documents.find(uri);
+  session_.site.documents.close(uri);
   checks_.clear(uri);
   // A macro file closed unsaved: the pages go back to the one on disk.
   if (document && features_.closed(document)) check_all();
@@ -376,7 +415,7 @@ void Server::watched_files_changed(const Json& params) {
 }
 
 void Server::configuration_changed(const Json& params) {
-  if (session_.client.configuration) {
+  if (session_.site.client.configuration) {
     ask_configuration();
     return;
   }
@@ -385,7 +424,7 @@ void Server::configuration_changed(const Json& params) {
 
 void Server::folders_changed(const Json& params) {
   const Json& event = member(params, "event");
-  std::vector<std::string> folders = session_.workspace().folders();
+  std::vector<std::string> folders = session_.site.workspace().folders();
   for (const Json& removed : event.value("removed", Json::array())) {
     const std::string path = path_of_uri(removed.value("uri", ""));
     std::erase(folders, path);
@@ -394,13 +433,13 @@ void Server::folders_changed(const Json& params) {
     const std::string path = path_of_uri(added.value("uri", ""));
     if (!path.empty()) folders.push_back(path);
   }
-  session_.update_workspace([&](Workspace& workspace) { workspace.set_folders(folders); });
+  session_.site.update_workspace([&](Workspace& workspace) { workspace.set_folders(folders); });
   features_.forget_macro_files();
   check_all();
 }
 
 void Server::check_all() {
-  for (const DocumentPtr& document : session_.documents.all()) checks_.request(document->uri);
+  for (const DocumentPtr& document : session_.site.documents.all()) checks_.request(document->uri);
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "lsp/messages.h"
-#include "textio/files.h"
 
 namespace folixa::lsp {
 
@@ -22,24 +21,8 @@ void Cancellations::forget(const Json& id) {
   ids_.erase(id.dump());
 }
 
-Workspace Session::workspace() const {
-  const std::lock_guard lock(workspace_mutex_);
-  return workspace_;
-}
-
-void Session::update_workspace(const std::function<void(Workspace&)>& change) {
-  const std::lock_guard lock(workspace_mutex_);
-  change(workspace_);
-}
-
 void Session::send(const Json& message) {
   if (!writer.send(serialize(message))) log_line(messages::kCannotWrite);
-}
-
-void Session::log_line(std::string_view line) {
-  const std::lock_guard lock(log_mutex_);
-  log.write(line.data(), line.size());
-  log.close();
 }
 
 void Session::request(std::string_view method, Json params,
@@ -65,23 +48,6 @@ bool Session::answered(const Json& id, const Json& result) {
   }
   on_result(result);
   return true;
-}
-
-bool Session::exists(const std::string& path) const {
-  if (documents.find_path(path)) return true;
-  const std::optional<FileStatus> status = status_of(path);
-  return status && status->regular;
-}
-
-std::optional<std::string> Session::text_of(const std::string& path) const {
-  if (const DocumentPtr document = documents.find_path(path)) return document->text;
-  const std::unique_ptr<FileSource> file = FileSource::open(path);
-  if (!file || !file->status().regular) return std::nullopt;
-  // A file larger than any message the editor may send is no page of a site: a log, a
-  // backup, a disk image that happens to match.
-  std::string bytes;
-  if (!read_to_end(*file, bytes, kLongestBody) || bytes.size() > kLongestBody) return std::nullopt;
-  return bytes;
 }
 
 }  // namespace folixa::lsp

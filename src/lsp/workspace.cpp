@@ -7,7 +7,6 @@
 #include <fstream>
 #include <system_error>
 
-#include "lsp/analysis.h"
 #include "macros/loader.h"
 
 namespace folixa::lsp {
@@ -26,36 +25,7 @@ std::string parent_of(const std::string& path) {
   return fs::path(path).parent_path().string();
 }
 
-void read_into(const Json& object, Settings& settings) {
-  if (!object.is_object()) return;
-  if (const auto found = object.find("macroFile"); found != object.end() && found->is_string()) {
-    settings.macro_file = found->get<std::string>();
-  }
-  if (const auto found = object.find("pages"); found != object.end() && found->is_array()) {
-    std::vector<std::string> pages;
-    for (const Json& pattern : *found) {
-      if (pattern.is_string()) pages.push_back(pattern.get<std::string>());
-    }
-    settings.pages = std::move(pages);
-  }
-}
-
 }  // namespace
-
-Settings read_settings(const Json& options, Settings base) {
-  read_into(options, base);
-  if (options.is_object()) {
-    if (const auto nested = options.find("folixa"); nested != options.end()) {
-      read_into(*nested, base);
-    }
-  }
-  return base;
-}
-
-bool starts_with_header(std::string_view text) {
-  // The first line as folixa reads it, by its own text rules (so "#vorne file#\r\n" is one).
-  return read_text_file(text.substr(0, 2 * kHeaderLine.size())).read.starts_with(kHeaderLine);
-}
 
 std::string absolute_path(const std::string& path, const std::string& base) {
   fs::path result(path);

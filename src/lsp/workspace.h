@@ -8,8 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "lsp/protocol.h"
-
 namespace folixa::lsp {
 
 // The name of the macro file a page uses when no setting names one.
@@ -23,15 +21,6 @@ struct Settings {
   // path relative to the workspace folder ("*" also matches "/").
   std::vector<std::string> pages{"*.txt"};
 };
-
-// The settings found in `options`: initializationOptions, a workspace/configuration
-// answer for the section "folixa", or the settings of didChangeConfiguration. Both
-// {"macroFile": ...} and {"folixa": {"macroFile": ...}} are read; what is absent or of
-// the wrong type keeps its value in `base`.
-Settings read_settings(const Json& options, Settings base);
-
-// Whether `text`, as the editor or the disk holds it, starts with the macro file's header.
-bool starts_with_header(std::string_view text);
 
 class Workspace {
  public:

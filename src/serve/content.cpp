@@ -5,8 +5,6 @@
 #include <cctype>
 #include <utility>
 
-#include "serve/url_path.h"
-
 namespace folixa::serve {
 namespace {
 
@@ -146,19 +144,6 @@ std::string html_escape(std::string_view text) {
     }
   }
   return escaped;
-}
-
-std::string listing_page(std::string_view url, const std::vector<std::string>& names) {
-  const std::string title = html_escape(url);
-  std::string page = "<!DOCTYPE html>\n<html>\n<head><meta charset=\"utf-8\"><title>" + title +
-                     "</title></head>\n<body>\n<h1>" + title + "</h1>\n<ul>\n";
-  if (url != "/") page += "<li><a href=\"../\">../</a></li>\n";
-  for (const std::string& name : names) {
-    page += "<li><a href=\"" + html_escape(encode_path(name)) + "\">" + html_escape(name) +
-            "</a></li>\n";
-  }
-  page += "</ul>\n</body>\n</html>\n";
-  return page;
 }
 
 }  // namespace folixa::serve

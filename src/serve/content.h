@@ -1,12 +1,11 @@
 // What the server writes about a file: its type, its validators, the reload script put into
-// a page, the listing of a folder.
+// a page.
 #pragma once
 
 #include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace folixa::serve {
 
@@ -31,8 +30,5 @@ bool etag_matches(std::string_view header, std::string_view etag);
 
 // Text made safe inside HTML elements and attribute values.
 std::string html_escape(std::string_view text);
-// The page listing a folder: `url` its URL path ("/fotos/"), `names` its entries, folders
-// ending in "/".
-std::string listing_page(std::string_view url, const std::vector<std::string>& names);
 
 }  // namespace folixa::serve

@@ -229,4 +229,43 @@ BuildReport parse_build_output(std::string_view output) {
   return report;
 }
 
+bool says_nothing(std::string_view line) {
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  const std::size_t colon = line.find(": ");
+  if (colon == std::string_view::npos) return false;
+  std::string_view program = line.substr(0, colon);
+  program.remove_prefix(program.rfind('/') == std::string_view::npos ? 0 : program.rfind('/') + 1);
+  const std::string_view message = line.substr(colon + 2);
+  if (program == "ninja") return message == "no work to do.";
+  // make, gmake, with its level in brackets.
+  if (const std::size_t bracket = program.find('['); bracket != std::string_view::npos) {
+    if (!program.ends_with(']')) return false;
+    const std::string_view level = program.substr(bracket + 1, program.size() - bracket - 2);
+    if (level.empty() || level.find_first_not_of("0123456789") != std::string_view::npos) {
+      return false;
+    }
+    program = program.substr(0, bracket);
+  }
+  if (program != "make" && program != "gmake") return false;
+  return message.starts_with("Nothing to be done for ") || message.ends_with(" is up to date.") ||
+         message.starts_with("Entering directory ") || message.starts_with("Leaving directory ");
+}
+
+std::string lines_worth_showing(std::string& pending, bool ended) {
+  std::string shown;
+  std::size_t start = 0;
+  for (std::size_t end = pending.find('\n'); end != std::string::npos;
+       end = pending.find('\n', start)) {
+    const std::string_view line(pending.data() + start, end - start);
+    if (!says_nothing(line)) shown.append(line).append("\n");
+    start = end + 1;
+  }
+  pending.erase(0, start);
+  if (ended && !pending.empty()) {
+    if (!says_nothing(pending)) shown += pending;
+    pending.clear();
+  }
+  return shown;
+}
+
 }  // namespace folixa::serve

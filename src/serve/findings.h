@@ -52,4 +52,14 @@ struct BuildReport {
 
 BuildReport parse_build_output(std::string_view output);
 
+// Whether a line of a build's output says nothing at all: make's "Nothing to be done for
+// 'all'.", "'x' is up to date." and the "Entering directory" and "Leaving directory" of a
+// make run from another (from any make, at any recursion level: "make[1]: "), ninja's "no
+// work to do.".
+bool says_nothing(std::string_view line);
+
+// Takes the complete lines out of `pending`, the output read so far, and hands back those
+// that say something; an unfinished last line stays in `pending` until `ended`.
+std::string lines_worth_showing(std::string& pending, bool ended);
+
 }  // namespace folixa::serve

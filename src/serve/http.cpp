@@ -19,6 +19,7 @@
 #include "serve/client_script.h"
 #include "serve/content.h"
 #include "serve/host_check.h"
+#include "serve/own_pages.h"
 #include "serve/url_path.h"
 #include "textio/files.h"
 
@@ -118,6 +119,11 @@ void serve_listing(Response& res, const std::string& path, const std::string& fo
                   "text/html; charset=utf-8");
 }
 
+void serve_missing(Response& res, const std::string& path) {
+  res.status = 404;
+  res.set_content(inject_client(missing_page(path)), "text/html; charset=utf-8");
+}
+
 }  // namespace
 
 struct PreviewServer::Site {
@@ -197,7 +203,7 @@ HandlerResponse PreviewServer::Site::handle(const Request& req, Response& res) c
       plain(res, 403, "Forbidden");
       break;
     default:
-      plain(res, 404, "Not Found");
+      serve_missing(res, *path);
       break;
   }
   return HandlerResponse::Handled;
@@ -246,7 +252,7 @@ void PreviewServer::Site::serve_file(const Request& req, Response& res, const st
   auto fd = std::make_shared<UniqueFd>(open(file.c_str(), kFlags));
   struct stat status {};
   if (!*fd || fstat(fd->get(), &status) != 0 || !S_ISREG(status.st_mode)) {
-    plain(res, 404, "Not Found");
+    serve_missing(res, path);
     return;
   }
   const bool page = is_page(path);

@@ -1,5 +1,6 @@
 // Every text that folixa-serve prints on its console, in one place: Spanish, UTF-8, LF line
-// ends, like folixa-check's. The page's overlay carries its own few words in client.js.
+// ends, like folixa-check's. The page's overlay carries its own few words in client.js, and
+// the pages the server writes itself (404, a folder's listing) theirs in own_pages.cpp.
 #pragma once
 
 #include <cstddef>

@@ -117,7 +117,8 @@ class Session {
   bool start_build();
   // Reads what the build wrote; at its end, reports it and tells the pages.
   void finish_build(int wait_status);
-  void take_output();
+  // Shows what the build wrote that says something, an unfinished line once it has ended.
+  void take_output(bool build_ended = false);
 
   const Options& options_;
   std::string folder_;  // where the build runs, and the folder watched
@@ -128,6 +129,7 @@ class Session {
   std::optional<TreeChanges> tree_;  // what is written into the served folder
   std::optional<Build> build_;
   std::string output_;
+  std::string unshown_;        // the build's last line, not finished yet
   bool output_ended_ = false;  // polled no more: a build may close it long before it ends
   bool pending_ = false;       // a change came during the build
   std::optional<Clock::time_point> first_change_;
@@ -136,6 +138,7 @@ class Session {
 
 bool Session::start_build() {
   output_.clear();
+  unshown_.clear();
   output_ended_ = false;
   std::variant<Build, std::string> started = Build::start(options_.command);
   if (auto* reason = std::get_if<std::string>(&started)) {
@@ -146,15 +149,15 @@ bool Session::start_build() {
   return true;
 }
 
-void Session::take_output() {
-  std::string fresh;
-  if (!build_->read_output(fresh)) output_ended_ = true;
+void Session::take_output(bool build_ended) {
+  if (!build_->read_output(unshown_)) output_ended_ = true;
+  const std::string fresh = lines_worth_showing(unshown_, output_ended_ || build_ended);
   say(fresh);
   if (output_.size() < kKeptOutput) output_.append(fresh.substr(0, kKeptOutput - output_.size()));
 }
 
 void Session::finish_build(int wait_status) {
-  take_output();
+  take_output(true);
   const Clock::duration elapsed = Clock::now() - build_->started();
   build_.reset();
 
@@ -207,6 +210,13 @@ int Session::run() {
     const int last = options_.port == 0 ? 0 : std::min(options_.port + kTries, 65535);
     return fail(text::no_free_port(options_.bind, options_.port, last));
   }
+  // Said before the first build, however long it takes: the pages are answered once it ends.
+  // Bound to every interface, the URL to open is still this machine's own.
+  const std::string host = options_.bind == "0.0.0.0" ? "127.0.0.1"
+                           : options_.bind == "::"    ? "::1"
+                                                      : options_.bind;
+  say(text::serving(options_.outdir,
+                    "http://" + url_host(host) + ":" + std::to_string(*port) + "/"));
 
   // The first build, before the first page is served; what it changes is counted against
   // what the folder held before it.
@@ -230,7 +240,7 @@ int Session::run() {
       if (const std::optional<int> status = build_->finished()) {
         std::error_code error;
         if (!std::filesystem::is_directory(options_.outdir, error)) {
-          take_output();
+          take_output(true);
           return fail(text::not_a_folder(options_.outdir));
         }
         root_ = std::filesystem::canonical(options_.outdir, error).string();
@@ -245,12 +255,6 @@ int Session::run() {
     }
   }
   server_.serve(root_);
-  // Bound to every interface, the URL to open is still this machine's own.
-  const std::string host = options_.bind == "0.0.0.0" ? "127.0.0.1"
-                           : options_.bind == "::"    ? "::1"
-                                                      : options_.bind;
-  say(text::serving(options_.outdir,
-                    "http://" + url_host(host) + ":" + std::to_string(*port) + "/"));
 
   for (;;) {
     std::array<pollfd, 4> fds{{{signals.fd(), POLLIN, 0},

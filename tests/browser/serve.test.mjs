@@ -6,7 +6,8 @@
 // An edited fragment shows in the open page without the test reloading it; a broken macro
 // shows its finding over the page (the overlay is kept as SCREENSHOT), the overlay can be
 // dismissed, and the fix takes it away; an edited stylesheet changes the style without a
-// reload; after a restart of the server the page comes back to it. Exit status 77 (skipped)
+// reload; a page not built yet is the server's own Spanish page, which turns into the page
+// once it is built; after a restart of the server the page comes back to it. Exit status 77 (skipped)
 // without a browser or without the npm packages.
 import { spawn } from 'node:child_process';
 import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync, accessSync, constants } from 'node:fs';
@@ -174,6 +175,19 @@ async function main() {
         () => getComputedStyle(document.querySelector('h1')).color === 'rgb(0, 128, 0)', wait);
       const mark = await page.evaluate(() => window.folixaTestMark);
       if (mark !== 'not reloaded') throw new Error(`the page was reloaded (color was ${before})`);
+    });
+
+    await step('a missing page says so in Spanish and turns into the page once built', async () => {
+      const missing = await browser.newPage();
+      const answer = await missing.goto(`${server.url}nueva.html`, { waitUntil: 'load' });
+      if (answer.status() !== 404) throw new Error(`status ${answer.status()}`);
+      const shown = await missing.evaluate(() => [document.documentElement.lang, document.body.innerText]);
+      if (shown[0] !== 'es' || !shown[1].includes('No existe /nueva.html')) {
+        throw new Error(`the 404 page shows ${JSON.stringify(shown)}`);
+      }
+      writeFileSync(file('paginas/nueva.txt'), '@cabecera{Nueva}\r\n<p>Recién escrita.</p>\r\n@pie;\r\n', 'latin1');
+      await missing.waitForFunction(() => document.body.innerText.includes('Recién escrita.'), wait);
+      await missing.close();
     });
 
     await step('after a restart of the server the page reconnects and reloads', async () => {

@@ -151,7 +151,9 @@ TEST(Deps, WritesThePageAsFolixaDoes) {
     const Outcome by_folixa = plain.run(kFolixa, files, "", c.environment);
     const Outcome by_deps = deps.run(kDeps, c.arguments, "", c.environment);
     EXPECT_EQ(by_deps.status, c.status);
-    if (c.written) EXPECT_EQ(by_deps.status, by_folixa.status);
+    if (c.written) {
+      EXPECT_EQ(by_deps.status, by_folixa.status);
+    }
     EXPECT_EQ(finding_lines(by_deps.errors, c.errors), c.errors) << by_deps.errors;
     EXPECT_EQ(by_deps.console, c.rule);
     if (c.written) {

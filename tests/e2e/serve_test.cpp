@@ -32,8 +32,8 @@ using Clock = std::chrono::steady_clock;
 // The build: counts its runs in .builds, copies paginas/ into out/, and does what the
 // control files ask: .lenta makes it last a second (started runs are marked in .empezadas),
 // .limpia makes it start again from an empty out/, ROTA makes it print findings in both
-// forms and fail, .nunca makes it hang (its own sleep
-// leaves its process id in .hijo).
+// forms, one with a note and said again as a second step of a build says it, and fail,
+// .nunca makes it hang (its own sleep leaves its process id in .hijo).
 constexpr const char* kBuildScript = R"(#!/bin/sh
 echo run >> .builds
 echo run >> .empezadas
@@ -43,10 +43,13 @@ if [ -e .limpia ]; then rm -rf out; fi
 mkdir -p out
 cp -R paginas/. out/
 if [ -e ROTA ]; then
-  echo 'paginas/index.html:2:5: error: algo va mal'
-  echo '    2 | <p>@mal;</p>'
-  echo '      |     ^'
-  echo 'otra.txt:1:1: warning: sin eco'
+  for step in all check; do
+    echo 'paginas/index.html:2:5: error: algo va mal'
+    echo '    2 | <p>@mal;</p>'
+    echo '      |     ^'
+    echo 'macros.txt:3:1: note: declarada aqui'
+    [ $step = all ] && echo 'otra.txt:1:1: warning: sin eco'
+  done
   echo 'make: *** [Makefile:9: all] Error 1'
   exit 1
 fi
@@ -285,6 +288,10 @@ class ServeTest : public TempFolderTest {
     auto server = std::make_unique<Server>(site_, arguments);
     port_ = server->port();
     EXPECT_GT(port_, 0) << server->console();
+    // The URL comes before the first build; the tests start once it has ended.
+    EXPECT_TRUE(eventually([&] {
+      return server->console().find(" servido") != std::string::npos || server->exited();
+    })) << server->console();
     return server;
   }
   Reply get(const std::string& target, const std::string& extra = "") const {
@@ -351,7 +358,17 @@ TEST_F(ServeTest, ServesEachFileWithItsTypeAndTheScriptInPages) {
   EXPECT_EQ(listing.status, 200);
   EXPECT_NE(listing.body.find("&lt;b&gt;.txt"), std::string::npos);
   EXPECT_EQ(listing.body.find("<b>"), std::string::npos);
-  EXPECT_EQ(get("/nada.html").status, 404);
+  EXPECT_NE(listing.body.find("lang=\"es\""), std::string::npos);
+  EXPECT_NE(listing.body.find("<script src=\"/__folixa/client.js\"></script>"), std::string::npos);
+  // A missing file: a page of the server's own in Spanish, with the script that reloads it
+  // into the page once a build writes it.
+  const Reply missing = get("/nada.html");
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(missing.header("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_NE(missing.body.find("No existe <code>/nada.html</code>"), std::string::npos)
+      << missing.body;
+  EXPECT_NE(missing.body.find("<script src=\"/__folixa/client.js\"></script></body>"),
+            std::string::npos);
 
   // HEAD: the same head, no body.
   const Reply head = send_request(port_, request("HEAD", "/a.css", port_));
@@ -566,10 +583,15 @@ TEST_F(ServeTest, AFailingBuildSendsItsFindingsUntilAGoodOne) {
   EXPECT_EQ(first["caret"], "    ^");
   EXPECT_EQ(first["link"], "vscode://file" + std::filesystem::canonical(site_).string() +
                                "/paginas/index.html:2:5");
+  EXPECT_EQ(first["sourceLine"], 2);
+  // Its note goes with it, and the same finding said again is the same finding.
+  ASSERT_EQ(first["notes"].size(), 1U);
+  EXPECT_EQ(first["notes"][0]["text"], "declarada aqui");
   EXPECT_EQ(findings["findings"][1]["severity"], "warning");
+  EXPECT_EQ(findings["count"], 2);
   EXPECT_EQ(findings["output"], "make: *** [Makefile:9: all] Error 1\n");
   EXPECT_NE(server->console().find("falló (estado 1)"), std::string::npos);
-  EXPECT_NE(server->console().find("2 hallazgos"), std::string::npos);
+  EXPECT_NE(server->console().find(", 2 hallazgos"), std::string::npos) << server->console();
 
   // A listener that comes while they stand gets them at once.
   Events late(port_);
@@ -580,6 +602,31 @@ TEST_F(ServeTest, AFailingBuildSendsItsFindingsUntilAGoodOne) {
   EXPECT_EQ(late.next(), nlohmann::json::parse(R"({"kind":"clear"})"));
   Events after(port_);
   EXPECT_TRUE(after.next(300ms).is_null());
+}
+
+TEST_F(ServeTest, TheUrlComesBeforeTheFirstBuildAndTheChatterIsLeftOut) {
+  put(".lenta", "");
+  put("build.sh", std::string("echo \"make: Nothing to be done for 'all'.\"\n") +
+                      "echo \"make[2]: 'out/a.html' is up to date.\"\n" +
+                      "echo \"make[1]: Entering directory '/sitio'\"\n" +
+                      "echo 'ninja: no work to do.'\necho 'make: algo que decir'\n" + kBuildScript);
+  Server server(site_, {"--port", "0", "out", "--", "sh", "build.sh"});
+  port_ = server.port();
+  ASSERT_GT(port_, 0) << server.console();
+  EXPECT_EQ(server.console().find(" servido"), std::string::npos)
+      << "the first build (a second long) had ended before the URL came:\n"
+      << server.console();
+  // Asked during the first build, a page is answered once it has ended.
+  const Reply page = get("/index.html");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_NE(page.body.find("<p>uno</p>"), std::string::npos);
+  ASSERT_TRUE(eventually([&] { return server.console().find(" servido") != std::string::npos; }));
+  const std::string console = server.console();
+  EXPECT_NE(console.find("make: algo que decir\n"), std::string::npos) << console;
+  for (const char* chatter :
+       {"Nothing to be done", "is up to date", "no work to do", "Entering directory"}) {
+    EXPECT_EQ(console.find(chatter), std::string::npos) << console;
+  }
 }
 
 TEST_F(ServeTest, CtrlCStopsTheBuildAndReleasesThePort) {

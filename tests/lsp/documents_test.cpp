@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "lsp/convert.h"
+
 namespace folixa::lsp {
 namespace {
 
@@ -40,7 +42,7 @@ TEST(DocumentsTest, AppliesChangesInOrder) {
   };
   for (const Case& c : cases) {
     std::string text = c.before;
-    apply_changes(text, c.changes, c.encoding);
+    apply_changes(text, content_changes(c.changes), c.encoding);
     EXPECT_EQ(text, c.after) << c.what;
   }
 }
@@ -54,7 +56,8 @@ TEST(DocumentsTest, ABadChangeLeavesTheTextAsItWas) {
   };
   for (const Json& changes : bad) {
     std::string text = "abc";
-    EXPECT_THROW(apply_changes(text, changes, Encoding::kUtf16), ResponseError) << changes;
+    EXPECT_THROW(apply_changes(text, content_changes(changes), Encoding::kUtf16), ResponseError)
+        << changes;
     EXPECT_EQ(text, "abc");
   }
 }
@@ -62,8 +65,7 @@ TEST(DocumentsTest, ABadChangeLeavesTheTextAsItWas) {
 TEST(DocumentsTest, EveryVersionIsANewGeneration) {
   DocumentStore store;
   const DocumentPtr first = store.open("file:///a", "/a", "folixa", 1, "a");
-  const DocumentPtr second =
-      store.change("file:///a", 2, Json::array({{{"text", "b"}}}), Encoding::kUtf16);
+  const DocumentPtr second = store.change("file:///a", 2, {{std::nullopt, "b"}}, Encoding::kUtf16);
   ASSERT_TRUE(second);
   EXPECT_EQ(first->text, "a");  // the old version is untouched
   EXPECT_EQ(second->version, 2);
@@ -77,7 +79,7 @@ TEST(DocumentsTest, EveryVersionIsANewGeneration) {
   EXPECT_FALSE(current(first->generation));
   EXPECT_TRUE(current(second->generation));
   EXPECT_EQ(store.find_path("/a"), second);
-  EXPECT_FALSE(store.change("file:///b", 1, Json::array(), Encoding::kUtf16));
+  EXPECT_FALSE(store.change("file:///b", 1, {}, Encoding::kUtf16));
   store.close("file:///a");
   EXPECT_FALSE(store.find("file:///a"));
 }

@@ -372,11 +372,16 @@ TEST_F(FeaturesTest, ReferencesAndRenameCoverTheWorkspace) {
     std::string why;
   };
   const std::vector<Refused> refused = {
-      {"", "vacío"},          {"con blanco", "blanco"},
-      {"a.b", "'.'"},         {"a:b", "':'"},
-      {"a;b", "';'"},         {"a{b", "'{'"},
-      {"a@b", "'@'"},         {std::string(100, 'n'), "100 bytes"},
-      {"fecha", "directiva"}, {"fichero", "directiva"},
+      {"", "vacío"},
+      {"con blanco", "blanco"},
+      {"a.b", "'.'"},
+      {"a:b", "':'"},
+      {"a;b", "';'"},
+      {"a{b", "'{'"},
+      {"@ab", "empieza por '@'"},
+      {std::string(100, 'n'), "100 bytes"},
+      {"fecha", "directiva"},
+      {"fichero", "directiva"},
       {"par2", "referencia"},
   };
   for (const Refused& r : refused) {
@@ -473,6 +478,57 @@ TEST_F(FeaturesTest, QuickFixesForFindings) {
       fixes("paginas/p.txt", page_findings["params"]["diagnostics"]);
   EXPECT_EQ(on_the_page, (std::vector<std::string>{"Cambiar por 'cabecera' -> cabecera",
                                                    "Escribir @@: una @ literal -> @"}));
+}
+
+// Where the server once worked things out again from the text, and came to another answer
+// than the checker: each row now comes from the core's own records.
+TEST_F(FeaturesTest, TheServerSaysWhatTheCoreSays) {
+  LspClient& client = start();
+  open("macros.txt", kMacros + "@macro a\nbody\n@pars 3\n@end macro\n");
+  // An unclosed list: folixa drops its "{" with the name, and the range says so.
+  open("paginas/p.txt", "x\n  @enlace{a,b");
+  const Json unclosed = findings("paginas/p.txt");
+  ASSERT_EQ(unclosed.size(), 1U) << unclosed.dump();
+  EXPECT_EQ(unclosed[0]["range"]["start"], (Json{{"line", 1}, {"character", 2}}));
+  EXPECT_EQ(unclosed[0]["range"]["end"], (Json{{"line", 1}, {"character", 10}}));
+  // A name with an "@" past its first byte is a name the scanner reads whole: a macro may
+  // be renamed so.
+  const auto change = [&](int version, const std::string& text) {
+    client.notify("textDocument/didChange",
+                  {{"textDocument", {{"uri", client.uri("paginas/p.txt")}, {"version", version}}},
+                   {"contentChanges", Json::array({{{"text", text}}})}});
+  };
+  change(2, "@enlace{a,b}\n");
+  Json rename = at(client.uri("paginas/p.txt"), 0, 3);
+  rename["newName"] = "en@lace";
+  const Json renamed = client.call("textDocument/rename", rename);
+  EXPECT_TRUE(renamed.contains("result")) << renamed.dump();
+  // Hover on a misspelt name says what its finding says, the name it meant included.
+  change(3, "@enlaze;\n");
+  const Json hover = result("textDocument/hover", at(client.uri("paginas/p.txt"), 0, 3));
+  EXPECT_NE(hover["contents"]["value"].get<std::string>().find("¿querías decir 'enlace'?"),
+            std::string::npos)
+      << hover.dump();
+  // Quick fixes are the findings' own: asked for a place without the editor's diagnostics,
+  // the misspelt name's; and none for a finding that has none, such as an "@pars" line further
+  // down a body, which is no end line to correct.
+  const Json actions = result(
+      "textDocument/codeAction",
+      {{"textDocument", {{"uri", client.uri("paginas/p.txt")}}},
+       {"range",
+        {{"start", {{"line", 0}, {"character", 2}}}, {"end", {{"line", 0}, {"character", 2}}}}},
+       {"context", {{"diagnostics", Json::array()}}}});
+  ASSERT_EQ(actions.size(), 1U) << actions.dump();
+  EXPECT_EQ(actions[0]["title"], "Cambiar por 'enlace'");
+  const Json pars = result(
+      "textDocument/codeAction",
+      {{"textDocument", {{"uri", client.uri("macros.txt")}}},
+       {"range",
+        {{"start", {{"line", 21}, {"character", 0}}}, {"end", {{"line", 21}, {"character", 7}}}}},
+       {"context", {{"diagnostics", Json::array()}}}});
+  EXPECT_EQ(pars, Json::array()) << pars.dump();
+  client.shutdown_and_exit();
+  EXPECT_EQ(client.wait_exit(), 0);
 }
 
 TEST_F(FeaturesTest, TheMacroFileAPageUsesAndItsChanges) {

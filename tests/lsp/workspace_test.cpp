@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "lsp/convert.h"
 #include "lsp/uri.h"
 #include "support/temp_folder.h"
 

@@ -68,15 +68,6 @@ TEST(Validators, DatesAndEntityTags) {
   EXPECT_FALSE(etag_matches("", "\"b\""));
 }
 
-TEST(ListingPage, NamesAreEscaped) {
-  const std::string page = listing_page("/f/", {"<img src=x onerror=alert(1)>.txt", "sub/"});
-  EXPECT_EQ(page.find("<img"), std::string::npos);
-  EXPECT_NE(page.find("&lt;img src=x onerror=alert(1)&gt;.txt"), std::string::npos);
-  EXPECT_NE(page.find("href=\"%3Cimg%20src%3Dx%20onerror%3Dalert%281%29%3E.txt\""),
-            std::string::npos);
-  EXPECT_NE(page.find("href=\"sub/\""), std::string::npos);
-}
-
 TEST(FindingsEvent, CarriesEveryFieldAsValidUtf8) {
   BuildReport report;
   Finding finding;

@@ -124,7 +124,7 @@ for program in "$@"; do
   grep -qx '\.nh' "$translated" || fail "$translated: hyphenation is not turned off (.nh)"
 
   for page in "$english" "$translated"; do
-    warnings=$(groff -man -ww -z "$page" 2>&1)
+    warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1)
     [ -z "$warnings" ] || fail "$page: groff warns:"$'\n'"$warnings"
   done
 done

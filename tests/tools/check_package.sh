@@ -2,7 +2,8 @@
 # Lists what the Debian package in folder $2 installs and checks it against the sources in
 # $1: every program named after them with its manual page, and its Spanish one where the
 # sources have it, compressed reproducibly, the Spanish one found by `man -L es`; the
-# documentation, the copyright file carrying LICENSE, the changelog of this version; and
+# documentation (the user's manual as built among it), the copyright file carrying LICENSE,
+# the changelog of this version; and
 # Depends computed with versions.
 set -euo pipefail
 src=$1 dir=$2
@@ -14,7 +15,8 @@ contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 echo "$contents"
 doc=./usr/share/doc/folixa
 expected=("$doc/README.md" "$doc/LICENSE" "$doc/copyright" "$doc/changelog.gz"
-          "$doc/examples/sitio/Makefile" "$doc/examples/sitio/macros.txt")
+          "$doc/examples/sitio/Makefile" "$doc/examples/sitio/macros.txt" "$doc/manual/index.html"
+          "$doc/manual/estilo.css")
 # The manual pages in the package, each with its source: man1/NAME.1.gz from man/NAME.1.
 pages=()
 for program in "${programs[@]}"; do

@@ -3,9 +3,9 @@
 # the work an edit calls for:
 #   make    the example's Makefile;
 #   ninja   the build.ninja that the example's build-ninja.sh writes;
-#   readme  the Makefile of the README's "Building a site", taken from README.md as written,
-#           run as a plain `make -j` with folixa-deps on the PATH; the manual page of
-#           folixa-deps must show the same one.
+#   manual  the Makefile of the user's manual (docs/Makefile), which its page "Building a
+#           site" shows, run as a plain `make -j` with folixa-deps on the PATH; the manual
+#           page of folixa-deps must show the same one.
 # Then: a clean build prints nothing (make) and the static files are copied; nothing is
 # rebuilt without a change; editing a fragment rebuilds the pages including it; editing the
 # macro file rebuilds every page; a mistake in a body that every page reaches is said once,
@@ -17,7 +17,7 @@ set -euo pipefail
 # No file of the build may grow past 64 MiB (in blocks of 1 KiB): a fault that makes a run
 # write without bound fails the test rather than filling the disk.
 ulimit -f 65536
-way=$1 site=$2 deps=$3 readme=${4:+$(realpath "$4")} manpage=${5:+$(realpath "$5")}
+way=$1 site=$2 deps=$3 makefile=${4:+$(realpath "$4")} manpage=${5:+$(realpath "$5")}
 check=$(dirname "$deps")/folixa-check
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -25,8 +25,6 @@ trap 'echo "$0: failed at line $LINENO"' ERR
 cp -r "$site" "$work/sitio"
 cd "$work/sitio"
 
-# The README's make snippet: the lines of its ```make block.
-snippet() { awk '/^```make$/ { on = 1; next } /^```$/ { on = 0 } on' "$1"; }
 # The manual page's: its first .nf block after "A Makefile", unescaped.
 man_snippet() {
   awk '/^A Makefile/ { seen = 1 } seen && /^\.fi$/ { exit } on; seen && /^\.nf$/ { on = 1 }' "$1" |
@@ -49,10 +47,9 @@ case $way in
     nothing_to_do() { ninja -n | grep -qx 'ninja: no work to do.'; }
     keep_going="-k 0"
     ;;
-  readme)
+  manual)
     out=salida
-    snippet "$readme" > Makefile
-    [ -s Makefile ] || { echo "no make snippet in $readme"; exit 1; }
+    cp "$makefile" Makefile
     diff Makefile <(man_snippet "$manpage") || { echo "the manual page's Makefile differs"; exit 1; }
     rm build-ninja.sh
     export PATH="$(dirname "$deps"):$PATH"
@@ -81,7 +78,7 @@ grep -q 'webmaster@example.org' "$out/index.html" || { echo "@@ not turned into 
 grep -q '<title>Inicio - Sitio de ejemplo</title>' "$out/index.html"
 grep -q 'Calle Mayor' "$out/contacto.html"
 
-if [ "$way" = readme ]; then
+if [ "$way" = manual ]; then
   # Once the .d files exist, a plain `make -j` still builds every page, not just the first.
   rm "$out"/*.html
   build
