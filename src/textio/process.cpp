@@ -13,13 +13,18 @@
 namespace folixa {
 
 namespace {
-constexpr int kHeapStep = 1 << 20;
+// How far the heap grows at a time, and how much free room at its top it keeps.
+constexpr int kHeapStep = 1 << 18;
 constexpr int kHeapKept = 4 << 20;
 }  // namespace
 
 bool memory_at_hand() {
-  void* probe = std::malloc(kLeastMemory);  // NOLINT(cppcoreguidelines-no-malloc): a probe only
-  std::free(probe);                         // NOLINT(cppcoreguidelines-no-malloc)
+  // Called through a pointer the compiler cannot see through: an allocation that is freed
+  // unused may otherwise be left out, and taken to have succeeded.
+  // NOLINTNEXTLINE(cppcoreguidelines-no-malloc): a probe only
+  void* (*volatile const allocate)(std::size_t) = std::malloc;
+  void* probe = allocate(kLeastMemory);
+  std::free(probe);  // NOLINT(cppcoreguidelines-no-malloc)
   return probe != nullptr;
 }
 
@@ -48,8 +53,8 @@ bool prepare_process() {
   std::signal(SIGXFSZ, SIG_IGN);
 #if defined(M_TOP_PAD) && defined(M_TRIM_THRESHOLD)
   // The memory a run takes and gives back as it goes would move the end of its heap up and
-  // down by a few pages at a time, a system call each: it grows by a megabyte at least, and
-  // what is freed at its top is kept up to a few.
+  // down by a few pages at a time, a system call each: it grows by 256 KiB at least, and what
+  // is freed at its top is kept up to 4 MiB.
   mallopt(M_TOP_PAD, kHeapStep);
   mallopt(M_TRIM_THRESHOLD, kHeapKept);
 #endif

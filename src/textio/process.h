@@ -5,12 +5,13 @@
 
 namespace folixa {
 
-// Whether the process finds room for kLeastMemory bytes as it starts. A process that finds
-// none had no room either for the reserve that the C++ runtime takes before main to throw
-// exceptions in, and so could not throw the report that memory ran out: a program that finds
-// none reports it at once, before anything else takes memory. Small enough to come from the
-// room the process starts with, at no system call.
-inline constexpr std::size_t kLeastMemory = std::size_t{4} << 10;
+// Whether the process finds room for kLeastMemory bytes as it starts. The C++ runtime takes a
+// reserve to throw exceptions in before main (some 71 KiB); a process that had no room for it
+// could not throw the report that memory ran out, and one that finds less than this much now
+// had none then: a program that finds none reports it at once, before anything else takes
+// memory. Below the size that the C library maps on its own, so that the probe costs no
+// system call of its own.
+inline constexpr std::size_t kLeastMemory = std::size_t{96} << 10;
 bool memory_at_hand();
 
 // Makes descriptors 0, 1 and 2 valid, opening /dev/null on any that is closed, so that no
