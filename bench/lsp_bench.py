@@ -65,7 +65,8 @@ class Client:
 
 
 def main():
-    program, checker, work = sys.argv[1], sys.argv[2], sys.argv[3]
+    # The programs run in the workload's folder: their paths are taken whole.
+    program, checker, work = (os.path.abspath(argument) for argument in sys.argv[1:4])
     runs = int(sys.argv[4]) if len(sys.argv) > 4 else 10
     folder = os.path.join(work, "lsp")
     os.makedirs(folder, exist_ok=True)
