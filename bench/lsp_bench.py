@@ -64,6 +64,38 @@ class Client:
         return 0
 
 
+def many_edits_times(client, folder):
+    """One didChange with 20,000 ranged edits on a 2.6 MB page, as a replace-all sends it
+    (from the last line to the first, as VS Code orders them, and from the first to the last,
+    as Neovim sends a substitution), timed until the reply to the request that follows it."""
+    line = "<p>una línea de la página con una palabra vieja en medio @m1; y más texto alrededor " \
+           "para que mida lo que miden las de verdad</p>"
+    lines = 20_000
+    page = "\n".join(line for _ in range(lines)) + "\n"
+    uri = "file://" + os.path.join(folder, "editada.txt")
+    client.send({"jsonrpc": "2.0", "method": "textDocument/didOpen",
+                 "params": {"textDocument": {"uri": uri, "languageId": "folixa", "version": 1,
+                                             "text": page}}})
+    column = line.index("vieja")
+    times = []
+    version = 1
+    for order, numbers in (("last to first", range(lines - 1, -1, -1)), ("first to last", range(lines))):
+        version += 1
+        word = "nueva" if version % 2 == 0 else "vieja"
+        changes = [{"range": {"start": {"line": n, "character": column},
+                              "end": {"line": n, "character": column + 5}}, "text": word}
+                   for n in numbers]
+        start = time.perf_counter()
+        client.send({"jsonrpc": "2.0", "method": "textDocument/didChange",
+                     "params": {"textDocument": {"uri": uri, "version": version},
+                                "contentChanges": changes}})
+        client.request("folixa/nada", {})
+        times.append((order, time.perf_counter() - start))
+    client.send({"jsonrpc": "2.0", "method": "textDocument/didClose",
+                 "params": {"textDocument": {"uri": uri}}})
+    return times
+
+
 def main():
     # The programs run in the workload's folder: their paths are taken whole.
     program, checker, work = (os.path.abspath(argument) for argument in sys.argv[1:4])
@@ -120,6 +152,7 @@ def main():
                                 {"textDocument": {"uri": uri}, "position": {"line": 0, "character": 3}})
         completion_times.append(time.perf_counter() - start)
         assert answer["result"]["items"], answer
+    many_edits = many_edits_times(client, folder)
     peak = client.peak_kb()
     client.request("shutdown", None)
     client.send({"jsonrpc": "2.0", "method": "exit"})
@@ -136,6 +169,9 @@ def main():
           % (completion * 1000, check * 1000, completion / check))
     print("| peak memory | %.1f MB | folixa-check | %.1f MB | %.2f | at most 2 |"
           % (peak / 1024, check_peak / 1024, peak / check_peak))
+    for order, seconds in many_edits:
+        print("| one didChange of 20,000 edits on a 2.6 MB page, %s, until the next reply | %.1f ms "
+              "| | | | well under a second |" % (order, seconds * 1000))
 
 
 if __name__ == "__main__":

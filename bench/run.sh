@@ -35,6 +35,10 @@ echo "The language server (a scripted client, medians of 10):"
 python3 bench/lsp_bench.py build/folixa-lsp build/folixa-check build/bench 10
 
 echo
+echo "folixa-serve's memory under large files:"
+python3 bench/serve_memory.py build/folixa-serve build/bench
+
+echo
 echo "The scanner's inner loops (Google Benchmark):"
 cmake --preset release -DFOLIXA_BENCH=ON >/dev/null
 cmake --build build --target scanner_bench >/dev/null

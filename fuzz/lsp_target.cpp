@@ -1,18 +1,28 @@
 // folixa-lsp's input: the server is fed one input at a time, in process, and what it sends
 // back is checked. The first byte chooses how the rest is read:
-// - even: the bytes themselves are the stream (framing and dispatch over anything);
+// - 0 or 4 modulo 8: the bytes themselves are the stream (framing and dispatch over
+//   anything);
+// - 2 modulo 8: the rest is split at each 0x1E byte into message bodies, each framed with
+//   its right length (JSON-RPC over anything, past the framing);
+// - 6 modulo 8: one message whose JSON nests as deep as its next bytes say, up to 262,140
+//   levels, in a request's or a notification's params, a response's result or a string,
+//   complete or cut short; it must be refused when it nests past the bound, and the server
+//   must answer the request after it;
 // - odd: the rest is split like the other targets' sites into a macro file, a page and a
 //   script, and the script's bytes drive well-formed messages: the two documents opened,
 //   then requests of every kind at positions taken from the script, and changes.
 // What must hold: no crash or hang; every message sent is valid JSON-RPC 2.0; every range
-// lies inside its document as it stood when the message was sent.
+// and position lies inside its document as it stood when the message was sent, and every
+// parameter of a signature inside its label.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "expander/clock.h"
@@ -125,6 +135,19 @@ class RangeCheck {
     if (value.contains("start") && value.contains("end") && value["start"].is_object()) {
       position(value["start"], here);
       position(value["end"], here);
+    }
+    if (const auto found = value.find("position"); found != value.end() && found->is_object()) {
+      position(*found, here);  // an inlay hint's
+    }
+    if (const auto found = value.find("parameters");
+        found != value.end() && found->is_array() && value.contains("label")) {
+      const std::size_t length = lsp::units(value["label"].get<std::string>(), encoding_);
+      for (const Json& parameter : *found) {
+        const Json& label = parameter.at("label");
+        require(label.at(0).get<std::size_t>() <= label.at(1).get<std::size_t>() &&
+                    label.at(1).get<std::size_t>() <= length,
+                "a parameter's label lies inside its signature's");
+      }
     }
     for (const auto& [key, item] : value.items()) {
       walk(item, texts_.contains(key) ? key : here);  // WorkspaceEdit.changes: uri -> edits
@@ -249,6 +272,10 @@ Scripted write_script(const fuzz::SiteFiles& files, std::uint32_t options) {
       "textDocument/semanticTokens/full",
       "textDocument/semanticTokens/range",
       "textDocument/codeAction",
+      "textDocument/signatureHelp",
+      "textDocument/inlayHint",
+      "textDocument/documentHighlight",
+      "textDocument/documentLink",
       "workspace/symbol",
       "change",
       "change",
@@ -292,7 +319,8 @@ Scripted write_script(const fuzz::SiteFiles& files, std::uint32_t options) {
           "nuevo", "", "con blanco", "fecha", "par2", "a.b", "x@y", std::string(120, 'n')};
       params["newName"] = kNames[script.next() % kNames.size()];
     }
-    if (method == "textDocument/semanticTokens/range" || method == "textDocument/codeAction") {
+    if (method == "textDocument/semanticTokens/range" || method == "textDocument/codeAction" ||
+        method == "textDocument/inlayHint") {
       params.erase("position");
       params["range"] = {{"start", here}, {"end", later}};
       params["context"] = {{"diagnostics", Json::array()}};
@@ -300,7 +328,7 @@ Scripted write_script(const fuzz::SiteFiles& files, std::uint32_t options) {
     if (method == "workspace/symbol")
       params = {{"query", std::string(1, static_cast<char>('a' + character % 26))}};
     if (method == "textDocument/documentSymbol" || method == "textDocument/foldingRange" ||
-        method == "textDocument/semanticTokens/full") {
+        method == "textDocument/semanticTokens/full" || method == "textDocument/documentLink") {
       params.erase("position");
     }
     add(lsp::request_message(id++, method, params), uri);
@@ -351,16 +379,90 @@ void run_structured(std::string_view input) {
   }
 }
 
+std::pair<std::string, int> serve_bytes(std::string input);
+
 void run_raw(std::string_view input) {
-  MemorySource source{std::string(input)};
+  split_output(serve_bytes(std::string(input)).first);
+}
+
+// Serves `input` whole to a server without threads; what it wrote, and its status.
+std::pair<std::string, int> serve_bytes(std::string input) {
+  MemorySource source{std::move(input)};
   StringSink out;
   NullSink log;
   const FixedClock reloj({2026, 12, 23});
   lsp::ServerOptions server_options;
   server_options.working_folder = std::string(kFolder);
   server_options.threads = false;
-  lsp::serve(source, out, log, reloj, server_options);
-  split_output(out.data());
+  const int status = lsp::serve(source, out, log, reloj, server_options);
+  return {out.data(), status};
+}
+
+std::string frame_body(std::string_view body) {
+  return lsp::frame_header(body.size()) + std::string(body);
+}
+
+void run_framed(std::string_view input) {
+  std::string stream;
+  for (;;) {
+    const std::size_t separator = input.find('\x1e');
+    stream += frame_body(input.substr(0, separator));
+    if (separator == std::string_view::npos) break;
+    input.remove_prefix(separator + 1);
+  }
+  split_output(serve_bytes(std::move(stream)).first);
+}
+
+void run_nested(std::string_view input) {
+  Script script(input);
+  const std::size_t depth = ((script.next() << 8U) | script.next()) * 4;
+  const std::uint32_t place = script.next() % 4;
+  const bool objects = place != 3 && (script.next() & 1) != 0;  // no quotes inside a string
+  const bool cut_short = (script.next() & 1) != 0;
+  std::string open;
+  std::string close;
+  for (std::size_t level = 0; level < depth; ++level) {
+    const bool object = objects && (script.more() ? (script.next() & 1) != 0 : level % 2 == 0);
+    open += object ? "{\"a\":" : "[";
+    close += object ? "}" : "]";
+  }
+  std::reverse(close.begin(), close.end());
+  const std::string value = open + (cut_short ? "" : "0" + close);
+  std::string body;
+  switch (place) {
+    case 0:
+      body = R"({"jsonrpc":"2.0","id":7,"method":"textDocument/hover","params":[)" + value + "]}";
+      break;
+    case 1:
+      body = R"({"jsonrpc":"2.0","method":"textDocument/didChange","params":[)" + value + "]}";
+      break;
+    case 2:
+      body = R"({"jsonrpc":"2.0","id":1,"result":)" + value + "}";
+      break;
+    default:
+      body = R"({"jsonrpc":"2.0","id":7,"method":"x","params":[")" + value + R"("]})";
+      break;
+  }
+  const std::string stream =
+      framed(lsp::request_message(0, "initialize", {{"capabilities", Json::object()}})) +
+      frame_body(body) + framed(lsp::request_message(99, "folixa/nada", Json::object())) +
+      framed(lsp::request_message(100, "shutdown", nullptr)) +
+      framed(lsp::notification_message("exit", nullptr));
+  const auto [out, status] = serve_bytes(stream);
+  require(status == 0, "the server goes on after a nested message, and ends on exit");
+  bool refused = false;
+  bool answered = false;
+  for (const Sent& sent : split_output(out)) {
+    if (!sent.body.contains("error")) continue;
+    const Json& code = sent.body["error"]["code"];
+    refused = refused || code == -32600 || code == -32700;
+    answered = answered || (sent.body["id"] == 99 && code == -32601);
+  }
+  require(answered, "the request after a nested message is answered");
+  // The brackets of the value, then the message's own object and params array.
+  if (place != 3 && depth + 2 > lsp::kDeepestNesting) {
+    require(refused, "a message nested past the bound is refused");
+  }
 }
 
 }  // namespace
@@ -368,10 +470,15 @@ void run_raw(std::string_view input) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view input(reinterpret_cast<const char*>(data), size);
   if (input.empty()) return 0;
-  if ((static_cast<unsigned char>(input[0]) & 1) == 0) {
-    run_raw(input.substr(1));
-  } else {
+  const auto mode = static_cast<unsigned char>(input[0]);
+  if ((mode & 1) != 0) {
     run_structured(input);
+  } else if (mode % 8 == 2) {
+    run_framed(input.substr(1));
+  } else if (mode % 8 == 6) {
+    run_nested(input.substr(1));
+  } else {
+    run_raw(input.substr(1));
   }
   return 0;
 }

@@ -11,7 +11,7 @@
 int main(int argc, char** argv) {
   if (!folixa::prepare_process()) return 1;
   folixa::ConsoleSink console(stdout);
-  if (!folixa::memory_at_hand()) return folixa::no_memory_at_start(console);
+  if (!folixa::room_for_exceptions()) return folixa::no_memory_to_start(console);
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   // The one variable of the environment that is folixa's own; TZ is the system's, read when
   // the clock is made.

@@ -26,7 +26,7 @@ void say(ByteSink& sink, std::string_view text) {
 
 }  // namespace
 
-int check_no_memory_at_start(ByteSink& errors) {
+int check_no_memory_to_start(ByteSink& errors) {
   say(errors, msg::kNoMemory);
   return kFound;
 }

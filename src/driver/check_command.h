@@ -18,6 +18,6 @@ int run_folixa_check(const std::vector<std::string>& arguments, ByteSink& out, B
                      const ClockChoice& clock);
 
 // What folixa-check prints to `errors` and returns when it finds no memory to start with.
-int check_no_memory_at_start(ByteSink& errors);
+int check_no_memory_to_start(ByteSink& errors);
 
 }  // namespace folixa

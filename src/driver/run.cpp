@@ -63,7 +63,8 @@ int guarded_run(ByteSink& console, Body body) {
   try {
     consola.emplace(console);
   } catch (const std::bad_alloc&) {
-    return no_memory_at_start(console);
+    // Not even the console's buffer could be had.
+    return no_memory_to_start(console);
   }
   int status = 0;
   try {
@@ -82,9 +83,8 @@ int guarded_run(ByteSink& console, Body body) {
 
 }  // namespace
 
-int no_memory_at_start(ByteSink& console) {
-  // Not even the console's buffer could be had: the banner and the report go out as they
-  // are, and nothing else is tried.
+int no_memory_to_start(ByteSink& console) {
+  // The banner and the report go out as they are, and nothing else is tried.
   write_unbuffered(console, messages::kBanner);
   write_unbuffered(console, messages::kNoMemory);
   console.close();

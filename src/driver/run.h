@@ -16,8 +16,8 @@ namespace folixa {
 int run_folixa(const std::vector<std::string>& arguments, ByteSink& console,
                const ClockChoice& clock);
 
-// What folixa prints and returns when it finds no memory to start with: the banner and the
-// report, written as they are.
-int no_memory_at_start(ByteSink& console);
+// Reports, with nothing allocated, that there is no memory even to start: the banner and
+// "No hay memoria!". Returns the exit status, 1.
+int no_memory_to_start(ByteSink& console);
 
 }  // namespace folixa

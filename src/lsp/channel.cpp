@@ -4,26 +4,14 @@
 #include <charconv>
 #include <string_view>
 
+#include "textio/ascii.h"
+
 namespace folixa::lsp {
 
 namespace {
 
 constexpr std::size_t kReadChunk = std::size_t{64} << 10;
 constexpr std::string_view kLengthField = "content-length";
-
-bool same_field(std::string_view name, std::string_view wanted) {
-  return std::equal(name.begin(), name.end(), wanted.begin(), wanted.end(), [](char a, char b) {
-    return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-  });
-}
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
-    text.remove_suffix(1);
-  }
-  return text;
-}
 
 }  // namespace
 
@@ -72,13 +60,13 @@ Frame FrameReader::next() {
   std::size_t line = 0;
   for (;;) {
     const std::size_t newline = section.find('\n', line);
-    const std::string_view text = trimmed(section.substr(line, newline - line));
+    const std::string_view text = trimmed_field(section.substr(line, newline - line));
     line = newline + 1;
     if (text.empty()) break;
     const std::size_t colon = text.find(':');
     if (colon == std::string_view::npos) return {FrameStatus::kBadHeader, {}};
-    if (!same_field(trimmed(text.substr(0, colon)), kLengthField)) continue;
-    const std::string_view digits = trimmed(text.substr(colon + 1));
+    if (!same_ignoring_case(trimmed_field(text.substr(0, colon)), kLengthField)) continue;
+    const std::string_view digits = trimmed_field(text.substr(colon + 1));
     std::uint64_t value = 0;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     if (digits.empty() || error == std::errc::result_out_of_range) {

@@ -53,6 +53,9 @@ inline std::string ignored_notification(std::string_view method, std::string_vie
 
 // Error responses.
 inline constexpr std::string_view kParseError = "el mensaje no es JSON válido";
+inline std::string too_deep(std::size_t levels) {
+  return "el mensaje anida más de " + std::to_string(levels) + " niveles de JSON";
+}
 inline constexpr std::string_view kInvalidRequest =
     "el mensaje no es una petición ni una notificación de JSON-RPC 2.0";
 inline constexpr std::string_view kNotInitialized = "el servidor aún no ha recibido initialize";
@@ -173,6 +176,20 @@ inline constexpr std::string_view kCompletionFecha = "directiva: la fecha de hoy
 inline constexpr std::string_view kCompletionFichero = "directiva: copia un fichero tal cual";
 inline std::string completion_reference(int number) {
   return "referencia: el valor " + std::to_string(number) + " de la invocación";
+}
+
+// Signature help and the hints of a list's values, in Markdown.
+inline constexpr std::string_view kSignatureAnyValues = "…";
+inline std::string signature_value_unused(int number) {
+  return "El cuerpo no escribe el valor " + std::to_string(number) + ".\n";
+}
+inline std::string signature_value_written(int number, std::size_t references) {
+  return "El cuerpo escribe el valor " + std::to_string(number) +
+         (references == 1 ? " en un sitio:" : " en " + std::to_string(references) + " sitios:") +
+         "\n\n";
+}
+inline std::string value_hint(std::string_view reference) {
+  return std::string(reference) + ":";
 }
 
 inline constexpr std::string_view kNoName = "(sin nombre)";

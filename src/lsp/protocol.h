@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,12 +26,27 @@ struct Message {
   MessageKind kind = MessageKind::kInvalid;
   Json id;  // null when there is none
   std::string method;
-  Json params;  // null when absent
-  Json body;    // the whole message
+  // A request's or notification's parameters, a response's result; null when absent (and
+  // after an error response).
+  Json params;
 };
 
-// Reads a message's kind and parts; `body` is taken whole.
+// Reads a message's kind and parts, moving them out of `body`: nothing of a message is
+// ever copied.
 Message classify(Json body);
+
+// JSON nested deeper than this is refused before it is parsed: LSP 3.17's messages nest a
+// dozen levels, settings a few more, and copying, comparing or printing a value recurses
+// once a level, so a deeper one could end the server for want of stack.
+inline constexpr std::size_t kDeepestNesting = 256;
+
+// The body of a frame, parsed; or the error response it gets: -32700 when it is not JSON,
+// -32600 (with its id, when one can be read) when it nests past kDeepestNesting.
+struct ParsedBody {
+  Json body;  // discarded when `error` is set
+  std::optional<Json> error;
+};
+ParsedBody parse_body(std::string_view text);
 
 Json result_message(const Json& id, Json result);
 Json error_message(const Json& id, ErrorCode code, std::string_view text);

@@ -108,18 +108,21 @@ int Server::serve(ByteSource& in) {
       if (broken) session_.log_line(frame_problem(frame.status));
       break;
     }
-    Json body = Json::parse(frame.body, nullptr, false);
-    if (body.is_discarded()) {
-      session_.send(error_message(nullptr, ErrorCode::kParseError, messages::kParseError));
+    ParsedBody parsed = parse_body(frame.body);
+    frame.body = std::string();
+    if (parsed.error) {
+      session_.send(*parsed.error);
       continue;
     }
-    Message message = classify(std::move(body));
+    Message message = classify(std::move(parsed.body));
     if (message.kind == MessageKind::kNotification && message.method == "$/cancelRequest") {
       if (const Json* id = optional_member(message.params, "id")) {
         session_.cancellations.cancel(*id);
       }
       continue;
     }
+    // From now until it is answered, the request may be cancelled.
+    if (message.kind == MessageKind::kRequest) session_.cancellations.begin(message.id);
     // Read no further after exit: what the dispatcher has queued is still answered.
     exit_asked = message.kind == MessageKind::kNotification && message.method == "exit";
     if (exit_asked) break;
@@ -146,7 +149,7 @@ void Server::dispatch(const Message& message) {
         handle_notification(message);
         break;
       case MessageKind::kResponse:
-        session_.answered(message.id, message.body.value("result", Json()));
+        session_.answered(message.id, message.params);
         break;
       case MessageKind::kInvalid:
         session_.send(
@@ -242,6 +245,18 @@ std::optional<Json> Server::answer_feature(const std::string& method, const Json
   if (method == "textDocument/codeAction") {
     return code_actions_json(code_actions(f, code_action_params(params)));
   }
+  if (method == "textDocument/signatureHelp") {
+    return signature_help_json(signature_help(f, text_position(params)));
+  }
+  if (method == "textDocument/inlayHint") {
+    return inlay_hints_json(inlay_hints(f, document_range(params, true)));
+  }
+  if (method == "textDocument/documentHighlight") {
+    return document_highlights_json(document_highlights(f, text_position(params)));
+  }
+  if (method == "textDocument/documentLink") {
+    return document_links_json(document_links(f, document_uri(params)));
+  }
   return std::nullopt;
 }
 
@@ -277,7 +292,9 @@ Json Server::initialize(const Json& params) {
   if (!params.is_object()) {
     throw ResponseError(ErrorCode::kInvalidParams, messages::wrong_member("params", "object"));
   }
-  const Json capabilities = params.value("capabilities", Json::object());
+  static const Json kNone = Json::object();
+  const Json* given = optional_member(params, "capabilities");
+  const Json& capabilities = given != nullptr && given->is_object() ? *given : kNone;
   ClientAbilities& client = session_.site.client;
   const Json encodings = capabilities.value("/general/positionEncodings"_json_pointer, Json());
   if (encodings.is_array()) {
@@ -314,8 +331,9 @@ Json Server::initialize(const Json& params) {
     }
   }
   if (folders.empty()) folders.push_back(options_.working_folder);
-  const Settings settings =
-      read_settings(params.value("initializationOptions", Json()), Settings{});
+  static const Json kNoOptions;
+  const Json* options = optional_member(params, "initializationOptions");
+  const Settings settings = read_settings(options != nullptr ? *options : kNoOptions, Settings{});
   session_.site.update_workspace([&](Workspace& held) {
     held.set_folders(std::move(folders));
     held.set_settings(settings);

@@ -6,19 +6,31 @@
 
 namespace folixa::lsp {
 
+void Cancellations::begin(const Json& id) {
+  const std::lock_guard lock(mutex_);
+  ++ids_[id.dump()].count;
+}
+
 void Cancellations::cancel(const Json& id) {
   const std::lock_guard lock(mutex_);
-  ids_.insert(id.dump());
+  if (const auto found = ids_.find(id.dump()); found != ids_.end()) found->second.cancelled = true;
 }
 
 bool Cancellations::cancelled(const Json& id) const {
   const std::lock_guard lock(mutex_);
-  return ids_.contains(id.dump());
+  const auto found = ids_.find(id.dump());
+  return found != ids_.end() && found->second.cancelled;
 }
 
 void Cancellations::forget(const Json& id) {
   const std::lock_guard lock(mutex_);
-  ids_.erase(id.dump());
+  const auto found = ids_.find(id.dump());
+  if (found != ids_.end() && --found->second.count == 0) ids_.erase(found);
+}
+
+std::size_t Cancellations::held() const {
+  const std::lock_guard lock(mutex_);
+  return ids_.size();
 }
 
 void Session::send(const Json& message) {

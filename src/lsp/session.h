@@ -17,16 +17,28 @@
 
 namespace folixa::lsp {
 
-// The ids of requests that the editor has cancelled, by their JSON text.
+// The requests that have come and are not answered yet, by their id's JSON text, and
+// whether the editor has cancelled them. A cancellation of any other id (one answered
+// already, the common race, or one never asked) is dropped, so that what is held never
+// outgrows the requests in progress.
 class Cancellations {
  public:
+  // A request has come.
+  void begin(const Json& id);
   void cancel(const Json& id);
   [[nodiscard]] bool cancelled(const Json& id) const;
+  // The request has been answered.
   void forget(const Json& id);
+  // How many requests are held.
+  [[nodiscard]] std::size_t held() const;
 
  private:
+  struct Pending {
+    std::size_t count = 0;  // requests of this id in progress: a client may reuse one
+    bool cancelled = false;
+  };
   mutable std::mutex mutex_;
-  std::set<std::string> ids_;
+  std::map<std::string, Pending> ids_;
 };
 
 struct Session {

@@ -10,16 +10,16 @@
 #include <array>
 #include <charconv>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <mutex>
 #include <vector>
 
 #include "serve/client_script.h"
+#include "serve/connections.h"
 #include "serve/content.h"
 #include "serve/host_check.h"
 #include "serve/own_pages.h"
+#include "serve/page_file.h"
+#include "serve/ranges.h"
 #include "serve/url_path.h"
 #include "textio/files.h"
 
@@ -29,61 +29,6 @@ namespace {
 using httplib::Request;
 using httplib::Response;
 using HandlerResponse = httplib::Server::HandlerResponse;
-
-// cpp-httplib's task queue, bounded: a fixed number of workers serve connections, and when
-// as many more are waiting the accepting thread waits too, leaving new connections in the
-// kernel's backlog.
-class BoundedPool final : public httplib::TaskQueue {
- public:
-  BoundedPool(std::size_t workers, std::size_t waiting) : max_waiting_(waiting) {
-    for (std::size_t i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
-  }
-  BoundedPool(const BoundedPool&) = delete;
-  BoundedPool& operator=(const BoundedPool&) = delete;
-  ~BoundedPool() override = default;
-
-  void enqueue(std::function<void()> task) override {
-    std::unique_lock lock(mutex_);
-    room_.wait(lock, [this] { return stopping_ || waiting_.size() < max_waiting_; });
-    waiting_.push_back(std::move(task));
-    work_.notify_one();
-  }
-
-  void shutdown() override {
-    {
-      const std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    work_.notify_all();
-    room_.notify_all();
-    for (std::thread& thread : threads_) thread.join();
-  }
-
- private:
-  void work() {
-    for (;;) {
-      std::function<void()> task;
-      {
-        std::unique_lock lock(mutex_);
-        work_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
-        // Connections already accepted are still served, so that their sockets are closed.
-        if (waiting_.empty()) return;
-        task = std::move(waiting_.front());
-        waiting_.pop_front();
-      }
-      room_.notify_one();
-      task();
-    }
-  }
-
-  std::size_t max_waiting_;
-  std::mutex mutex_;
-  std::condition_variable work_;
-  std::condition_variable room_;
-  std::deque<std::function<void()>> waiting_;
-  std::vector<std::thread> threads_;
-  bool stopping_ = false;
-};
 
 void plain(Response& res, int status, std::string_view text) {
   res.status = status;
@@ -95,6 +40,9 @@ std::string hex(std::uint64_t value) {
   const auto result = std::to_chars(text.data(), text.data() + text.size(), value, 16);
   return {text.data(), result.ptr};
 }
+
+// A file is sent one block at a time, read into a buffer of the worker's own.
+constexpr std::size_t kBlock = std::size_t{64} << 10U;
 
 std::vector<std::string> folder_entries(const std::string& folder) {
   std::vector<std::string> names;
@@ -273,39 +221,78 @@ void PreviewServer::Site::serve_file(const Request& req, Response& res, const st
     res.status = 304;
     return;
   }
+  const BlockReader read_block = [fd](std::uint64_t offset, char* buffer, std::size_t size) {
+    return static_cast<std::ptrdiff_t>(pread(fd->get(), buffer, size, static_cast<off_t>(offset)));
+  };
   if (page) {
-    constexpr std::size_t kMaxPage = 256U << 20U;
-    std::string contents;
-    DescriptorSource source(fd->get());
-    if (!read_to_end(source, contents, kMaxPage) || contents.size() > kMaxPage) {
+    const std::optional<PageLayout> layout = lay_out_page(version.size, read_block);
+    std::array<char, 1024> head{};
+    const std::ptrdiff_t head_size = pread(fd->get(), head.data(), head.size(), 0);
+    if (!layout || head_size < 0) {
       plain(res, 500, "Internal Server Error: the page cannot be read");
       return;
     }
-    res.set_content(inject_client(contents), content_type(path, contents));
+    // A page is always sent whole: its bytes are not the file's, so no range of them is
+    // offered.
+    res.set_content_provider(
+        static_cast<std::size_t>(layout->sent_size()),
+        content_type(path, std::string_view(head.data(), static_cast<std::size_t>(head_size))),
+        [layout = *layout, read_block](std::size_t offset, std::size_t length,
+                                       httplib::DataSink& sink) {
+          std::array<char, kBlock> buffer{};
+          const std::ptrdiff_t got =
+              read_sent_page(layout, read_block, offset, buffer.data(), std::min(length, kBlock));
+          // A page cut short while it is sent ends the connection.
+          if (got <= 0) return false;
+          return sink.write(buffer.data(), static_cast<std::size_t>(got));
+        });
     return;
   }
-  const auto size = static_cast<std::size_t>(status.st_size);
-  res.set_content_provider(
-      size, content_type(path),
-      [fd, size](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-        constexpr std::size_t kChunk = 65536;
-        std::array<char, kChunk> buffer{};
-        const std::size_t want = std::min({length, kChunk, size - offset});
-        const ssize_t got = pread(fd->get(), buffer.data(), want, static_cast<off_t>(offset));
-        // A file cut short while it is sent ends the connection.
-        if (got <= 0) return false;
-        return sink.write(buffer.data(), static_cast<std::size_t>(got));
-      });
+  const std::uint64_t size = version.size;
+  res.set_header("Accept-Ranges", "bytes");
+  ByteRange sent{0, size == 0 ? 0 : size - 1};
+  const std::string if_range = req.get_header_value("If-Range");
+  const bool range_applies =
+      req.method == "GET" && req.has_header("Range") &&
+      (if_range.empty() || if_range == etag || if_range == http_date(status.st_mtim.tv_sec));
+  if (range_applies) {
+    const RangeAnswer answer = select_range(req.get_header_value("Range"), size);
+    if (answer.kind == RangeAnswer::Kind::kUnsatisfiable) {
+      res.set_header("Content-Range", "bytes */" + std::to_string(size));
+      plain(res, 416, "Range Not Satisfiable");
+      return;
+    }
+    if (answer.kind == RangeAnswer::Kind::kPart) {
+      sent = answer.part;
+      res.status = 206;
+      res.set_header("Content-Range", "bytes " + std::to_string(sent.first) + "-" +
+                                          std::to_string(sent.last) + "/" + std::to_string(size));
+    }
+  }
+  const std::uint64_t length = size == 0 ? 0 : sent.last - sent.first + 1;
+  if (length == 0) {
+    res.set_content("", content_type(path));
+    return;
+  }
+  res.set_content_provider(static_cast<std::size_t>(length), content_type(path),
+                           [fd, first = sent.first, length](std::size_t offset, std::size_t wanted,
+                                                            httplib::DataSink& sink) {
+                             std::array<char, kBlock> buffer{};
+                             const auto want = static_cast<std::size_t>(
+                                 std::min<std::uint64_t>({wanted, kBlock, length - offset}));
+                             const ssize_t got = pread(fd->get(), buffer.data(), want,
+                                                       static_cast<off_t>(first + offset));
+                             // A file cut short while it is sent ends the connection.
+                             if (got <= 0) return false;
+                             return sink.write(buffer.data(), static_cast<std::size_t>(got));
+                           });
 }
 
 PreviewServer::PreviewServer(EventHub& hub, std::string bind, Limits limits)
     : hub_(hub),
       bind_(std::move(bind)),
       limits_(limits),
-      server_(std::make_unique<httplib::Server>()) {
-  const std::size_t workers = limits_.workers;
-  const std::size_t waiting = limits_.waiting;
-  server_->new_task_queue = [workers, waiting] { return new BoundedPool(workers, waiting); };
+      server_(std::make_unique<ConnectionServer>(limits_)) {
   // Only SO_REUSEADDR, so that a port another server holds is seen as taken; descriptors
   // closed on exec, so that no build inherits the listening socket.
   server_->set_socket_options([](int socket) {
@@ -318,7 +305,7 @@ PreviewServer::PreviewServer(EventHub& hub, std::string bind, Limits limits)
   server_->set_read_timeout(limits_.read_timeout_s, 0);
   server_->set_write_timeout(limits_.read_timeout_s, 0);
   server_->set_keep_alive_timeout(limits_.keep_alive_s);
-  server_->set_keep_alive_max_count(1000);
+  server_->set_keep_alive_max_count(limits_.requests_per_connection);
   server_->set_payload_max_length(std::size_t{64} * 1024);
   server_->set_tcp_nodelay(true);
 }
@@ -348,6 +335,7 @@ void PreviewServer::serve(std::string root) {
   const Site* site = site_.get();
   server_->set_pre_routing_handler(
       [site](const Request& req, Response& res) { return site->handle(req, res); });
+  server_->start();
   listener_ = std::thread([this] { server_->listen_after_bind(); });
 }
 
@@ -355,6 +343,7 @@ void PreviewServer::stop() {
   hub_.close();
   server_->stop();
   if (listener_.joinable()) listener_.join();
+  server_->close_connections();
 }
 
 }  // namespace folixa::serve

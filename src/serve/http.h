@@ -9,21 +9,31 @@
 
 #include "serve/events.h"
 
-namespace httplib {
-class Server;
-}
-
 namespace folixa::serve {
 
-// The bounds of what the server holds at once.
+class ConnectionServer;
+
+// The bounds of what the server holds at once. Memory: a connection holds at most its
+// request head (max_header_bytes) while it waits, and a worker one block of a file (64 KiB)
+// while it sends; pages and files are sent from the file, never held whole. So all
+// requests together hold at most connections x 32 KiB + workers x 64 KiB, 20 MiB.
 struct Limits {
-  std::size_t workers = 64;        // connections being served
-  std::size_t waiting = 64;        // accepted connections waiting for a worker
+  std::size_t workers = 64;        // requests being answered at once
   std::size_t event_streams = 32;  // of the workers, at most this many hold an event stream
-  std::size_t max_headers = 100;   // header fields of a request
+  // Open connections, of all clients and of one: past either, the connection that has
+  // waited longest for its request head is closed to make room. Below the 1024 descriptors
+  // a process gets by default, with room for the builds.
+  std::size_t connections = 512;
+  std::size_t per_client = 256;
+  std::size_t max_headers = 100;  // header fields of a request
   std::size_t max_header_bytes = std::size_t{32} * 1024;
-  int read_timeout_s = 5;
-  int keep_alive_s = 5;
+  std::size_t requests_per_connection = 1000;
+  // A whole request head must come within this, from its first byte (from the opening, for
+  // a new connection): however slowly a client sends, it holds no worker and no place for
+  // longer. Generous for a person typing a request by hand into a terminal.
+  int head_deadline_s = 10;
+  int read_timeout_s = 5;  // each write of a response, and each read of a body
+  int keep_alive_s = 5;    // an idle connection between two requests
 };
 
 class PreviewServer {
@@ -48,7 +58,7 @@ class PreviewServer {
   Limits limits_;
   int port_ = 0;
   std::unique_ptr<Site> site_;
-  std::unique_ptr<httplib::Server> server_;
+  std::unique_ptr<ConnectionServer> server_;
   std::thread listener_;
 };
 

@@ -7,21 +7,42 @@
 #include <algorithm>
 #include <set>
 #include <string_view>
+#include <vector>
 
+#include "serve/url_path.h"
 #include "textio/destination.h"
 #include "textio/files.h"
 
 namespace folixa::serve {
 namespace {
 
-std::size_t digest_of(int folder, const char* name) {
+// Files larger than this are told apart by their size, times and identity alone: hashing
+// a disk image or a video on every build would cost seconds for nothing a page shows.
+constexpr std::uint64_t kLargestHashed = std::uint64_t{256} << 20U;
+// Read in blocks of this size, so that hashing holds no more than one block of any file.
+constexpr std::size_t kHashBlock = std::size_t{64} << 10U;
+
+// FNV-1a over the first `size` bytes of the open file (a file that grows meanwhile is read
+// no further than the size it had when it was looked at).
+std::uint64_t digest_of(int folder, const char* name, std::uint64_t size) {
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): openat is a system call
   const UniqueFd file(openat(folder, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!file) return 0;
-  std::string contents;
-  DescriptorSource source(file.get());
-  read_to_end(source, contents);
-  return std::hash<std::string>{}(contents);
+  constexpr std::uint64_t kOffsetBasis = 14695981039346656037ULL;
+  constexpr std::uint64_t kPrime = 1099511628211ULL;
+  std::uint64_t hash = kOffsetBasis;
+  std::vector<unsigned char> block(kHashBlock);
+  for (std::uint64_t done = 0; done < size;) {
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kHashBlock, size - done));
+    const ssize_t got = read(file.get(), block.data(), want);
+    if (got <= 0) break;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(got); ++i) {
+      hash = (hash ^ block[i]) * kPrime;
+    }
+    done += static_cast<std::uint64_t>(got);
+  }
+  return hash;
 }
 
 // The file `name` of `folder`, at URL path `path`, into `into`; its digest is taken from
@@ -31,11 +52,29 @@ void add_file(int folder, const char* name, const std::string& path, const struc
   FileState state{describe(status), 0};
   const auto before = previous.find(path);
   const bool same = before != previous.end() && same_version(before->second.status, state.status);
-  state.digest = same ? before->second.digest : digest_of(folder, name);
+  if (same) {
+    state.digest = before->second.digest;
+  } else if (state.status.size <= kLargestHashed) {
+    state.digest = digest_of(folder, name, state.status.size);
+  } else {
+    state.digest = static_cast<std::uint64_t>(state.status.modified) ^ state.status.identity.inode;
+  }
   into.emplace(path, state);
 }
 
-void walk(int folder, const std::string& url, const Snapshot& previous, Snapshot& into, int depth) {
+// Whether the entry `name` of `folder`, a link, leads to a file inside the served folder
+// `root` (a real path): one that leads out is neither read nor served.
+bool link_stays_inside(const std::string& root, const std::string& path) {
+  return resolve(root, path).kind == Resolved::Kind::kFile;
+}
+
+bool is_link(int folder, const char* name) {
+  struct stat own {};
+  return fstatat(folder, name, &own, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(own.st_mode);
+}
+
+void walk(const std::string& root, int folder, const std::string& url, const Snapshot& previous,
+          Snapshot& into, int depth) {
   constexpr int kMaxDepth = 64;
   const UniqueDir entries(fdopendir(folder));
   if (!entries) {
@@ -50,16 +89,16 @@ void walk(int folder, const std::string& url, const Snapshot& previous, Snapshot
     const std::string path = url + std::string(name);
     if (S_ISDIR(status.st_mode)) {
       // A link to a folder is not walked: it may lead back up.
-      struct stat own {};
-      const bool link =
-          fstatat(folder, entry->d_name, &own, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(own.st_mode);
-      if (link || depth >= kMaxDepth) continue;
+      if (is_link(folder, entry->d_name) || depth >= kMaxDepth) continue;
       // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): openat is a system call
       const int inner = openat(folder, entry->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      if (inner >= 0) walk(inner, path + "/", previous, into, depth + 1);
+      if (inner >= 0) walk(root, inner, path + "/", previous, into, depth + 1);
       continue;
     }
-    if (S_ISREG(status.st_mode)) add_file(folder, entry->d_name, path, status, previous, into);
+    if (S_ISREG(status.st_mode) &&
+        (!is_link(folder, entry->d_name) || link_stays_inside(root, path))) {
+      add_file(folder, entry->d_name, path, status, previous, into);
+    }
   }
 }
 
@@ -69,16 +108,18 @@ std::string folder_of(const std::string& path) {
 
 }  // namespace
 
-Snapshot take_snapshot(const std::string& root, const Snapshot& previous) {
+Snapshot take_snapshot(const std::string& folder_path, const Snapshot& previous) {
   Snapshot snapshot;
+  const std::string root = real_path(folder_path).value_or(folder_path);
   // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): open is a system call
   const int folder = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder >= 0) walk(folder, "/", previous, snapshot, 0);
+  if (folder >= 0) walk(root, folder, "/", previous, snapshot, 0);
   return snapshot;
 }
 
-std::vector<std::string> update_snapshot(const std::string& root, Snapshot& snapshot,
+std::vector<std::string> update_snapshot(const std::string& folder_path, Snapshot& snapshot,
                                          const std::set<std::string>& touched) {
+  const std::string root = real_path(folder_path).value_or(folder_path);
   Snapshot before;
   Snapshot after;
   for (const std::string& path : touched) {
@@ -99,8 +140,9 @@ std::vector<std::string> update_snapshot(const std::string& root, Snapshot& snap
       if (S_ISDIR(status.st_mode)) {
         // NOLINTNEXTLINE(cppcoreguidelines-pro-type-vararg): openat is a system call
         const int inner = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (inner >= 0) walk(inner, inside, before, after, 1);
-      } else if (S_ISREG(status.st_mode)) {
+        if (inner >= 0) walk(root, inner, inside, before, after, 1);
+      } else if (S_ISREG(status.st_mode) &&
+                 (!is_link(folder, name.c_str()) || link_stays_inside(root, path))) {
         add_file(folder, name.c_str(), path, status, before, after);
       }
     }

@@ -14,21 +14,23 @@ namespace folixa::serve {
 
 struct FileState {
   FileStatus status;
-  std::size_t digest = 0;  // of the contents: a file written again with the same bytes is unchanged
+  std::uint64_t digest =
+      0;  // of the contents: a file written again with the same bytes is unchanged
 };
 
 // URL path ("/noticias.html") -> state, for every regular file under the folder (links
-// followed; folixa's temporary files left out).
+// followed when they lead to a file inside it; folixa's temporary files left out). Contents
+// are hashed in blocks, never held whole.
 using Snapshot = std::map<std::string, FileState>;
 
 // The folder's files now. A file found in the version it had in `previous` keeps its digest
 // without being read again.
-Snapshot take_snapshot(const std::string& root, const Snapshot& previous);
+Snapshot take_snapshot(const std::string& folder_path, const Snapshot& previous);
 
 // Brings `snapshot` up to date for the URL paths that were `touched` (files, or folders
 // with everything under them) and returns what changed, as changed_paths does, without
 // looking at the rest of the folder.
-std::vector<std::string> update_snapshot(const std::string& root, Snapshot& snapshot,
+std::vector<std::string> update_snapshot(const std::string& folder_path, Snapshot& snapshot,
                                          const std::set<std::string>& touched);
 
 // The URL paths of the files that were added, changed or removed between two snapshots, in

@@ -26,6 +26,8 @@ bool has_dot_dot_segment(std::string_view path) {
   return false;
 }
 
+}  // namespace
+
 std::optional<std::string> real_path(const std::string& path) {
   struct FreeDeleter {
     // NOLINTNEXTLINE(cppcoreguidelines-no-malloc): realpath allocates with malloc
@@ -35,8 +37,6 @@ std::optional<std::string> real_path(const std::string& path) {
   if (!resolved) return std::nullopt;
   return std::string(resolved.get());
 }
-
-}  // namespace
 
 std::optional<std::string> decode_target(std::string_view target) {
   const std::size_t end = target.find_first_of("?#");
@@ -54,6 +54,8 @@ std::optional<std::string> decode_target(std::string_view target) {
       i += 2;
     }
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F || c == '\\') return std::nullopt;
+    // Slashes in a row are one: "//fotos" names the folder "/fotos", never a host.
+    if (c == '/' && path.ends_with('/')) continue;
     path += c;
   }
   if (has_dot_dot_segment(path)) return std::nullopt;

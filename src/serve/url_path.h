@@ -10,8 +10,9 @@
 
 namespace folixa::serve {
 
-// The target's path (query and fragment cut off) with its %XX escapes decoded once, or
-// nothing when it is refused.
+// The target's path (query and fragment cut off) with its %XX escapes decoded once and
+// slashes in a row made one, so that it always starts with exactly one slash; or nothing
+// when it is refused.
 std::optional<std::string> decode_target(std::string_view target);
 
 struct Resolved {
@@ -24,6 +25,9 @@ struct Resolved {
 // is `root`: a regular file or a folder inside it, nothing there, or refused (outside the
 // folder through a link, or neither a regular file nor a folder).
 Resolved resolve(const std::string& root, std::string_view path);
+
+// The path with every link followed and no "." or ".." left, if it exists.
+std::optional<std::string> real_path(const std::string& path);
 
 // A decoded path written back for a URL: every byte but unreserved ones and `/` escaped.
 std::string encode_path(std::string_view path);

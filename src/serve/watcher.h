@@ -29,6 +29,8 @@ class Watcher {
   [[nodiscard]] int fd() const { return fd_.get(); }
   // Reads the pending changes; true when one of them calls for a build.
   bool read_changes();
+  // How many folders are watched: a removed folder's watch is forgotten.
+  [[nodiscard]] std::size_t watched_folders() const { return folders_.size(); }
 
  private:
   Watcher(UniqueFd fd, std::string root, std::string excluded);

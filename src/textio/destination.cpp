@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace folixa {
@@ -122,6 +123,51 @@ std::optional<std::string> attribute(int fd, const char* name) {
   }
 }
 
+// An ACL as the kernel stores it (acl(5)): a version word, then entries of a 16-bit tag,
+// 16-bit permissions and a 32-bit id, little-endian.
+constexpr const char* kAccessAcl = "system.posix_acl_access";
+constexpr std::size_t kAclHeader = 4;
+constexpr std::size_t kAclEntry = 8;
+constexpr unsigned kUserObject = 0x01;
+constexpr unsigned kGroupObject = 0x04;
+constexpr unsigned kMask = 0x10;
+constexpr unsigned kOther = 0x20;
+
+struct AclEntry {
+  unsigned tag = 0;
+  unsigned permissions = 0;
+  std::uint32_t id = 0;
+  friend bool operator==(const AclEntry&, const AclEntry&) = default;
+};
+
+std::vector<AclEntry> acl_entries(std::string_view acl) {
+  std::vector<AclEntry> entries;
+  const auto byte = [&](std::size_t at) {
+    return static_cast<unsigned>(static_cast<unsigned char>(acl[at]));
+  };
+  for (std::size_t at = kAclHeader; at + kAclEntry <= acl.size(); at += kAclEntry) {
+    entries.push_back({byte(at) | (byte(at + 1) << 8U), (byte(at + 2) | (byte(at + 3) << 8U)) & 07U,
+                       byte(at + 4) | (byte(at + 5) << 8U) | (byte(at + 6) << 16U) |
+                           (std::uint32_t{byte(at + 7)} << 24U)});
+  }
+  return entries;
+}
+
+// Whether two access ACLs agree in all that the permission bits do not set: the owner's,
+// the mask's and the others' entries follow the bits, which the new page is given from the
+// old one before it takes its place (while it is written it is its owner's alone, and its
+// mask says so).
+bool same_acl_but_mode(std::string_view a, std::string_view b) {
+  const auto beyond_mode = [](std::string_view acl) {
+    std::vector<AclEntry> entries = acl_entries(acl);
+    std::erase_if(entries, [](const AclEntry& entry) {
+      return entry.tag == kUserObject || entry.tag == kMask || entry.tag == kOther;
+    });
+    return entries;
+  };
+  return a.size() == b.size() && beyond_mode(a) == beyond_mode(b);
+}
+
 // Whether every extended attribute of `old_page` (its ACL among them) is on `new_page`
 // with the same value: then a rename loses none of them.
 bool attributes_carried(int old_page, int new_page) {
@@ -134,7 +180,12 @@ bool attributes_carried(int old_page, int new_page) {
   for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
     const char* name = names.data() + at;
     const std::optional<std::string> value = attribute(old_page, name);
-    if (value && value != attribute(new_page, name)) return false;
+    const std::optional<std::string> carried = attribute(new_page, name);
+    if (value && std::strcmp(name, kAccessAcl) == 0) {
+      if (!carried || !same_acl_but_mode(*value, *carried)) return false;
+    } else if (value && value != carried) {
+      return false;
+    }
     at += std::strlen(name) + 1;
   }
   return true;
@@ -153,29 +204,16 @@ std::optional<mode_t> default_acl_mode(int folder) {
     const ssize_t got = getxattr(path.c_str(), kDefaultAcl, value.data(), value.size());
     if (got > 0) acl = std::string(value.data(), static_cast<std::size_t>(got));
   }
-  // A version word, then entries of a 16-bit tag, 16-bit permissions and a 32-bit id,
-  // little-endian.
-  constexpr std::size_t kHeader = 4;
-  constexpr std::size_t kEntry = 8;
-  if (!acl || acl->size() < kHeader) return std::nullopt;
-  constexpr unsigned kUserObject = 0x01;
-  constexpr unsigned kGroupObject = 0x04;
-  constexpr unsigned kMask = 0x10;
-  constexpr unsigned kOther = 0x20;
+  if (!acl || acl->size() < kAclHeader) return std::nullopt;
   unsigned owner = 0;
   unsigned group = 0;
   unsigned other = 0;
   std::optional<unsigned> mask;
-  const auto byte = [&](std::size_t at) {
-    return static_cast<unsigned>(static_cast<unsigned char>((*acl)[at]));
-  };
-  for (std::size_t at = kHeader; at + kEntry <= acl->size(); at += kEntry) {
-    const unsigned tag = byte(at) | (byte(at + 1) << 8U);
-    const unsigned permissions = (byte(at + 2) | (byte(at + 3) << 8U)) & 07U;
-    if (tag == kUserObject) owner = permissions;
-    if (tag == kGroupObject) group = permissions;
-    if (tag == kMask) mask = permissions;
-    if (tag == kOther) other = permissions;
+  for (const AclEntry& entry : acl_entries(*acl)) {
+    if (entry.tag == kUserObject) owner = entry.permissions;
+    if (entry.tag == kGroupObject) group = entry.permissions;
+    if (entry.tag == kMask) mask = entry.permissions;
+    if (entry.tag == kOther) other = entry.permissions;
   }
   const unsigned group_class = mask.value_or(group);
   return static_cast<mode_t>(((owner << 6U) | (group_class << 3U) | other) & kCreatedFileMode);

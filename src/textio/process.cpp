@@ -13,17 +13,27 @@
 namespace folixa {
 
 namespace {
+
+// What libstdc++ sets aside for exceptions (its emergency pool: 64 objects of 1 KiB and their
+// headers, about 72 KiB on x86-64). When the heap could not give that much before main, it
+// cannot give it now either. Below the size the C library maps on its own: the probe costs
+// no system call of its own.
+constexpr std::size_t kExceptionReserve = std::size_t{72} << 10;
+
 // How far the heap grows at a time, and how much free room at its top it keeps.
 constexpr int kHeapStep = 1 << 18;
 constexpr int kHeapKept = 4 << 20;
+
 }  // namespace
 
-bool memory_at_hand() {
-  // Called through a pointer the compiler cannot see through: an allocation that is freed
-  // unused may otherwise be left out, and taken to have succeeded.
-  // NOLINTNEXTLINE(cppcoreguidelines-no-malloc): a probe only
+bool room_for_exceptions() {
+  // Not new (std::nothrow): libstdc++ makes it of the new that raises std::bad_alloc, and
+  // raising is what cannot be done here. Called through a pointer the compiler cannot see
+  // through: clang leaves out an allocation that is freed unused, and takes it to have
+  // succeeded.
+  // NOLINTNEXTLINE(cppcoreguidelines-no-malloc)
   void* (*volatile const allocate)(std::size_t) = std::malloc;
-  void* probe = allocate(kLeastMemory);
+  void* probe = allocate(kExceptionReserve);
   std::free(probe);  // NOLINT(cppcoreguidelines-no-malloc)
   return probe != nullptr;
 }

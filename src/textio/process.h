@@ -1,18 +1,7 @@
 // What every program of the project does before anything else.
 #pragma once
 
-#include <cstddef>
-
 namespace folixa {
-
-// Whether the process finds room for kLeastMemory bytes as it starts. The C++ runtime takes a
-// reserve to throw exceptions in before main (some 71 KiB); a process that had no room for it
-// could not throw the report that memory ran out, and one that finds less than this much now
-// had none then: a program that finds none reports it at once, before anything else takes
-// memory. Below the size that the C library maps on its own, so that the probe costs no
-// system call of its own.
-inline constexpr std::size_t kLeastMemory = std::size_t{96} << 10;
-bool memory_at_hand();
 
 // Makes descriptors 0, 1 and 2 valid, opening /dev/null on any that is closed, so that no
 // file a run opens can take the place of a standard stream and receive its reports; and
@@ -21,5 +10,11 @@ bool memory_at_hand();
 // instead of killing the run. False when a closed descriptor cannot be filled: the program
 // should then stop at once.
 bool prepare_process();
+
+// Whether the heap has the room that the C++ runtime sets aside, before main, for raising
+// exceptions when memory runs out. Without it the first std::bad_alloc cannot be raised and
+// ends the program with an abort instead of its report, so a program asks this before it
+// allocates anything, and reports no memory at once when there is none.
+bool room_for_exceptions();
 
 }  // namespace folixa

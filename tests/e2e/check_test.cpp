@@ -202,6 +202,24 @@ TEST(Check, WhatCannotBeReadSaysWhy) {
       << outcome.console;
 }
 
+// A macro file is read to its end, however many blocks it takes: a definition past the
+// first 64 KiB is known, and a finding in it has its true line.
+TEST(Check, AMacroFileOverTheFirstBlockIsReadWhole) {
+  Sandbox box;
+  std::string macros = "#vorne file#\r\n";
+  for (int line = 0; line < 4000; ++line) macros += "un comentario de veinticinco\r\n";
+  macros += "@macro tarde\r\n<p>@lejos;</p>\r\n@end macro\r\n";
+  ASSERT_GT(macros.size(), std::size_t{70000});
+  box.write("m.txt", macros);
+  box.write("p.txt", "@tarde;\r\n");
+  const Outcome outcome = box.run(kCheck, {"-fno-diagnostics-show-caret", "m.txt", "p.txt"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.console.find("tarde' no es"), std::string::npos) << outcome.console;
+  EXPECT_NE(outcome.console.find("m.txt:4003:4: warning: 'lejos' no es ninguna macro"),
+            std::string::npos)
+      << outcome.console;
+}
+
 // Where a finding stands is found without an index of every line: a page of 20 million
 // lines with one finding at its end is checked in little more memory than the page takes
 // (an index of 8 bytes a line would need 160 MB).

@@ -17,6 +17,8 @@ namespace folixa {
 namespace {
 
 using namespace std::string_literals;
+using test_support::HeldRun;
+using test_support::kSanitized;
 using test_support::Outcome;
 using test_support::Sandbox;
 
@@ -166,6 +168,64 @@ TEST(Deps, WritesThePageAsFolixaDoes) {
     // Untouched: make's .DELETE_ON_ERROR keeps it too.
     for (const auto& [name, bytes] : c.files) EXPECT_EQ(deps.read(name), bytes) << name;
   }
+}
+
+// What stops a run besides a finding is one line in GCC's form, and no rule, the page left
+// as it was.
+void expect_stopped(const Sandbox& box, const Outcome& outcome, const std::string& line) {
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.errors, "folixa-deps: error: " + line + "\n");
+  EXPECT_EQ(outcome.console, "");
+  EXPECT_EQ(box.read("out.html"), "old page");
+}
+
+// A page that cannot be written, a source that another program changes meanwhile.
+TEST(Deps, WhatStopsTheRunSaysWhyInOneLine) {
+  {
+    SCOPED_TRACE("a page that cannot be written");
+    Sandbox box;
+    box.write("m.txt", "#vorne file#\r\n");
+    box.write("in.txt", "texto");
+    box.write("out.html", "old page");
+    expect_stopped(box,
+                   box.run_with_faults(kDeps, {"in.txt", "m.txt", "out.html"},
+                                       {"FOLIXA_FAULT_WRITE=out.html:1"}),
+                   "no se puede escribir 'out.html'");
+  }
+  {
+    SCOPED_TRACE("a source changed during the run");
+    Sandbox box;
+    box.write("m.txt", "#vorne file#\r\n");
+    box.write("in.txt", std::string(3U << 20U, 'x'));
+    box.write("out.html", "old page");
+    HeldRun run(box, kDeps, {"in.txt", "m.txt", "out.html"}, ".folixa-", 2);
+    ASSERT_TRUE(run.held());
+    ASSERT_EQ(box.run("/bin/sh", {"-c", "printf y >> in.txt"}).status, 0);
+    expect_stopped(box, run.finish(), "otro programa ha cambiado 'in.txt' mientras se expandía");
+  }
+}
+
+TEST(Deps, NoMemoryIsReportedInOneLine) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers need more address space than the limits allow";
+  Sandbox box;
+  std::string macros = "#vorne file#\r\n";
+  for (int i = 0; i < 300000; ++i)
+    macros += "@macro m" + std::to_string(i) + "\r\nx\r\n@end macro\r\n";
+  box.write("m.txt", macros);
+  box.write("in.txt", "@m1;");
+  box.write("out.html", "old page");
+  bool reported = false;
+  for (int limit = 20000; limit <= 200000 && !reported; limit += 10000) {
+    const Outcome outcome = box.run(
+        "/bin/sh",
+        {"-c", "ulimit -v " + std::to_string(limit) + " && exec \"$0\" in.txt m.txt out.html",
+         kDeps});
+    if (outcome.status == 127 || outcome.status == 0) continue;
+    SCOPED_TRACE(limit);
+    expect_stopped(box, outcome, "no hay memoria");
+    reported = outcome.errors == "folixa-deps: error: no hay memoria\n";
+  }
+  EXPECT_TRUE(reported);
 }
 
 // With -Werror a warning fails the page as an error does: nothing is written but its rule.

@@ -125,6 +125,18 @@ TEST(Replacement, TheNewPageIsItsOwnersAloneUntilItIsComplete) {
   EXPECT_EQ(mode_of(box.dir() / "site/page.html"), mode_of(box.dir() / "site/created"));
   EXPECT_EQ(attribute(box.dir() / "site/page.html", "system.posix_acl_access"),
             attribute(box.dir() / "site/created", "system.posix_acl_access"));
+
+  // Built again, the page's ACL is one the new file gets too: nothing would be lost, so
+  // the new file takes its place by a rename (a new inode), not by a copy in place.
+  const ino_t first = status_of(box.dir() / "site/page.html").st_ino;
+  box.write("in", "otra vez");
+  EXPECT_EQ(
+      box.run("/bin/sh", {"-c", "umask 077 && exec \"$0\" in m site/page.html", kProgram}).status,
+      0);
+  EXPECT_EQ(box.read("site/page.html"), "otra vez");
+  EXPECT_NE(status_of(box.dir() / "site/page.html").st_ino, first);
+  EXPECT_EQ(attribute(box.dir() / "site/page.html", "system.posix_acl_access"),
+            attribute(box.dir() / "site/created", "system.posix_acl_access"));
 }
 
 // The system's protected-symlinks rule, whatever fs.protected_symlinks says: in a sticky

@@ -1,5 +1,6 @@
 // The built program, run on small fixtures: destination bytes, console bytes, exit status.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -155,9 +156,24 @@ TEST(Run, ReportsSizesOnDiskAndAsDelivered) {
 
 // Sizes are 64-bit: a source over 2 GiB (sparse, all NUL bytes) reports its true figures.
 TEST(Run, SourcesOver2GiBReportTheirTrueSize) {
+  // Making the file needs a file-size limit above its size: the soft limit is raised for
+  // the test's own process, as far as the hard one allows.
+  constexpr rlim_t kSize = 2200000000;
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < kSize) {
+    GTEST_SKIP() << "the hard file-size limit (" << limit.rlim_max
+                 << " bytes) is below the 2.2 GB file the test makes";
+  }
+  const rlimit previous = limit;
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < kSize) {
+    limit.rlim_cur = limit.rlim_max;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  }
   Sandbox box;
   box.write("m.txt", "#vorne file#\n");
-  box.sparse("big.txt", 2200000000);
+  box.sparse("big.txt", kSize);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &previous), 0);
   expect_outcome(box.run(kProgram, {"big.txt", "m.txt", "/dev/null"}), 0,
                  kBannerBytes + "Bytes: 2200000000 Realmente: 2200000000\r\n");
 }
@@ -354,7 +370,7 @@ TEST(TextRules, ACrOrACtrlZIsFoundAtEveryOffsetOfALongRun) {
   for (int offset = 0; offset < kOffsets; ++offset) {
     // A CR makes the byte after it plain data; a Ctrl-Z ends the file.
     box.write(name("cr", offset), padded(offset) + "\r\r" + padded(300));
-    box.write(name("z", offset), padded(offset) + "\x1A" + "resto");
+    box.write(name("z", offset), padded(offset) + "\x1A" + padded(300));
     source += "[@fichero{" + name("cr", offset) + "}|@fichero{" + name("z", offset) + "}]";
     page += "[" + padded(offset) + "\r" + padded(300) + "|" + padded(offset) + "]";
     macros += "@macro " + name("m", offset) + "\nx\rb" + padded(offset) + "\rc\n@end macro\n";

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -32,12 +33,17 @@ using Clock = std::chrono::steady_clock;
 // The build: counts its runs in .builds, copies paginas/ into out/, and does what the
 // control files ask: .lenta makes it last a second (started runs are marked in .empezadas),
 // .limpia makes it start again from an empty out/, ROTA makes it print findings in both
-// forms, one with a note and said again as a second step of a build says it, and fail,
-// .nunca makes it hang (its own sleep leaves its process id in .hijo).
+// forms, one with a note and said again as a second step of a build says it, the warning
+// on its standard error, and fail, .nunca makes it hang (its own sleep leaves its process
+// id in .hijo), .sorda makes it ignore SIGTERM, .cierra makes it close its output and go on
+// for half a second, .ruidosa makes it print more than a pipe holds.
 constexpr const char* kBuildScript = R"(#!/bin/sh
 echo run >> .builds
 echo run >> .empezadas
+if [ -e .sorda ]; then trap '' TERM; fi
 if [ -e .nunca ]; then sleep 60 & echo $! > .hijo; wait; fi
+if [ -e .cierra ]; then exec >&- 2>&-; sleep 0.5; fi
+if [ -e .ruidosa ]; then yes ruido | head -n 40000; fi
 if [ -e .lenta ]; then sleep 1; fi
 if [ -e .limpia ]; then rm -rf out; fi
 mkdir -p out
@@ -48,7 +54,7 @@ if [ -e ROTA ]; then
     echo '    2 | <p>@mal;</p>'
     echo '      |     ^'
     echo 'macros.txt:3:1: note: declarada aqui'
-    [ $step = all ] && echo 'otra.txt:1:1: warning: sin eco'
+    [ $step = all ] && echo 'otra.txt:1:1: warning: sin eco' >&2
   done
   echo 'make: *** [Makefile:9: all] Error 1'
   exit 1
@@ -114,6 +120,13 @@ class Connection {
     }
   }
   std::string& received() { return received_; }
+  // Whether the server has closed the connection.
+  bool ended() {
+    pollfd ready{fd_, POLLIN, 0};
+    if (poll(&ready, 1, 0) <= 0) return false;
+    char byte = 0;
+    return recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
+  }
 
  private:
   int fd_;
@@ -166,7 +179,9 @@ std::string request(const std::string& method, const std::string& target, int po
          "\r\nConnection: close\r\n" + extra + "\r\n";
 }
 
-// folixa-serve running in a folder, its console collected; killed if still running at the end.
+// folixa-serve running in a folder, its console collected; at the end stopped as a user
+// stops it, with Ctrl-C (so that its coverage data is written), and killed only when that
+// fails within a bounded wait.
 class Server {
  public:
   Server(const std::filesystem::path& folder, const std::vector<std::string>& arguments) {
@@ -192,8 +207,12 @@ class Server {
   Server& operator=(const Server&) = delete;
   ~Server() {
     if (!status_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
+      kill(pid_, SIGINT);
+      if (wait() < 0) {
+        ADD_FAILURE() << "folixa-serve did not end on SIGINT";
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+      }
     }
     close(output_);
   }
@@ -484,6 +503,132 @@ TEST_F(ServeTest, TraversalIsRefused) {
   }
 }
 
+TEST_F(ServeTest, RangesAreAnsweredAsHttp11Says) {
+  std::string bytes(200000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 26);
+  put("paginas/datos.bin", bytes);
+  const auto server = start();
+  const auto ranged = [&](const std::string& field) {
+    return get("/datos.bin", "Range: " + field + "\r\n");
+  };
+
+  const Reply whole = get("/datos.bin");
+  EXPECT_EQ(whole.status, 200);
+  EXPECT_EQ(whole.header("Accept-Ranges"), "bytes");
+  const Reply part = ranged("bytes=10-19");
+  EXPECT_EQ(part.status, 206);
+  EXPECT_EQ(part.header("Content-Range"), "bytes 10-19/200000");
+  EXPECT_EQ(part.body, bytes.substr(10, 10));
+  const Reply tail = ranged("bytes=-5");
+  EXPECT_EQ(tail.header("Content-Range"), "bytes 199995-199999/200000");
+  EXPECT_EQ(tail.body, bytes.substr(199995));
+  // Past the end: 416 with the true length, and the connection still answers.
+  const Reply past = ranged("bytes=999999-");
+  EXPECT_EQ(past.status, 416);
+  EXPECT_EQ(past.header("Content-Range"), "bytes */200000");
+  EXPECT_EQ(past.body.find("abc"), std::string::npos);
+  // Overlapping ranges are one; hundreds of them are not sent hundreds of times.
+  const Reply merged = ranged("bytes=0-9,5-19");
+  EXPECT_EQ(merged.header("Content-Range"), "bytes 0-19/200000");
+  EXPECT_EQ(merged.body, bytes.substr(0, 20));
+  std::string many = "bytes=0-199999";
+  for (int i = 0; i < 299; ++i) many += ",0-199999";
+  const Reply repeated = ranged(many);
+  EXPECT_EQ(repeated.status, 200);
+  EXPECT_EQ(repeated.body, bytes);
+  // Two pieces, a unit it does not know, a stale If-Range: the whole file.
+  EXPECT_EQ(ranged("bytes=0-9,100-109").body, bytes);
+  EXPECT_EQ(ranged("items=0-9").status, 200);
+  EXPECT_EQ(get("/datos.bin", "Range: bytes=0-9\r\nIf-Range: \"otra\"\r\n").status, 200);
+  EXPECT_EQ(
+      get("/datos.bin", "Range: bytes=0-9\r\nIf-Range: " + whole.header("ETag") + "\r\n").status,
+      206);
+  // A page's bytes are not its file's: it is always sent whole, its script in place.
+  const Reply page = get("/index.html", "Range: bytes=0-3\r\n");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_EQ(page.header("Accept-Ranges"), "");
+  EXPECT_NE(page.body.find("<script src=\"/__folixa/client.js\"></script></body>"),
+            std::string::npos);
+}
+
+TEST_F(ServeTest, PipelinedRequestsAreAnsweredInOrder) {
+  for (int i = 0; i < 5; ++i)
+    put("paginas/p" + std::to_string(i) + ".txt", "pagina " + std::to_string(i));
+  const auto server = start();
+  for (const int count : {2, 3, 5}) {
+    Connection connection(port_);
+    std::string requests;
+    for (int i = 0; i < count; ++i) {
+      requests += "GET /p" + std::to_string(i) +
+                  ".txt HTTP/1.1\r\nHost: localhost:" + std::to_string(port_) + "\r\n\r\n";
+    }
+    ASSERT_TRUE(connection.send_all(requests));
+    const std::string last = "pagina " + std::to_string(count - 1);
+    connection.read_until(
+        [&](const std::string& bytes) { return bytes.find(last) != std::string::npos; }, 5s);
+    const std::string& bytes = connection.received();
+    std::size_t at = 0;
+    for (int i = 0; i < count; ++i) {
+      const std::size_t found = bytes.find("pagina " + std::to_string(i), at);
+      ASSERT_NE(found, std::string::npos) << count << " requests, reply " << i << ":\n" << bytes;
+      at = found;
+    }
+  }
+}
+
+TEST_F(ServeTest, RedirectsStayOnThisServer) {
+  std::filesystem::create_directories(site_ / "paginas" / "fotos" / "viejas");
+  put("paginas/fotos/b.png", "png");
+  put("paginas/fotos/a.png", "png");
+  const auto server = start();
+  for (const char* target : {"/fotos", "//fotos", "/%2ffotos", "/%2F%2Ffotos", "///fotos?x=1"}) {
+    const Reply reply = get(target);
+    EXPECT_EQ(reply.status, 301) << target;
+    EXPECT_EQ(reply.header("Location"), "/fotos/") << target;
+  }
+  // The listing: the way up, then every entry sorted, folders with their slash.
+  const Reply listing = get("//fotos/");
+  EXPECT_NE(listing.body.find("<li><a href=\"../\">../</a></li>\n"
+                              "<li><a href=\"a.png\">a.png</a></li>\n"
+                              "<li><a href=\"b.png\">b.png</a></li>\n"
+                              "<li><a href=\"viejas/\">viejas/</a></li>\n"),
+            std::string::npos)
+      << listing.body;
+}
+
+TEST_F(ServeTest, SlowClientsKeepNoBrowserOut) {
+  const auto server = start();
+  // Two hundred connections that send their request head a byte a second, for 20 s at most.
+  std::vector<std::unique_ptr<Connection>> slow;
+  for (int i = 0; i < 200; ++i) {
+    slow.push_back(std::make_unique<Connection>(port_));
+    slow.back()->send_all("G");
+  }
+  std::atomic<std::size_t> closed = 0;
+  std::thread trickle([&] {
+    const std::string head =
+        "ET / HTTP/1.1\r\nHost: localhost\r\nX-Lento: " + std::string(100, 'x');
+    std::vector<bool> ended(slow.size(), false);
+    for (std::size_t byte = 0; byte < 20 && closed < slow.size(); ++byte) {
+      for (std::size_t i = 0; i < slow.size(); ++i) {
+        if (!ended[i] && (slow[i]->ended() || !slow[i]->send_all(head.substr(byte, 1)))) {
+          ended[i] = true;
+          ++closed;
+        }
+      }
+      std::this_thread::sleep_for(1s);
+    }
+  });
+  std::this_thread::sleep_for(1500ms);
+  // A browser is served meanwhile.
+  const Reply reply = get("/");
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_NE(reply.body.find("uno"), std::string::npos);
+  trickle.join();
+  // However slowly a head comes, the server ends it within its deadline, 10 s.
+  EXPECT_EQ(closed, slow.size());
+}
+
 TEST_F(ServeTest, EventsComeAfterTheBuildEnds) {
   put("paginas/estilo.css", "p{}");
   put("paginas/otra.html", "<p>otra</p>");
@@ -630,9 +775,12 @@ TEST_F(ServeTest, TheUrlComesBeforeTheFirstBuildAndTheChatterIsLeftOut) {
 }
 
 TEST_F(ServeTest, CtrlCStopsTheBuildAndReleasesThePort) {
-  for (const int signal_number : {SIGINT, SIGTERM}) {
+  // The third build ignores SIGTERM, and is killed when its time to end is over.
+  for (const auto& [signal_number, deaf] :
+       std::vector<std::pair<int, bool>>{{SIGINT, false}, {SIGTERM, false}, {SIGINT, true}}) {
     std::filesystem::remove(site_ / ".nunca");
     std::filesystem::remove(site_ / ".hijo");
+    if (deaf) put(".sorda", "");
     const auto server = start();
     put(".nunca", "");
     put("paginas/index.html", "<p>para siempre</p>");
@@ -641,7 +789,7 @@ TEST_F(ServeTest, CtrlCStopsTheBuildAndReleasesThePort) {
     server->signal(signal_number);
     EXPECT_EQ(server->wait(), 0) << server->console();
     EXPECT_TRUE(eventually([&] { return kill(child, 0) != 0; }, 3s))
-        << "the build's sleep still runs";
+        << "the build's sleep still runs" << (deaf ? ", deaf to SIGTERM" : "");
     // The port is free again.
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     const int on = 1;
@@ -698,8 +846,44 @@ TEST_F(ServeTest, WhatCannotServeEndsWithStatusOne) {
   EXPECT_EQ(here.wait(), 1);
   EXPECT_NE(here.console().find(". es la carpeta de trabajo"), std::string::npos) << here.console();
 
-  Server usage(site_, {"--port", "x", "out"});
-  EXPECT_EQ(usage.wait(), 2);
+  const std::pair<std::vector<std::string>, std::string> refusals[] = {
+      {{"--port", "x", "out"}, "el puerto debe ser un número de 0 a 65535: x\n"},
+      {{"--bind", "localhost", "out"}, "no es una dirección IP: localhost\n"},
+      {{"--bind=999.0.0.1", "out"}, "no es una dirección IP: 999.0.0.1\n"},
+      {{"--editor", "vscode://file/{line}", "out"},
+       "el patrón del editor no lleva {file}: vscode://file/{line}\n"},
+      {{"out", "--editor"}, "falta el valor de --editor\n"}};
+  for (const auto& [arguments, refusal] : refusals) {
+    Server usage(site_, arguments);
+    EXPECT_EQ(usage.wait(), 2) << refusal;
+    EXPECT_EQ(usage.console(), "folixa-serve: " + refusal +
+                                   "uso: folixa-serve [--port N] [--bind DIRECCIÓN] [--editor "
+                                   "URL] SALIDA [-- ORDEN [ARGUMENTO...]]\n");
+  }
+}
+
+TEST_F(ServeTest, ABuildThatClosesItsOutputIsStillSeenToEnd) {
+  const auto server = start();
+  put(".cierra", "");
+  put("paginas/index.html", "<p>dos</p>");
+  const auto build_lines = [&] {
+    const std::string console = server->console();
+    std::size_t lines = 0;
+    for (std::size_t at = console.find("(estado "); at != std::string::npos;
+         at = console.find("(estado ", at + 1)) {
+      ++lines;
+    }
+    return lines;
+  };
+  EXPECT_TRUE(eventually([&] { return build_lines() == 2; })) << server->console();
+  // The next build's output is read again as it comes (more than a pipe holds), and its
+  // findings are counted.
+  std::filesystem::remove(site_ / ".cierra");
+  put(".ruidosa", "");
+  put("ROTA", "");
+  EXPECT_TRUE(eventually([&] {
+    return server->console().find("2 hallazgos") != std::string::npos;
+  })) << server->console();
 }
 
 }  // namespace

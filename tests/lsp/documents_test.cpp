@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,64 @@ TEST(DocumentsTest, ABadChangeLeavesTheTextAsItWas) {
     EXPECT_THROW(apply_changes(text, content_changes(changes), Encoding::kUtf16), ResponseError)
         << changes;
     EXPECT_EQ(text, "abc");
+  }
+}
+
+// The changes applied as the protocol states them: one at a time, each on the whole text
+// the one before left, its lines counted again.
+// Nothing when a range ends before it starts in the text it meets.
+std::optional<std::string> one_at_a_time(std::string text, const Json& changes, Encoding encoding) {
+  for (const Json& change : changes) {
+    const LineIndex lines(text);
+    const Range range = range_from(change["range"]);
+    const std::size_t from = lines.offset(text, range.start, encoding);
+    const std::size_t to = lines.offset(text, range.end, encoding);
+    if (to < from) return std::nullopt;
+    text.replace(from, to - from, change["text"].get<std::string>());
+  }
+  return text;
+}
+
+TEST(DocumentsTest, ManyChangesInOneMessageAgreeWithOneAtATime) {
+  // Texts and replacements with every kind of line end, CR and LF split across a change,
+  // multi-byte and invalid UTF-8, and positions past a line's end or inside a character.
+  const std::vector<std::string> pieces = {
+      "a", "bc", "\n", "\r", "\r\n", "ñ", "\xF0\x9F\x98\x80", "\xC3", "\xA9", "", "xyz\n"};
+  std::uint64_t seed = 12345;
+  const auto next = [&seed](std::uint64_t bound) {
+    seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::uint32_t>((seed >> 33) % bound);
+  };
+  const auto words = [&](std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += pieces[next(pieces.size())];
+    return text;
+  };
+  for (int round = 0; round < 400; ++round) {
+    const std::string text = words(next(60));
+    const Encoding encoding = round % 2 == 0 ? Encoding::kUtf16 : Encoding::kUtf8;
+    // In order from the last to the first (as VS Code sends a replace-all), from the first
+    // to the last (as Neovim sends a substitution), or anywhere.
+    const int order = round % 3;
+    Json changes = Json::array();
+    std::uint32_t line = order == 0 ? 20 : 0;
+    for (int i = 0; i < 12; ++i) {
+      if (order == 0) line = line > 0 ? line - next(3) % (line + 1) : 0;
+      if (order == 1) line += next(3);
+      if (order == 2) line = next(15);
+      const std::uint32_t character = next(8);
+      changes.push_back(
+          change(line, character, line + next(2), character + next(5), words(next(4))));
+    }
+    const std::optional<std::string> expected = one_at_a_time(text, changes, encoding);
+    std::string applied = text;
+    if (!expected) {
+      EXPECT_THROW(apply_changes(applied, content_changes(changes), encoding), ResponseError)
+          << changes.dump();
+      continue;
+    }
+    apply_changes(applied, content_changes(changes), encoding);
+    EXPECT_EQ(applied, *expected) << "round " << round << ": " << changes.dump();
   }
 }
 

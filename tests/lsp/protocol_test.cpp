@@ -1,5 +1,7 @@
 // The protocol as LSP 3.17 and JSON-RPC 2.0 define it, driven over pipes: the lifecycle and
 // its exit status, the error codes, cancellation, and an input that breaks.
+#include "lsp/protocol.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +9,7 @@
 
 #include "e2e/harness.h"
 #include "lsp/lsp_client.h"
+#include "lsp/session.h"
 
 namespace folixa::test_support {
 namespace {
@@ -26,6 +29,14 @@ int error_code(const Json& response) {
   return response.is_object() && response.contains("error") ? response["error"]["code"].get<int>()
                                                             : 0;
 }
+
+// A message body and the error it gets, with the id the error names.
+struct ErrorCase {
+  const char* what;
+  std::string body;
+  int code;
+  Json id;
+};
 
 class ProtocolTest : public ::testing::Test {
  protected:
@@ -69,13 +80,7 @@ TEST_F(ProtocolTest, ErrorsCarryTheirCodes) {
   ASSERT_EQ(error_code(client.call("initialize", Json::array())), kInvalidParams);
   ASSERT_TRUE(client.initialize()["result"].contains("capabilities"));
 
-  struct Case {
-    const char* what;
-    std::string body;
-    int code;
-    Json id;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<ErrorCase> cases = {
       {"not JSON", "{\"jsonrpc\": \"2.0\", \"id\": 50,", kParseError, nullptr},
       {"not an object", "[1, 2]", kInvalidRequest, nullptr},
       {"no jsonrpc member", R"({"id": 51, "method": "shutdown"})", kInvalidRequest, 51},
@@ -87,7 +92,7 @@ TEST_F(ProtocolTest, ErrorsCarryTheirCodes) {
          "params": {"capabilities": {}}})",
        kInvalidRequest, 54},
   };
-  for (const Case& c : cases) {
+  for (const ErrorCase& c : cases) {
     client.send_raw(framed(c.body));
     const Json answer = client.wait_for(
         [&](const Json& message) { return message.contains("error") && message["id"] == c.id; });
@@ -111,13 +116,26 @@ TEST_F(ProtocolTest, ErrorsCarryTheirCodes) {
 TEST_F(ProtocolTest, ACancelledRequestIsAnsweredAsCancelled) {
   LspClient client(FOLIXA_LSP_BIN, sandbox_.dir());
   client.initialize();
-  // The cancellation reaches the server before the request it names: the request is never
-  // worked on.
-  client.notify("$/cancelRequest", {{"id", 900}});
-  client.send({{"jsonrpc", "2.0"}, {"id", 900}, {"method", "shutdown"}});
-  EXPECT_EQ(error_code(client.response(900)), kRequestCancelled);
-  // A cancellation of something already answered, or never asked, changes nothing.
+  // A request waiting behind a long message, cancelled while it waits: it is never worked
+  // on (were it, the server would be shut down).
+  const Json open = {{"jsonrpc", "2.0"},
+                     {"method", "textDocument/didOpen"},
+                     {"params",
+                      {{"textDocument",
+                        {{"uri", "file://" + sandbox_.dir().string() + "/largo.txt"},
+                         {"languageId", "folixa"},
+                         {"version", 1},
+                         {"text", std::string(32U << 20U, 'a')}}}}}};
+  client.send_raw(
+      framed(open.dump()) + framed(R"({"jsonrpc": "2.0", "id": 900, "method": "shutdown"})") +
+      framed(R"({"jsonrpc": "2.0", "method": "$/cancelRequest", "params": {"id": 900}})"));
+  EXPECT_EQ(error_code(client.response(900, 60s)), kRequestCancelled);
+  // A cancellation of something already answered, or never asked, changes nothing: not
+  // even a request that comes after it with that id.
   client.notify("$/cancelRequest", {{"id", 12345}});
+  client.notify("$/cancelRequest", {{"id", 900}});
+  client.send({{"jsonrpc", "2.0"}, {"id", 12345}, {"method", "folixa/nada"}});
+  EXPECT_EQ(error_code(client.response(12345)), kMethodNotFound);
   EXPECT_EQ(client.call("shutdown", nullptr)["result"], nullptr);
   client.notify("exit", nullptr);
   EXPECT_EQ(client.wait_exit(), 0);
@@ -151,6 +169,72 @@ TEST_F(ProtocolTest, ABrokenInputEndsTheServerWithALineOnStandardError) {
                 errors.find('\n') == errors.size() - 1)
         << c.what << ": " << errors;
   }
+}
+
+TEST_F(ProtocolTest, JsonNestedPastTheBoundIsRefused) {
+  LspClient client(FOLIXA_LSP_BIN, sandbox_.dir());
+  client.initialize();
+  const auto nested = [](std::size_t levels) {
+    return std::string(levels, '[') + std::string(levels, ']');
+  };
+  const std::string deep = nested(100000);
+  const std::vector<ErrorCase> cases = {
+      {"a request's params",
+       R"({"jsonrpc":"2.0","id":70,"method":"textDocument/hover","params":)" + deep + "}",
+       kInvalidRequest, 70},
+      {"the id after the params",
+       R"({"jsonrpc":"2.0","method":"folixa/nada","params":{"a":)" + deep + R"(},"id":"s-71"})",
+       kInvalidRequest, "s-71"},
+      {"a notification's params",
+       R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":)" + deep + "}",
+       kInvalidRequest, nullptr},
+      // A response's id is one of the server's own: the refusal names none.
+      {"a response's result", R"({"jsonrpc":"2.0","id":1,"result":)" + deep + "}", kInvalidRequest,
+       nullptr},
+      {"deep and cut short",
+       R"({"jsonrpc":"2.0","id":72,"method":"x","params":)" + std::string(100000, '['), kParseError,
+       nullptr},
+      {"deep inside a string, which does not count",
+       R"({"jsonrpc":"2.0","id":73,"method":"folixa/nada","params":[")" + deep + R"("]})",
+       kMethodNotFound, 73},
+      {"at the bound",
+       R"({"jsonrpc":"2.0","id":74,"method":"folixa/nada","params":)" +
+           nested(lsp::kDeepestNesting - 1) + "}",
+       kMethodNotFound, 74},
+  };
+  for (const ErrorCase& c : cases) {
+    client.send_raw(framed(c.body));
+    const Json answer = client.wait_for(
+        [&](const Json& message) { return message.contains("error") && message["id"] == c.id; },
+        30s);
+    ASSERT_TRUE(answer.is_object()) << c.what;
+    EXPECT_EQ(error_code(answer), c.code) << c.what;
+  }
+  client.shutdown_and_exit();
+  EXPECT_EQ(client.wait_exit(), 0);
+}
+
+TEST(Cancellations, OnlyRequestsInProgressAreHeld) {
+  lsp::Cancellations cancellations;
+  // Cancelled before it came, or after it was answered: dropped, and nothing held.
+  cancellations.cancel(7);
+  EXPECT_EQ(cancellations.held(), 0U);
+  cancellations.begin(7);
+  EXPECT_FALSE(cancellations.cancelled(7));
+  cancellations.cancel(7);
+  cancellations.cancel("7");  // another id: a string
+  EXPECT_TRUE(cancellations.cancelled(7));
+  EXPECT_FALSE(cancellations.cancelled("7"));
+  cancellations.forget(7);
+  for (int id = 0; id < 300000; ++id) cancellations.cancel(id);
+  EXPECT_EQ(cancellations.held(), 0U);
+  // The same id twice in progress is held until both are answered.
+  cancellations.begin(8);
+  cancellations.begin(8);
+  cancellations.forget(8);
+  EXPECT_EQ(cancellations.held(), 1U);
+  cancellations.forget(8);
+  EXPECT_EQ(cancellations.held(), 0U);
 }
 
 TEST_F(ProtocolTest, AHeaderMayCarryOtherFieldsInAnyCase) {

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "serve/events.h"
+#include "serve/own_pages.h"
 #include "serve/watcher.h"
 
 namespace folixa::serve {
@@ -66,6 +67,19 @@ TEST(Validators, DatesAndEntityTags) {
   EXPECT_TRUE(etag_matches("*", "\"b\""));
   EXPECT_FALSE(etag_matches("\"bb\"", "\"b\""));
   EXPECT_FALSE(etag_matches("", "\"b\""));
+}
+
+TEST(ListingPage, EachEntryIsALinkToItselfEscaped) {
+  const std::string root = listing_page("/", {"a&b\"c'd.txt", "z/"});
+  EXPECT_NE(root.find("<li><a href=\"a%26b%22c%27d.txt\">a&amp;b&quot;c&#39;d.txt</a></li>\n"
+                      "<li><a href=\"z/\">z/</a></li>"),
+            std::string::npos)
+      << root;
+  EXPECT_NE(listing_page("/f/", {"a"})
+                .find("<li><a href=\"../\">../</a></li>\n"
+                      "<li><a href=\"a\">a</a></li>"),
+            std::string::npos);
+  EXPECT_EQ(html_escape("&\"'<>"), "&amp;&quot;&#39;&lt;&gt;");
 }
 
 TEST(FindingsEvent, CarriesEveryFieldAsValidUtf8) {

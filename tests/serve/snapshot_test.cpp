@@ -77,6 +77,33 @@ TEST_F(SnapshotTest, UpdatingTheTouchedPathsAgreesWithLookingAtEverything) {
   }
 }
 
+TEST_F(SnapshotTest, AChangePastTheFirstBlockIsSeen) {
+  std::string bytes(100000, 'a');
+  write("grande.css", bytes);
+  const Snapshot before = take();
+  bytes[90000] = 'b';  // the same size, one byte far in
+  write("grande.css", bytes);
+  EXPECT_EQ(changed_paths(before, take(before)), Paths{"/grande.css"});
+}
+
+TEST_F(SnapshotTest, LinksThatLeadOutAreNeitherReadNorListed) {
+  std::filesystem::create_directories(dir_ / "out" / "sub");
+  std::filesystem::create_directories(dir_ / "fuera");
+  write("fuera/secreto.txt", "secret");
+  write("out/sub/a.css", "p{}");
+  std::filesystem::create_symlink(dir_ / "fuera" / "secreto.txt", dir_ / "out" / "enlace.txt");
+  std::filesystem::create_symlink("/proc/self/pagemap", dir_ / "out" / "mapa");
+  std::filesystem::create_symlink("sub/a.css", dir_ / "out" / "dentro.css");
+  const std::string root = (dir_ / "out").string();
+  const Snapshot snapshot = take_snapshot(root, {});
+  EXPECT_EQ(snapshot.size(), 2U);
+  EXPECT_TRUE(snapshot.contains("/dentro.css"));
+  EXPECT_TRUE(snapshot.contains("/sub/a.css"));
+  Snapshot updated = snapshot;
+  EXPECT_EQ(update_snapshot(root, updated, {"/enlace.txt", "/mapa", "/dentro.css"}), Paths{});
+  EXPECT_EQ(updated.size(), 2U);
+}
+
 TEST(OnlyStylesheets, Table) {
   EXPECT_TRUE(only_stylesheets({"/a.css", "/b/c.css"}));
   EXPECT_FALSE(only_stylesheets({"/a.css", "/index.html"}));

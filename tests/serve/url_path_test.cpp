@@ -22,6 +22,13 @@ TEST(DecodeTarget, DecodesOnceAndCutsTheQuery) {
   EXPECT_EQ(decode_target("/..a/b.."), "/..a/b..");
 }
 
+TEST(DecodeTarget, SlashesInARowAreOneSoThePathNamesNoHost) {
+  EXPECT_EQ(decode_target("//fotos"), "/fotos");
+  EXPECT_EQ(decode_target("/%2ffotos"), "/fotos");
+  EXPECT_EQ(decode_target("/%2F/fotos//a.html"), "/fotos/a.html");
+  EXPECT_EQ(decode_target("///"), "/");
+}
+
 TEST(DecodeTarget, RefusesEveryTraversalSpelling) {
   for (const char* target : {
            "/../secreto",                 // plain

@@ -1,10 +1,12 @@
 // Files on disk: what "@fichero" may open, and how a destination is put in place.
 #include "textio/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +19,7 @@
 
 #include "support/temp_folder.h"
 #include "textio/destination.h"
+#include "textio/process.h"
 
 namespace folixa {
 namespace {
@@ -208,6 +211,38 @@ TEST_F(FilesTest, ASourceCutShortUnderTheRunIsToldNotFatal) {
   EXPECT_EQ(seen[0], 'x');
   EXPECT_GT(zeros, 0U);
   EXPECT_TRUE(source->cut_short());
+}
+
+// Closed standard streams are opened on /dev/null, and stay open: whichever of them were
+// closed, each is /dev/null afterwards and the next file opened is none of them.
+TEST(PrepareProcess, ClosedStandardStreamsAreOpenedOnNullAndStayOpen) {
+  struct stat null_status {};
+  ASSERT_EQ(stat("/dev/null", &null_status), 0);
+  for (unsigned closed = 1; closed < 8; ++closed) {
+    const pid_t child = fork();
+    if (child == 0) {
+      struct stat before[3] = {};
+      for (int fd = 0; fd < 3; ++fd) fstat(fd, &before[fd]);
+      for (int fd = 0; fd < 3; ++fd) {
+        if ((closed & (1U << fd)) != 0) close(fd);
+      }
+      if (!prepare_process()) _exit(10);
+      for (int fd = 0; fd < 3; ++fd) {
+        struct stat now {};
+        if (fstat(fd, &now) != 0) _exit(20 + fd);
+        const bool was_closed = (closed & (1U << fd)) != 0;
+        const bool is_null = S_ISCHR(now.st_mode) && now.st_rdev == null_status.st_rdev;
+        if (was_closed && !is_null) _exit(30 + fd);
+        if (!was_closed && now.st_ino != before[fd].st_ino) _exit(40 + fd);
+      }
+      const int next = open("/dev/null", O_RDONLY);
+      _exit(next >= 3 ? 0 : 50);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "closed " << closed << ": status " << WEXITSTATUS(status);
+  }
 }
 
 }  // namespace

@@ -60,6 +60,26 @@ INSTANTIATE_TEST_SUITE_P(Cases, TextReaderRules,
                                            ReadCase{"\0\x80\xff\n"s, "\0\x80\xff\n"s},
                                            ReadCase{"", ""}));
 
+// The search is made 16 and 64 bytes at a time: a lone CR or Ctrl-Z is found at every
+// offset of a long run, with 64 bytes and more after it, from every alignment of the run.
+TEST(FirstCrOrEndOfText, FindsALoneOneAtEveryOffset) {
+  for (const char special : {kCarriageReturn, kEndOfText}) {
+    for (std::size_t align = 0; align < 16; ++align) {
+      for (std::size_t offset = 0; offset < 300; ++offset) {
+        std::string text(align + 400, 'a');
+        text[align + offset] = special;
+        const char* start = text.data() + align;
+        ASSERT_EQ(first_cr_or_end_of_text(start, text.data() + text.size()) - start,
+                  static_cast<std::ptrdiff_t>(offset))
+            << "byte " << static_cast<int>(special) << " at " << offset << ", alignment " << align;
+      }
+      const std::string none(align + 400, 'a');
+      EXPECT_EQ(first_cr_or_end_of_text(none.data() + align, none.data() + none.size()),
+                none.data() + none.size());
+    }
+  }
+}
+
 TEST(TextReader, StaysEndedAfterCtrlZ) {
   MemorySource source(
       "ab\x1A"

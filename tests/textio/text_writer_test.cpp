@@ -82,6 +82,29 @@ TEST(TextWriter, GrowsItsBufferWithTheOutput) {
   EXPECT_LE(sink.blocks, static_cast<int>(expected.size() >> 20) + 1);
 }
 
+// Once the buffer is as large as it gets, a run of raw bytes that does not fit goes out
+// after what is buffered: through the sink at once when it is larger than the buffer, by
+// way of the emptied buffer otherwise.
+TEST(TextWriter, RawRunsPastTheLargestBufferKeepTheirOrder) {
+  CountingSink sink;
+  TextWriter writer(sink, 64);
+  std::string expected;
+  const std::string grown(3U << 20U, 'g');  // grows the buffer to its largest
+  writer.write(grown);
+  expected += grown;
+  for (const std::size_t size :
+       {std::size_t{5} << 20U, std::size_t{700} << 10U, std::size_t{700} << 10U,
+        std::size_t{1} << 20U, std::size_t{2} << 20U, std::size_t{300} << 10U}) {
+    writer.write_unconverted("<");
+    const std::string run(size, static_cast<char>('a' + size % 26));
+    writer.write_unconverted(run);
+    expected += "<" + run;
+  }
+  writer.flush();
+  EXPECT_EQ(sink.bytes.size(), expected.size());
+  EXPECT_TRUE(sink.bytes == expected);
+}
+
 class FullSink final : public ByteSink {
  public:
   bool write(const char* /*data*/, std::size_t /*size*/) override { return false; }
