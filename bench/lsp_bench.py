@@ -97,8 +97,8 @@ def many_edits_times(client, folder):
 
 
 def main():
-    # The programs run in the workload's folder: their paths are taken whole.
-    program, checker, work = (os.path.abspath(argument) for argument in sys.argv[1:4])
+    # The programs run in the work folder: paths given relative to here are made whole.
+    program, checker, work = (os.path.abspath(path) for path in sys.argv[1:4])
     runs = int(sys.argv[4]) if len(sys.argv) > 4 else 10
     folder = os.path.join(work, "lsp")
     os.makedirs(folder, exist_ok=True)
@@ -152,8 +152,10 @@ def main():
                                 {"textDocument": {"uri": uri}, "position": {"line": 0, "character": 3}})
         completion_times.append(time.perf_counter() - start)
         assert answer["result"]["items"], answer
-    many_edits = many_edits_times(client, folder)
+    # The peak of the check against folixa-check's, read before the 20,000-edit page is
+    # opened in the same server: that row measures time, and its page is another workload.
     peak = client.peak_kb()
+    many_edits = many_edits_times(client, folder)
     client.request("shutdown", None)
     client.send({"jsonrpc": "2.0", "method": "exit"})
     client.process.wait(timeout=10)
@@ -163,7 +165,7 @@ def main():
     completion = statistics.median(completion_times)
     print("| workload | folixa-lsp median | peer | peer median | lsp / peer | bound |")
     print("|---|---|---|---|---|---|")
-    print("| findings after a one-character edit (100,000 macros, %.1f MB page, %d findings) | %.1f ms | folixa-check process | %.1f ms | %.2f | at most 0.5 |"
+    print("| findings after a one-character edit (100,000 macros, %.1f MB page, %d findings) | %.1f ms | folixa-check process | %.1f ms | %.3f | at most 0.1 |"
           % (len(page) / (1 << 20), len(findings), edit * 1000, check * 1000, edit / check))
     print("| completion after '@m' | %.1f ms | folixa-check process | %.1f ms | %.3f | at most 0.1 |"
           % (completion * 1000, check * 1000, completion / check))

@@ -13,7 +13,10 @@
 //   then requests of every kind at positions taken from the script, and changes.
 // What must hold: no crash or hang; every message sent is valid JSON-RPC 2.0; every range
 // and position lies inside its document as it stood when the message was sent, and every
-// parameter of a signature inside its label.
+// parameter of a signature inside its label; and the page's last findings, worked out where
+// each change reached, are those of a server that opens the two documents as they end
+// (unless a recursion is among them: where one is found depends on which macro was explored
+// first).
 
 #include <algorithm>
 #include <cstddef>
@@ -224,6 +227,26 @@ struct Scripted {
   lsp::Encoding encoding = lsp::Encoding::kUtf16;
 };
 
+Json initialize_message(lsp::Encoding encoding) {
+  Json capabilities = {
+      {"textDocument",
+       {{"publishDiagnostics", {{"relatedInformation", true}, {"versionSupport", true}}},
+        {"completion", {{"completionItem", {{"snippetSupport", true}}}}}}}};
+  if (encoding == lsp::Encoding::kUtf8) {
+    capabilities["general"] = {{"positionEncodings", {"utf-8", "utf-16"}}};
+  }
+  return lsp::request_message(
+      0, "initialize",
+      {{"rootUri", "file://" + std::string(kFolder)}, {"capabilities", capabilities}});
+}
+
+Json open_message(const std::string& uri, std::string_view language, std::string_view text) {
+  return lsp::notification_message(
+      "textDocument/didOpen",
+      {{"textDocument",
+        {{"uri", uri}, {"languageId", language}, {"version", 1}, {"text", std::string(text)}}}});
+}
+
 Scripted write_script(const fuzz::SiteFiles& files, std::uint32_t options) {
   Scripted out;
   out.encoding = (options & 2) != 0 ? lsp::Encoding::kUtf8 : lsp::Encoding::kUtf16;
@@ -233,32 +256,12 @@ Scripted write_script(const fuzz::SiteFiles& files, std::uint32_t options) {
     out.texts.push_back(texts);
     out.subject.push_back(uri);
   };
-  Json capabilities = {
-      {"textDocument",
-       {{"publishDiagnostics", {{"relatedInformation", true}, {"versionSupport", true}}},
-        {"completion", {{"completionItem", {{"snippetSupport", true}}}}}}}};
-  if (out.encoding == lsp::Encoding::kUtf8) {
-    capabilities["general"] = {{"positionEncodings", {"utf-8", "utf-16"}}};
-  }
-  add(lsp::request_message(
-          0, "initialize",
-          {{"rootUri", "file://" + std::string(kFolder)}, {"capabilities", capabilities}}),
-      "");
+  add(initialize_message(out.encoding), "");
   add(lsp::notification_message("initialized", Json::object()), "");
   texts[kMacrosUri] = as_sent(files.macros);
-  add(lsp::notification_message("textDocument/didOpen", {{"textDocument",
-                                                          {{"uri", kMacrosUri},
-                                                           {"languageId", "folixa-macros"},
-                                                           {"version", 1},
-                                                           {"text", std::string(files.macros)}}}}),
-      kMacrosUri);
+  add(open_message(kMacrosUri, "folixa-macros", files.macros), kMacrosUri);
   texts[kPageUri] = as_sent(files.page);
-  add(lsp::notification_message("textDocument/didOpen", {{"textDocument",
-                                                          {{"uri", kPageUri},
-                                                           {"languageId", "folixa"},
-                                                           {"version", 1},
-                                                           {"text", texts[kPageUri]}}}}),
-      kPageUri);
+  add(open_message(kPageUri, "folixa", texts[kPageUri]), kPageUri);
 
   static const std::vector<std::string> kMethods = {
       "textDocument/hover",
@@ -338,6 +341,45 @@ Scripted write_script(const fuzz::SiteFiles& files, std::uint32_t options) {
   return out;
 }
 
+// The diagnostics of the page's last publication in `out`; null when there is none.
+Json last_page_findings(const std::vector<Sent>& sent) {
+  Json last;
+  for (const Sent& message : sent) {
+    if (message.body.value("method", "") == "textDocument/publishDiagnostics" &&
+        message.body["params"].value("uri", "") == kPageUri) {
+      last = message.body["params"]["diagnostics"];
+    }
+  }
+  return last;
+}
+
+bool has_recursion(const Json& diagnostics) {
+  return std::any_of(diagnostics.begin(), diagnostics.end(),
+                     [](const Json& found) { return found.value("code", "") == "recursion"; });
+}
+
+// The page's findings from a server that opens the macro file and the page as `texts` has
+// them.
+Json fresh_page_findings(const Texts& texts, lsp::Encoding encoding) {
+  const std::vector<std::string> messages = {
+      framed(initialize_message(encoding)),
+      framed(lsp::notification_message("initialized", Json::object())),
+      framed(open_message(kMacrosUri, "folixa-macros", texts.at(kMacrosUri))),
+      framed(open_message(kPageUri, "folixa", texts.at(kPageUri))),
+      framed(lsp::request_message(1, "shutdown", nullptr)),
+      framed(lsp::notification_message("exit", nullptr)),
+  };
+  StringSink out;
+  NullSink log;
+  ScriptSource source(messages, out);
+  const FixedClock reloj({2026, 12, 23});
+  lsp::ServerOptions server_options;
+  server_options.working_folder = std::string(kFolder);
+  server_options.threads = false;
+  lsp::serve(source, out, log, reloj, server_options);
+  return last_page_findings(split_output(out.data()));
+}
+
 void run_structured(std::string_view input) {
   if (input.empty()) return;
   const auto options = static_cast<unsigned char>(input[0]);
@@ -377,6 +419,16 @@ void run_structured(std::string_view input) {
     const Json& result = sent.body.contains("result") ? sent.body["result"] : Json();
     if (result.is_object() && result.contains("data")) check.tokens(result["data"], subject);
   }
+
+  const Json last = last_page_findings(split_output(out.data()));
+  if (last.is_null() || has_recursion(last)) return;
+  const Json fresh = fresh_page_findings(scripted.texts.back(), scripted.encoding);
+  if (has_recursion(fresh)) return;
+  if (fresh != last) {
+    std::fprintf(stderr, "after the changes:\n%s\nopened anew:\n%s\n", last.dump().c_str(),
+                 fresh.dump().c_str());
+  }
+  require(fresh == last, "the page's findings after its changes are those of the page opened anew");
 }
 
 std::pair<std::string, int> serve_bytes(std::string input);

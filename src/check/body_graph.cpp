@@ -33,6 +33,7 @@ void BodyGraph::analyse_body(std::uint32_t index) {
   // A body without "@" invokes nothing: it is its text.
   if (lista_macros_.plain(index)) {
     facts.fixed_size = written_size(contenido);
+    nodes_[index].silent = true;
     return;
   }
   const AnalysedText analysed = analyse(contenido, lista_macros_);
@@ -83,6 +84,8 @@ void BodyGraph::analyse_body(std::uint32_t index) {
         break;
     }
   }
+  // Only a body that invokes macros can be given a recursion's finding later.
+  nodes_[index].silent = facts.calls.empty() && facts.findings.empty();
 }
 
 bool BodyGraph::advance(Frame& frame, std::uint32_t& child) const {

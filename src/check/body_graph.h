@@ -78,6 +78,9 @@ class BodyGraph {
   }
 
   // After explore():
+  // Whether expanding `index` says nothing, from wherever it is invoked: its body invokes no
+  // macro and holds no finding.
+  [[nodiscard]] bool silent(std::uint32_t index) const { return nodes_[index].silent; }
   // Whether the expansion of `index` reaches a recursion.
   [[nodiscard]] bool cyclic(std::uint32_t index) const { return nodes_[index].cyclic; }
   // How many macros are open at once at its deepest, itself included.
@@ -125,6 +128,7 @@ class BodyGraph {
     bool analysed = false;
     bool cyclic = false;
     bool in_reported_cycle = false;  // on the chain of a recursion reported already
+    bool silent = false;  // its body invokes no macro and holds no finding, which stays so
     std::int16_t highest_reference = 0;
     std::uint32_t height = 0;
     std::uint32_t deepest_call = 0;

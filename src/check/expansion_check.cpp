@@ -16,35 +16,23 @@ namespace msg = check_messages;
 
 namespace {
 
-// An expansion that writes more than this is nearly always a mistake.
-constexpr std::uint64_t kHugeExpansion = std::uint64_t{1} << 30;
-
 // A page: every invocation checked as the scan meets it, its findings printed at once.
 class PageWalk {
  public:
   PageWalk(ExpansionChecker& checker, const ListaMacros& lista_macros, std::string_view text,
            FileId file)
-      : checker_(checker), lista_macros_(lista_macros), where_{text, file, 0, true} {}
+      : checker_(checker), names_(lista_macros), where_{text, file, 0, true} {}
 
   void text(std::string_view /*run*/) {}
   void malformed(const Malformed& what) { checker_.page_malformed(what, where_); }
   void invocation(const Invocation& what) {
-    // Pages invoke the same macro over and over: what a name resolves to never changes.
-    if (!has_last_ || !same_name(what.nombre, last_name_)) {
-      last_name_ = what.nombre;
-      last_resolution_ = classify(lista_macros_, what.nombre);
-      has_last_ = true;
-    }
-    checker_.page_invocation({what, where_}, last_resolution_);
+    checker_.page_invocation({what, where_}, names_.resolve(what.nombre));
   }
 
  private:
   ExpansionChecker& checker_;
-  const ListaMacros& lista_macros_;
+  PageNames names_;
   ScannedText where_;
-  std::string_view last_name_;
-  Resolution last_resolution_;
-  bool has_last_ = false;
 };
 
 }  // namespace
@@ -77,14 +65,18 @@ void ExpansionChecker::print_body(std::uint32_t index) {
   }
 }
 
-void ExpansionChecker::reach(std::uint32_t root, Place page_at) {
-  if (!trail_.arrive(root, page_at, kNoMacro)) return;
+void ExpansionChecker::reach(std::uint32_t root, const Place& page_at) {
+  const bool arrived = trail_.arrive(root, page_at, kNoMacro);
+  note_step({ReachStep::Kind::kReached, !arrived, 0, root});
+  if (!arrived) return;
   print_body(root);
   graph_.walk(root, [&](std::uint32_t parent, const Call& call, std::uint32_t child) {
     const Place at = graph_.place_of(call);
     // What a body's own call hands on is the same whichever page leads there.
     if (bodies_ == BodyFindings::kReached) check_references(child, call.values, at, parent);
-    if (!trail_.arrive(child, at, parent)) return false;
+    const bool entered = trail_.arrive(child, at, parent);
+    note_step({ReachStep::Kind::kReached, !entered, 0, child});
+    if (!entered) return false;
     print_body(child);
     return true;
   });
@@ -94,7 +86,9 @@ void ExpansionChecker::check_references(std::uint32_t index, std::size_t values,
                                         std::uint32_t via) {
   const BodyFacts& body = graph_.body(index);
   if (static_cast<std::size_t>(graph_.highest_reference(index)) <= values) return;
-  if (checked_counts_[index].test(values)) return;
+  const bool checked = checked_counts_[index].test(values);
+  note_step({ReachStep::Kind::kCounted, checked, static_cast<std::uint8_t>(values), index});
+  if (checked) return;
   checked_counts_[index].set(values);
   for (const Reference& reference : body.references) {
     if (static_cast<std::size_t>(reference.number) <= values) continue;
@@ -148,7 +142,30 @@ void ExpansionChecker::emit(Finding finding) {
     finding.notes.push_back({macros_.line_at(macros_.places[unreached_].start_line),
                              msg::no_page_invokes(printable(lista_macros_[unreached_].nombre))});
   }
+  if (capture_ != nullptr) {
+    capture_->push_back(std::move(finding));
+    return;
+  }
   report_->add(finding);
+}
+
+void ExpansionChecker::WrittenSize::measure_values() {
+  const ListaParametros* valores = occurrence_.invocation.valores;
+  for (std::size_t i = 0; i < occurrence_.values() && i < kCountedValues; ++i) {
+    const std::string_view value = valores->valor(i);
+    value_sizes_.push_back(valores->has_newline(i) ? written_size(value) : value.size());
+  }
+}
+
+Finding ExpansionChecker::WrittenSize::finding() const {
+  const std::string amount = size_ == std::numeric_limits<std::uint64_t>::max()
+                                 ? msg::beyond_counting()
+                                 : msg::bytes_amount(size_);
+  return {Severity::kWarning,
+          occurrence_.place(),
+          msg::huge_expansion(amount, kHugeExpansion),
+          {},
+          Rule::kSize};
 }
 
 void ExpansionChecker::page_invocation(const Occurrence& occurrence, const Resolution& resolution) {
@@ -158,63 +175,43 @@ void ExpansionChecker::page_invocation(const Occurrence& occurrence, const Resol
   if (resolution.kind != Resolution::Kind::kMacros) return;
 
   const Place at = occurrence.place();
-  const ListaParametros* valores = occurrence.invocation.valores;
   const std::size_t values = occurrence.values();
-  std::uint64_t size = 0;
-  bool sized = true;
-  std::vector<std::uint64_t> value_sizes;
+  WrittenSize size(occurrence);
   for (std::uint32_t index = resolution.first_macro; index != kNoMacro;
        index = lista_macros_.next_same_name(index)) {
     // The first page invocation of a macro explores it and prints what it reaches; what it
     // found is the same for every later one.
-    if (!settled_[index]) {
-      graph_.explore(index);
-      reach(index, at);
-      if (bodies_ == BodyFindings::kReached) {
-        check_nesting(index, at, true);
-      } else {
-        check_stop(index, at);
-      }
-      settled_[index] = 1;
-    }
-    const int highest_reference = graph_.highest_reference(index);
-    if (static_cast<std::size_t>(highest_reference) > values) {
+    if (!settled_[index]) settle(index, at);
+    if (static_cast<std::size_t>(graph_.highest_reference(index)) > values) {
       check_references(index, values, at, kNoMacro);
     }
-    if (graph_.cyclic(index)) {
-      sized = false;
-      continue;
-    }
-    if (value_sizes.empty() && highest_reference > 0) {
-      for (std::size_t i = 0; i < values && i < kCountedValues; ++i) {
-        const std::string_view value = valores->valor(i);
-        value_sizes.push_back(valores->has_newline(i) ? written_size(value) : value.size());
-      }
-    }
-    size = saturating_add(size, graph_.expansion_size(index, value_sizes));
+    size.add(graph_, index);
   }
-  if (sized && size > kHugeExpansion) {
-    const std::string amount = size == std::numeric_limits<std::uint64_t>::max()
-                                   ? msg::beyond_counting()
-                                   : msg::bytes_amount(size);
-    emit({Severity::kWarning, at, msg::huge_expansion(amount, kHugeExpansion), {}, Rule::kSize});
-  }
+  if (size.huge()) emit(size.finding());
 }
 
 void ExpansionChecker::start_report(Report& report) {
   report_ = &report;
-  trail_.clear();
-  std::fill(settled_.begin(), settled_.end(), 0);
-  std::fill(checked_counts_.begin(), checked_counts_.end(), std::bitset<kCountedValues>());
+  if (!state_clear_) {
+    trail_.clear();
+    std::fill(settled_.begin(), settled_.end(), 0);
+    std::fill(checked_counts_.begin(), checked_counts_.end(), std::bitset<kCountedValues>());
+  }
+  state_clear_ = false;
+  ++state_turn_;
 }
 
 void ExpansionChecker::check_page(std::string_view text, FileId file) {
+  state_clear_ = false;
+  ++state_turn_;
   PageWalk walk(*this, lista_macros_, text, file);
   ListaParametros list_storage;
   scan(text, list_storage, walk);
 }
 
 void ExpansionChecker::check_unreached(bool pages_given) {
+  state_clear_ = false;
+  ++state_turn_;
   // A macro that a body invokes nests deeper still in that body's expansion: how deep an
   // expansion goes is said once, for the macros that no body invokes.
   std::vector<bool> invoked(lista_macros_.size());

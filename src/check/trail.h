@@ -19,6 +19,9 @@ class Trail {
   [[nodiscard]] bool reached(std::uint32_t index) const { return arrivals_[index].reached; }
   // Forgets every arrival: no body has been reached.
   void clear() { std::fill(arrivals_.begin(), arrivals_.end(), Arrival{}); }
+  // Says that `index` has been reached, or not, without the way there: for a check that
+  // knows what an earlier walk reached (kept_page.h), and asks no notes of it.
+  void set_reached(std::uint32_t index, bool reached) { arrivals_[index].reached = reached; }
   // Records that the expansion of `index` was first reached at `at`, in the body of `via`
   // (ListaMacros::kNone: in a page). False when it had been reached already.
   bool arrive(std::uint32_t index, Place at, std::uint32_t via);

@@ -7,6 +7,7 @@
 
 #include "check/definitions.h"
 #include "check/expansion_check.h"
+#include "check/kept_page.h"
 #include "check/report.h"
 #include "lsp/features.h"
 #include "lsp/messages.h"
@@ -95,6 +96,12 @@ struct Shown {
 
 }  // namespace
 
+// A page's check as kept for its next version, and the version it was made for.
+struct KeptPageCheck {
+  std::shared_ptr<const PageAnalysis> page;
+  check::KeptPage check;
+};
+
 struct PreparedCheck {
   std::shared_ptr<const MacroFile> macros;
   std::string folder;                    // where included files are looked for
@@ -104,7 +111,9 @@ struct PreparedCheck {
   bool loads = false;                    // folixa goes past the structure
   std::unique_ptr<check::ExpansionChecker> checker;
   std::optional<std::vector<check::Finding>> own;  // the file's findings alone, once worked out
-  std::mutex mutex;                                // the checker serves one check at a time
+  // The checks of the pages checked against it, by URI: an edit is checked where it reaches.
+  std::map<std::string, std::unique_ptr<KeptPageCheck>> pages;
+  std::mutex mutex;  // the checker serves one check at a time
 };
 
 std::shared_ptr<PreparedCheck> prepare_check(std::shared_ptr<const MacroFile> macros,
@@ -134,6 +143,11 @@ const std::string& prepared_folder(const PreparedCheck& check) {
   return check.folder;
 }
 
+void forget_page(PreparedCheck& check, const std::string& uri) {
+  const std::lock_guard lock(check.mutex);
+  check.pages.erase(uri);
+}
+
 namespace {
 
 // The macro file's own findings: its structure, and what its bodies do whoever invokes them.
@@ -149,6 +163,28 @@ const std::vector<check::Finding>& macro_file_own(PreparedCheck& prepared) {
   }
   prepared.own = std::move(kept.findings);
   return *prepared.own;
+}
+
+// Checks the page, where its last version's check is kept only what the edit since reaches.
+void check_page(PreparedCheck& prepared, const std::shared_ptr<const PageAnalysis>& page,
+                check::Report& report) {
+  const std::string_view text = page->text().read;
+  std::unique_ptr<KeptPageCheck>& kept = prepared.pages[page->uri()];
+  if (!kept) {
+    auto made = std::make_unique<KeptPageCheck>(
+        KeptPageCheck{page, check::KeptPage(*prepared.checker, kPageId)});
+    made->check.check(text, report);
+    kept = std::move(made);
+    return;
+  }
+  try {
+    kept->check.check(text, check::edit_between(kept->page->text().read, text), report);
+  } catch (...) {
+    // Half done, it holds neither version: the next check is whole.
+    prepared.pages.erase(page->uri());
+    throw;
+  }
+  kept->page = page;
 }
 
 std::vector<Diagnostic> diagnostics_of(const std::vector<ShownFinding>& findings) {
@@ -207,8 +243,7 @@ CheckOutcome findings(Features& features, const DocumentPtr& document) {
       if (finding.severity == check::Severity::kError) kept.findings.push_back(finding);
     }
   } else {
-    prepared->checker->start_report(report);
-    prepared->checker->check_page(page->text().read, kPageId);
+    check_page(*prepared, page, report);
   }
 
   std::vector<ShownFinding> on_page;

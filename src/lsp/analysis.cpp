@@ -1,6 +1,7 @@
 #include "lsp/analysis.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "textio/byte_stream.h"
 #include "textio/files.h"
@@ -50,9 +51,27 @@ std::size_t ReadText::read_offset(std::size_t raw) const {
 }
 
 ReadText read_page(std::string_view raw) {
-  std::string read(raw);
-  read.resize(apply_source_rules(read.data(), read.size()));
-  return aligned(raw, std::move(read));
+  ReadText text;
+  text.raw_size = raw.size();
+  text.read = std::string(raw);
+  text.read.resize(apply_source_rules(text.read.data(), text.read.size()));
+  // What reading dropped is every CR before the last byte kept: found a run at a time, as
+  // a page is read after every edit.
+  std::size_t at = 0;
+  std::size_t kept = 0;
+  while (kept < text.read.size()) {
+    const void* const found = std::memchr(raw.data() + at, '\r', raw.size() - at);
+    const std::size_t cr =
+        found == nullptr ? raw.size()
+                         : static_cast<std::size_t>(static_cast<const char*>(found) - raw.data());
+    const std::size_t run = std::min(cr - at, text.read.size() - kept);
+    at += run;
+    kept += run;
+    if (kept == text.read.size()) break;
+    text.dropped.push_back(at - text.dropped.size());
+    ++at;
+  }
+  return text;
 }
 
 ReadText read_text_file(std::string_view raw) {

@@ -56,12 +56,16 @@ CheckOutcome Features::check(const DocumentPtr& document) {
 
 bool Features::closed(const DocumentPtr& document) {
   bool reached_something = false;
+  std::vector<std::shared_ptr<PreparedCheck>> checks;
   {
     const std::lock_guard lock(mutex_);
     pages_.erase(document->uri);
     kept_.erase(document->uri);
     for (auto& [path, pages] : reached_) reached_something |= pages.erase(document->uri) > 0;
+    for (const auto& [key, check] : prepared_) checks.push_back(check);
   }
+  // Outside the lock: a check under way holds its own mutex, and asks for this one.
+  for (const std::shared_ptr<PreparedCheck>& check : checks) forget_page(*check, document->uri);
   // A page that reached into the macro file: the macro file no longer shows what it found.
   return is_macro_file(document) || reached_something;
 }

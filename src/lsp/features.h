@@ -41,6 +41,8 @@ std::shared_ptr<PreparedCheck> prepare_check(std::shared_ptr<const MacroFile> ma
                                              std::string folder, const Reloj& reloj);
 const std::shared_ptr<const MacroFile>& prepared_macros(const PreparedCheck& check);
 const std::string& prepared_folder(const PreparedCheck& check);
+// The page `uri` is closed: its check is no longer kept.
+void forget_page(PreparedCheck& check, const std::string& uri);
 
 // What the last check of a document found, as the check made it and as it was shown: the
 // quick fixes and hover of that version come from here.
