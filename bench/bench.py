@@ -277,7 +277,8 @@ class Suite:
 
     def check_scaling(self):
         """folixa-check on each case of generate.CHECK_SCALING at a size and at four times it:
-        its time and peak memory per MB of input (macro file and page)."""
+        its time and peak memory per MB of input (macro file and page), beside folixa expanding
+        the same page."""
         for case in generate.CHECK_SCALING:
             per_mb = {}
             for scale in ("1x", "4x"):
@@ -286,14 +287,36 @@ class Suite:
                 megabytes = sum(os.path.getsize(os.path.join(folder, name))
                                 for name in ("macros.txt", "page.txt")) / (1 << 20)
                 command = "%s macros.txt page.txt" % self.folixa_check
-                seconds = median_seconds(folder, {"folixa-check": command}, self.runs, shell=False,
-                                         failing=True)["folixa-check"]
+                times = median_seconds(folder, {
+                    "folixa": "%s page.txt macros.txt out.folixa" % self.folixa,
+                    "folixa-check": command}, self.runs, shell=False, failing=True)
+                seconds = times["folixa-check"]
                 peak = peak_kb(folder, command, failing=True)
                 per_mb[scale] = (seconds / megabytes, peak / 1024 / megabytes)
-                self.rows.append(("check %s, %s (%.2f MB)" % (case, scale, megabytes), None,
-                                  "folixa-check", seconds, "%.1f MB peak" % (peak / 1024), None))
+                self.rows.append(("check %s, %s (%.2f MB)" % (case, scale, megabytes), times["folixa"],
+                                  "folixa-check", seconds, "folixa-check %.1f MB peak" % (peak / 1024),
+                                  None))
             self.times[("check scaling " + case, "time")] = per_mb["4x"][0] / per_mb["1x"][0]
             self.times[("check scaling " + case, "memory")] = per_mb["4x"][1] / per_mb["1x"][1]
+
+    def check_similar(self):
+        """folixa-check on macros whose names share long runs and a page of as many unknown
+        names (generate.check_similar), at each size of generate.CHECK_SIMILAR, beside folixa
+        on the same page: every unknown name is looked up for a suggestion. The time per
+        unknown name must stay flat."""
+        per_name = {}
+        for names in generate.CHECK_SIMILAR:
+            folder = self.folder("check-similar-%d" % names)
+            times = median_seconds(folder, {
+                "folixa": "%s source.txt macros.txt out.folixa" % self.folixa,
+                "folixa-check": "%s macros.txt source.txt" % self.folixa_check}, self.runs,
+                shell=False)
+            per_name[names] = times["folixa-check"] / names
+            self.times[("check similar %d" % names, "folixa-check")] = times["folixa-check"]
+            self.rows.append(("check similar names ({:,} macros, {:,} unknown)".format(names, names),
+                              times["folixa"], "folixa-check", times["folixa-check"],
+                              "%.2f us per unknown name" % (per_name[names] * 1e6), None))
+        self.times[("check similar", "flat")] = per_name[max(per_name)] / per_name[min(per_name)]
 
     def print_table(self):
         print("| workload | folixa median | peer | peer median | peer / folixa | folixa peak memory | note |")
@@ -346,6 +369,10 @@ def targets(suite, folders):
         ("check manymacros: folixa-check / folixa",
          ratio(("check manymacros", "folixa-check"), ("check manymacros", "folixa")), 2, True),
     ]
+    rows.append(("check similar names (16,000 and 16,000): folixa-check, seconds",
+                 t.get(("check similar 16000", "folixa-check")), 0.5, True))
+    rows.append(("check similar names: time per unknown name at 64,000 / at 4,000",
+                 t.get(("check similar", "flat")), 1.5, True))
     for case in generate.CHECK_SCALING:
         for kind in ("time", "memory"):
             rows.append(("check %s: %s per MB at four times the size / at the size" % (case, kind),
@@ -360,7 +387,7 @@ def targets(suite, folders):
 
 
 GROUPS = ("plain", "dense", "manymacros", "deep", "includes", "scaling", "startup", "windows", "site",
-          "check", "checkscale", "serve")
+          "check", "checkscale", "checksimilar", "serve")
 
 
 def main():
@@ -427,7 +454,7 @@ def main():
         ])
     if "scaling" in only:
         for workload in ("dense5", "dense10"):
-            suite.run(workload, [])
+            suite.run(workload, [("cat of the output", "cat out.folixa > out.cat", "out.cat", True)])
     if "startup" in only or "windows" in only:
         suite.startup()
     if "windows" in only and options.folixa_exe:
@@ -440,6 +467,8 @@ def main():
         suite.check("manymacros")
     if "checkscale" in only:
         suite.check_scaling()
+    if "checksimilar" in only:
+        suite.check_similar()
     if "serve" in only:
         suite.serve(os.path.abspath(options.folixa_serve), os.path.abspath(options.example))
 

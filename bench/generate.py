@@ -204,6 +204,22 @@ def check_notes(folder, depth):
     write(os.path.join(folder, "page.txt"), "@m1;\n")
 
 
+def check_similar(folder, names):
+    """Macros whose names share long runs of letters (nombre<n>abc), and a page of as many
+    unknown names that share others (nada<n>xyz): every unknown name is looked up for a
+    suggestion, and none is close enough."""
+    write(os.path.join(folder, "macros.txt"),
+          "#vorne file#\n" + "".join("@macro nombre%dabc\n<%d>\n@end macro\n" % (k, k)
+                                     for k in range(names)), "\r\n")
+    write(os.path.join(folder, "source.txt"), "".join("@nada%dxyz;\n" % k for k in range(names)),
+          "\r\n")
+
+
+# folixa-check on similar names, at these many macros and unknown names: the time per
+# unknown name must stay flat.
+CHECK_SIMILAR = (4_000, 16_000, 64_000)
+
+
 CHECK_SCALING = {
     "longline": (lambda f, n: check_longline(f, n), MB),
     "unknown": (lambda f, n: check_unknown(f, n), 10_000),
@@ -225,6 +241,8 @@ WORKLOADS = {
     "startup": lambda f: startup(f),
     "site": lambda f: site(f),
 }
+for _names in CHECK_SIMILAR:
+    WORKLOADS["check-similar-%d" % _names] = (lambda names: lambda f: check_similar(f, names))(_names)
 for _case, (_make, _size) in CHECK_SCALING.items():
     WORKLOADS["check-%s-1x" % _case] = (lambda make, size: lambda f: make(f, size))(_make, _size)
     WORKLOADS["check-%s-4x" % _case] = (lambda make, size: lambda f: make(f, 4 * size))(_make, _size)

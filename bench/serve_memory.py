@@ -69,7 +69,8 @@ def measure(program, folder, path, copies):
 
 
 def main():
-    program, work = sys.argv[1], sys.argv[2]
+    # The server runs in the workload's folder: its path is taken whole.
+    program, work = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     folder = os.path.join(work, "serve-memory")
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(os.path.join(folder, "out"))

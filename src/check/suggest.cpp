@@ -3,53 +3,20 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <functional>
+#include <cstring>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <unordered_set>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "check/definitions.h"
 #include "expander/resolution.h"
 
 namespace folixa::check {
-
-namespace {
-
-std::uint32_t hash_of(std::string_view text) {
-  const std::size_t hash = std::hash<std::string_view>()(text);
-  return static_cast<std::uint32_t>(hash ^ (hash >> 32U));
-}
-
-// Every string that the strings of `level`, all of one length, leave after deleting one byte
-// more, each once.
-std::vector<std::string> one_deletion_more(const std::vector<std::string>& level) {
-  std::vector<std::string> next;
-  for (const std::string& text : level) {
-    for (std::size_t at = 0; at < text.size(); ++at) {
-      std::string shorter = text;
-      shorter.erase(at, 1);
-      next.push_back(std::move(shorter));
-    }
-  }
-  // The same string is left by deleting either of two equal bytes: each is kept once.
-  std::sort(next.begin(), next.end());
-  next.erase(std::unique(next.begin(), next.end()), next.end());
-  return next;
-}
-
-// Every string that `name` leaves after deleting at most `deletions` of its bytes, itself
-// included, each once.
-std::vector<std::string> deletions_of(std::string_view name, std::size_t deletions) {
-  std::vector<std::string> found{std::string(name)};
-  std::vector<std::string> level = found;
-  for (std::size_t round = 0; round < deletions && !level.empty(); ++round) {
-    level = one_deletion_more(level);
-    found.insert(found.end(), level.begin(), level.end());
-  }
-  return found;
-}
-
-}  // namespace
 
 std::size_t edit_distance(std::string_view a, std::string_view b, std::size_t limit) {
   if (a.size() < b.size()) std::swap(a, b);
@@ -82,64 +49,246 @@ std::size_t edits_allowed(std::size_t length_a, std::size_t length_b) {
   return std::min(kMostEdits, (std::max(length_a, length_b) + 2) / 3);
 }
 
-NameIndex::NameIndex(std::vector<std::string_view> names) : names_(std::move(names)) {
+NameIndex::NameIndex(std::vector<std::string_view> names, std::size_t most_steps)
+    : names_(std::move(names)), most_steps_(most_steps) {
+  std::vector<std::pair<std::string_view, std::uint32_t>> ahead;
+  std::size_t bytes = 0;
   for (std::size_t i = 0; i < names_.size(); ++i) {
-    const std::string_view name = names_[i];
-    const auto index = static_cast<std::uint32_t>(i);
-    if (name.empty()) continue;
-    if (name.size() > kIndexedLength) {
-      long_names_.push_back(index);
-      continue;
+    if (names_[i].empty()) continue;
+    ahead.emplace_back(names_[i], static_cast<std::uint32_t>(i));
+    bytes += names_[i].size();
+  }
+  // Room for every reversed name at once: the views taken below must never move.
+  backwards_.reserve(bytes);
+  std::vector<std::pair<std::string_view, std::uint32_t>> behind;
+  behind.reserve(ahead.size());
+  for (const auto& [name, preference] : ahead) {
+    const std::size_t start = backwards_.size();
+    backwards_.append(name.rbegin(), name.rend());
+    behind.emplace_back(std::string_view(backwards_).substr(start), preference);
+  }
+  forward_ = trie_of(std::move(ahead));
+  backward_ = trie_of(std::move(behind));
+}
+
+std::vector<NameIndex::Node> NameIndex::trie_of(
+    std::vector<std::pair<std::string_view, std::uint32_t>> names) {
+  // Sorted, the names below a node are a run of them, and so are those below each child: a
+  // node's children are made side by side from the run, the first of equal names kept.
+  std::sort(names.begin(), names.end());
+  struct Pending {
+    std::uint32_t node;
+    std::size_t from;
+    std::size_t to;
+  };
+  std::vector<Node> nodes{{0, kNoName, 0, '\0'}};
+  std::vector<Pending> pending{{0, 0, names.size()}};
+  for (std::size_t depth = 0; !pending.empty(); ++depth) {
+    std::vector<Pending> deeper;
+    for (const Pending& at : pending) {
+      std::size_t i = at.from;
+      // The names that end here sort first.
+      if (i < at.to && names[i].first.size() == depth) nodes[at.node].preference = names[i].second;
+      while (i < at.to && names[i].first.size() == depth) ++i;
+      nodes[at.node].first = static_cast<std::uint32_t>(nodes.size());
+      while (i < at.to) {
+        const char byte = names[i].first[depth];
+        const std::size_t from = i;
+        while (i < at.to && names[i].first[depth] == byte) ++i;
+        if (nodes.size() >= kNoName) throw std::length_error("too many names to index");
+        deeper.push_back({static_cast<std::uint32_t>(nodes.size()), from, i});
+        nodes.push_back({0, kNoName, 0, byte});
+        ++nodes[at.node].children;
+      }
     }
-    // A shorter name is compared with one at least as long as itself only within a third of
-    // its own length (see closest): that many deletions of it are enough.
-    for (const std::string& left : deletions_of(name, edits_allowed(name.size(), 0))) {
-      entries_.push_back({hash_of(left), index});
+    pending = std::move(deeper);
+  }
+  return nodes;
+}
+
+// One walk of a trie for one misspelt name and one bound of edits. Only the cells of the edit
+// distance table within `bound` of its diagonal can hold `bound` or less: each row keeps
+// those, 2 * bound + 1 of them (at most 7, in one block of kLanes bytes), and a cell beyond
+// its limit counts as bound + 1. The limit is `early` for the cells of the name's first
+// `split` bytes, `bound` past them. Cell k of row r stands for column r + k - bound.
+class NameIndex::Walk {
+ public:
+  struct Found {
+    std::uint32_t preference = kNoName;  // the first of the names met within the bound
+    bool cut_short = false;              // the steps ran out before the walk ended
+  };
+
+  // Byte kMostEdits + c of `letters_` and `limits_` is column c's byte of the name and limit
+  // plus one; every other byte is 0 (no column, no cell), as far as a row reads.
+  explicit Walk(std::string_view name)
+      : name_(name),
+        letters_(name.size() + kMostEdits + kLanes + 2, '\0'),
+        limits_(letters_.size(), 0),
+        rows_((name.size() + kMostEdits + 2) * kLanes) {
+    for (std::size_t column = 1; column <= name.size(); ++column) {
+      letters_[kMostEdits + column] = name[column - 1];
     }
   }
-  std::sort(entries_.begin(), entries_.end());
-}
+
+  // Sets the walk for a bound and a split, before a search.
+  void prepare(std::size_t bound, std::size_t early, std::size_t split) {
+    bound_ = bound;
+    beyond_ = static_cast<std::uint8_t>(bound + 1);
+    shift_ = kMostEdits - bound;
+    for (std::size_t column = 0; column <= name_.size(); ++column) {
+      limits_[kMostEdits + column] =
+          static_cast<std::uint8_t>((column < split ? early : bound) + 1);
+    }
+    cells_.fill(0);
+    std::fill_n(cells_.begin(), 2 * bound + 1, 0xFF);
+    // Each row is made whole from the one above before it is read: only the first is set,
+    // its first columns reached by as many insertions.
+    std::memset(rows_.data(), beyond_, kLanes);
+    for (std::size_t column = 0; column <= bound; ++column) {
+      if (column < limits_[kMostEdits + column]) {
+        rows_[bound + column] = static_cast<std::uint8_t>(column);
+      }
+    }
+  }
+
+  // Walks `trie`, adding the steps it takes to `steps`, until they reach `most_steps`.
+  Found search(const std::vector<Node>& trie, std::size_t& steps, std::size_t most_steps) {
+    Found found;
+    const std::size_t deepest = name_.size() + bound_;
+    // The nodes entered, each with the next of its children to try; a node's depth is its
+    // place here.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>>& entered = entered_;
+    entered.assign(1, {0, 0});
+    while (!entered.empty()) {
+      auto& [parent, tried] = entered.back();
+      if (tried == trie[parent].children) {
+        entered.pop_back();
+        continue;
+      }
+      const std::uint32_t at = trie[parent].first + tried++;
+      const Node& node = trie[at];
+      const std::size_t depth = entered.size();
+      if (steps == most_steps) {
+        found.cut_short = true;
+        return found;
+      }
+      ++steps;
+      // No name below a node beyond the bound is within it either.
+      if (depth > deepest || !next_row(depth, node.byte)) continue;
+      if (node.preference < found.preference) {
+        const std::size_t distance = distance_at(depth);
+        if (distance <= bound_ && distance <= edits_allowed(name_.size(), depth)) {
+          found.preference = node.preference;
+        }
+      }
+      if (node.children > 0) entered.emplace_back(at, 0);
+    }
+    return found;
+  }
+
+ private:
+  static constexpr std::size_t kLanes = 16;
+
+  // Row `depth` from the one above it, for a candidate whose byte there is `byte`; false when
+  // every cell of it is beyond its limit.
+  bool next_row(std::size_t depth, char byte) {
+    const std::uint8_t* above = &rows_[(depth - 1) * kLanes];
+    std::uint8_t* row = &rows_[depth * kLanes];
+#if defined(__SSE2__)
+    const __m128i one = _mm_set1_epi8(1);
+    const __m128i beyond = _mm_set1_epi8(static_cast<char>(beyond_));
+    const __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above));
+    const __m128i same = _mm_cmpeq_epi8(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(letters_.data() + depth + shift_)),
+        _mm_set1_epi8(byte));
+    // A replacement (or a match) from the cell up and left, a removal from the cell up; cell
+    // k + 1 of the row above is past the last one as none.
+    const __m128i replaced = _mm_adds_epu8(last, _mm_andnot_si128(same, one));
+    const __m128i removed = _mm_adds_epu8(
+        _mm_or_si128(_mm_srli_si128(last, 1), _mm_slli_si128(beyond, kLanes - 1)), one);
+    __m128i cells = _mm_min_epu8(replaced, removed);
+    // Insertions: each cell at most the one before it plus one, in three doublings. (One may
+    // start from a cell that its limit then takes out: what it leads to is still the cost of
+    // an alignment, only looked at where it need not be.)
+    const __m128i all = _mm_set1_epi8(static_cast<char>(0xFF));
+    cells = _mm_min_epu8(
+        cells, _mm_adds_epu8(
+                   _mm_or_si128(_mm_slli_si128(cells, 1), _mm_srli_si128(all, kLanes - 1)), one));
+    cells = _mm_min_epu8(cells, _mm_adds_epu8(_mm_or_si128(_mm_slli_si128(cells, 2),
+                                                           _mm_srli_si128(all, kLanes - 2)),
+                                              _mm_set1_epi8(2)));
+    cells = _mm_min_epu8(cells, _mm_adds_epu8(_mm_or_si128(_mm_slli_si128(cells, 4),
+                                                           _mm_srli_si128(all, kLanes - 4)),
+                                              _mm_set1_epi8(4)));
+    cells = _mm_min_epu8(cells, beyond);
+    // Kept where below the limit: the limits hold 0 past the row's cells.
+    const __m128i limits = _mm_and_si128(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(limits_.data() + depth + shift_)),
+        _mm_load_si128(reinterpret_cast<const __m128i*>(cells_.data())));
+    const __m128i kept = _mm_cmplt_epi8(cells, limits);
+    cells = _mm_or_si128(_mm_and_si128(kept, cells), _mm_andnot_si128(kept, beyond));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row), cells);
+    return _mm_movemask_epi8(kept) != 0;
+#else
+    const std::size_t width = 2 * bound_ + 1;
+    bool within = false;
+    for (std::size_t k = 0; k < width; ++k) {
+      const int replaced = above[k] + (letters_[depth + shift_ + k] == byte ? 0 : 1);
+      const int removed = (k + 1 < width ? above[k + 1] : beyond_) + 1;
+      const int inserted = (k > 0 ? row[k - 1] : beyond_) + 1;
+      const int cell = std::min({replaced, removed, inserted});
+      const bool kept = cell < limits_[depth + shift_ + k];
+      row[k] = kept ? static_cast<std::uint8_t>(cell) : beyond_;
+      within = within || kept;
+    }
+    return within;
+#endif
+  }
+
+  // The distance between the name and the candidate whose last row is `depth`.
+  [[nodiscard]] std::size_t distance_at(std::size_t depth) const {
+    if (name_.size() + bound_ < depth) return bound_ + 1;
+    const std::size_t k = name_.size() + bound_ - depth;
+    return k > 2 * bound_ ? bound_ + 1 : rows_[depth * kLanes + k];
+  }
+
+  std::string_view name_;
+  std::size_t bound_ = 0;
+  std::size_t shift_ = 0;  // kMostEdits - bound_: where a row's cells start in the columns
+  std::uint8_t beyond_ = 1;
+  std::string letters_;
+  std::vector<std::uint8_t> limits_;
+  std::vector<std::uint8_t> rows_;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> entered_;
+  alignas(kLanes) std::array<std::uint8_t, kLanes> cells_{};  // 0xFF in each lane that is a cell
+};
 
 std::optional<std::string_view> NameIndex::closest(std::string_view name) const {
   if (name.empty()) return std::nullopt;
-  std::optional<std::uint32_t> best;
-  std::size_t best_distance = SIZE_MAX;
-  // The closest name, the first of equals in the order of preference.
-  const auto consider = [&](std::uint32_t candidate) {
-    const std::string_view other = names_[candidate];
-    const std::size_t limit = std::min(edits_allowed(name.size(), other.size()), best_distance);
-    if (std::max(name.size(), other.size()) - std::min(name.size(), other.size()) > limit) return;
-    const std::size_t distance = edit_distance(name, other, limit);
-    if (distance > limit) return;
-    if (distance < best_distance || candidate < *best) {
-      best = candidate;
-      best_distance = distance;
-    }
-  };
-  for (const std::uint32_t candidate : long_names_) consider(candidate);
-  // An indexed name within k edits of `name` shares with it a string that each reaches by at
-  // most k deletions. The strings that `name` leaves are looked up by how many bytes they
-  // lack, fewest first: once a name as close as that many edits is found, no other can be
-  // closer, and every one as close has been met.
-  if (name.size() <= kIndexedLength + kMostEdits) {
-    std::unordered_set<std::uint32_t> met;
-    std::vector<std::string> level{std::string(name)};
-    for (std::size_t deleted = 0;; ++deleted) {
-      std::vector<std::uint32_t> found;
-      for (const std::string& left : level) {
-        const Entry key{hash_of(left), 0};
-        for (auto at = std::lower_bound(entries_.begin(), entries_.end(), key);
-             at != entries_.end() && at->hash == key.hash; ++at) {
-          if (met.insert(at->name).second) found.push_back(at->name);
-        }
-      }
-      for (const std::uint32_t candidate : found) consider(candidate);
-      if (best_distance <= deleted || deleted == kMostEdits) break;
-      level = one_deletion_more(level);
-    }
+  const std::string backwards(name.rbegin(), name.rend());
+  // The first half of the name, read forwards, and the rest, read backwards.
+  const std::size_t split = (name.size() + 1) / 2;
+  std::size_t steps = 0;
+  Walk ahead(name);
+  Walk behind(backwards);
+  // Bounds of none, one, two and three edits in turn: the first that finds a name has found
+  // the closest ones.
+  for (std::size_t bound = 0; bound <= kMostEdits; ++bound) {
+    // A name this far away is allowed only when it is long enough: past that length, none is.
+    if (bound > edits_allowed(name.size(), name.size() + bound)) break;
+    // An alignment within `bound` edits spends at most half of them on one side of the split
+    // (see the class): one walk or the other finds it.
+    const std::size_t early = bound / 2;
+    ahead.prepare(bound, early, split);
+    const Walk::Found first = ahead.search(forward_, steps, most_steps_);
+    behind.prepare(bound, early, name.size() - split + 1);
+    const Walk::Found second =
+        first.cut_short ? first : behind.search(backward_, steps, most_steps_);
+    const std::uint32_t preference = std::min(first.preference, second.preference);
+    if (preference != kNoName) return names_[preference];
+    if (second.cut_short) break;
   }
-  if (!best) return std::nullopt;
-  return names_[*best];
+  return std::nullopt;
 }
 
 NameIndex suggestion_index(const ListaMacros& lista_macros) {

@@ -26,6 +26,11 @@ void say(ByteSink& sink, std::string_view text) {
 
 }  // namespace
 
+int check_no_memory_to_start(ByteSink& errors) {
+  say(errors, msg::kNoMemory);
+  return kFound;
+}
+
 int run_folixa_check(const std::vector<std::string>& arguments, ByteSink& out, ByteSink& errors,
                      const ClockChoice& clock) {
   const CommandLine line = read_command_line(arguments, OptionSet::kCheck);

@@ -17,4 +17,7 @@ namespace folixa {
 int run_folixa_check(const std::vector<std::string>& arguments, ByteSink& out, ByteSink& errors,
                      const ClockChoice& clock);
 
+// What folixa-check prints to `errors` and returns when it finds no memory to start with.
+int check_no_memory_to_start(ByteSink& errors);
+
 }  // namespace folixa

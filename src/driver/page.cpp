@@ -15,9 +15,8 @@ namespace {
 // Included files as the real run sees them, remembering every one copied whole.
 class RecordingIncludes final : public IncludeFiles {
  public:
-  RecordingIncludes(const std::string& destination, const FileIdentity& receiving,
-                    IncludedFiles& files)
-      : disk_(destination, receiving), files_(files) {}
+  RecordingIncludes(const Destination& destination, IncludedFiles& files)
+      : disk_(destination.found(), destination.receiving()), files_(files) {}
   RecordingIncludes(const std::string& destination, IncludedFiles& files)
       : disk_(destination), files_(files) {}
   std::unique_ptr<ByteSource> open(std::string_view name) override { return disk_.open(name); }
@@ -80,7 +79,7 @@ PageWritten write_page(const std::string& destino, const ListaMacros& lista,
   const std::unique_ptr<Destination> fich_destino = Destination::open(destino);
   if (!fich_destino) return PageWritten::kCannotCreate;
   IncludedFiles files;
-  RecordingIncludes ficheros(destino, fich_destino->receiving(), files);
+  RecordingIncludes ficheros(*fich_destino, files);
   consola.write(messages::source_size(source.on_disk, source.delivered));
 
   WhileSourceHolds guarded(*fich_destino, source);

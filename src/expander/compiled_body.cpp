@@ -6,6 +6,7 @@
 #include "expander/analysis.h"
 #include "expander/resolution.h"
 #include "textio/messages.h"
+#include "textio/text_writer.h"
 
 namespace folixa {
 
@@ -183,6 +184,29 @@ void join_texts(CompiledBody& body) {
   body.steps = std::move(steps);
 }
 
+// The stencil of a leaf made only of text and references, if it is one.
+std::unique_ptr<CompiledBody::Stencil> stencil_of(const CompiledBody& body) {
+  if (!body.leaf) return nullptr;
+  for (const Step& step : body.steps) {
+    const bool reference = step.kind == Step::Kind::kInvocation &&
+                           step.resolution.kind == Resolution::Kind::kReference;
+    if (step.kind != Step::Kind::kText && !reference) return nullptr;
+  }
+  auto stencil = std::make_unique<CompiledBody::Stencil>();
+  for (const Step& step : body.steps) {
+    if (step.kind == Step::Kind::kText) {
+      stencil->text += step.newline ? as_written(step.text) : std::string(step.text);
+    } else {
+      // A reference's number is from 1 (a step never holds one below).
+      stencil->holes.push_back({static_cast<std::uint32_t>(stencil->text.size()),
+                                static_cast<std::uint32_t>(step.resolution.num_parametro - 1),
+                                step.text});
+      stencil->echoes += echo_size(step.text);
+    }
+  }
+  return stencil;
+}
+
 }  // namespace
 
 void prepare_bodies(const ListaMacros& lista_macros,
@@ -230,6 +254,7 @@ void prepare_bodies(const ListaMacros& lista_macros,
     BodyFolder folder(lista_macros, prepared, *body);
     for (const Element& element : done.analysed.elements) folder.element(element);
     join_texts(*body);
+    body->stencil = stencil_of(*body);
     body->lists = std::move(done.analysed.lists);
     prepared[done.index] = std::move(body);
     in_progress.erase(done.index);

@@ -41,6 +41,21 @@ struct CompiledBody {
   bool leaf = true;
   std::vector<std::unique_ptr<ListaParametros>> lists;  // owned here, pointed to by steps
   std::string joined;  // runs of text that follow one another, joined into one step each
+
+  // A leaf that writes nothing but text and the values of the invocation: its text as the
+  // output takes it (CR LF already), and where each value goes. It is written with one look
+  // at the room left in the output, straight from these bytes.
+  struct Stencil {
+    struct Hole {
+      std::uint32_t at;         // where in the text the value goes
+      std::uint32_t value;      // which value, from 0
+      std::string_view nombre;  // the reference's name, echoed when there is no such value
+    };
+    std::string text;
+    std::vector<Hole> holes;
+    std::size_t echoes = 0;  // what the holes write when every one of them is echoed
+  };
+  std::unique_ptr<Stencil> stencil;  // null for every other body
 };
 
 // Prepares macro `index`, and first every macro that its body invokes and that is not

@@ -24,6 +24,9 @@ class DiskIncludes final : public IncludeFiles {
   // Also refuses `file`: the one that receives the page while the run lasts.
   DiskIncludes(const std::string& destination, const FileIdentity& file)
       : destination_(identify(destination)), receiving_(file) {}
+  // The same, with the destination known already: the file it named as the run began.
+  DiskIncludes(const std::optional<FileIdentity>& destination, const FileIdentity& file)
+      : destination_(destination), receiving_(file) {}
   // Throws std::bad_alloc when the system has no memory left to open a file.
   std::unique_ptr<ByteSource> open(std::string_view name) override;
   [[nodiscard]] bool exhausted() const override { return exhausted_; }

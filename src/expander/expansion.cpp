@@ -20,6 +20,7 @@ std::string recursion_chain(const std::vector<std::string_view>& open, std::stri
 
 void Expansion::enter(std::uint32_t index) {
   const std::string_view nombre = lista_macros[index].nombre;
+  if (expanding_.empty()) expanding_.resize(lista_macros.size(), 0);
   if (expanding_[index] != 0) {
     std::vector<std::string_view> open;
     for (auto macro = std::find(open_macros_.begin(), open_macros_.end(), index);

@@ -54,9 +54,7 @@ class Expansion {
         lista_macros(macros),
         consola(mensajes),
         reloj(calendario),
-        ficheros(incluidos),
-        expanding_(macros.size(), 0),
-        compiled_(macros.size()) {}
+        ficheros(incluidos) {}
 
   TextWriter& destino;
   const ListaMacros& lista_macros;
@@ -85,6 +83,8 @@ class Expansion {
 
   // The body of macro `index`, prepared on its first expansion.
   const CompiledBody& compiled(std::uint32_t index) {
+    // Made at the first body that needs one: a page of plain macros never does.
+    if (compiled_.empty()) compiled_.resize(lista_macros.size());
     if (!compiled_[index]) prepare_bodies(lista_macros, compiled_, index);
     return *compiled_[index];
   }
@@ -93,6 +93,7 @@ class Expansion {
   [[noreturn]] void stop_too_deep(std::uint32_t index);
 
   std::vector<std::uint32_t> open_macros_;
+  // Both made when first needed, one for each macro.
   std::vector<std::uint8_t> expanding_;  // bytes, not bits: tested on every expansion
   std::vector<std::unique_ptr<CompiledBody>> compiled_;
   bool as_written_ = false;

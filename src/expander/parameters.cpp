@@ -5,7 +5,10 @@
 namespace folixa {
 
 ListaParametros::ListaParametros(const ListaParametros& other)
-    : count_(other.count_), stored_(other.stored_), rest_text_(other.rest_text_) {
+    : count_(other.count_),
+      newline_(other.newline_),
+      stored_(other.stored_),
+      rest_text_(other.rest_text_) {
   if (count_ == 0) return;
   // A short list takes an index of its own size; a longer one the whole index and the slot
   // past it, and the blocks of the rest that it fills.

@@ -35,6 +35,7 @@ class ListaParametros {
   // Starts a list with one empty value: "{}" holds one parameter.
   void start() {
     stored_.clear();
+    newline_ = false;
     if (!values_) allocate(kIndexed + 1);
     if (count_ > kIndexed) forget_the_rest();
     count_ = 1;
@@ -68,7 +69,12 @@ class ListaParametros {
     *last_ = Value{};
   }
   // Notes that the last value holds a newline, which the writer must convert.
-  void mark_newline() { last_->size_and_flags |= Value::kNewline; }
+  void mark_newline() {
+    last_->size_and_flags |= Value::kNewline;
+    newline_ = true;
+  }
+  // Whether any value holds a newline.
+  [[nodiscard]] bool any_newline() const { return newline_; }
 
   [[nodiscard]] std::size_t size() const { return count_; }
   // The value of parameter `index`, counting from 0.
@@ -121,14 +127,14 @@ class ListaParametros {
   void forget_the_rest();
   [[nodiscard]] Found past_the_index(std::size_t index) const;
   [[nodiscard]] std::string_view text_of(const Value& value) const {
-    return value.stored() ? std::string_view(stored_).substr(value.place.offset, value.size())
-                          : std::string_view(value.place.data, value.size());
+    return {value.stored() ? stored_.data() + value.place.offset : value.place.data, value.size()};
   }
 
   std::unique_ptr<Value[]> values_;  // the indexed values, then the one being read past them
   std::size_t slots_ = 0;            // how many values_ holds: a copy's may be fewer
   std::size_t fast_until_ = 0;       // the count at which next_value() has more to do
   std::size_t count_ = 0;
+  bool newline_ = false;
   Value* last_ = nullptr;
   std::string stored_;
   std::vector<std::unique_ptr<std::uint64_t[]>> rest_ends_;

@@ -32,19 +32,24 @@ struct Resolution {
     kEcho,               // nothing resolves the name: "@", the name and ";" are written
   };
   Kind kind = Kind::kEcho;
-  std::uint32_t first_macro = ListaMacros::kNone;  // kMacros: the first of that name
   std::int8_t num_parametro = 0;                   // kReference, kReferenceBelowOne
+  std::uint32_t first_macro = ListaMacros::kNone;  // kMacros: the first of that name
+  const MacroHead* head = nullptr;                 // kMacros: the slot that name was found in
 };
 
 // What `nombre` means when no macro bears it: a directive, a reference or the echo.
 Resolution classify_builtin(std::string_view nombre);
 
-// What `nombre` means with the macros of `lista_macros`.
-inline Resolution classify(const ListaMacros& lista_macros, std::string_view nombre) {
-  if (const std::uint32_t first = lista_macros.first_named(nombre); first != ListaMacros::kNone) {
-    return {Resolution::Kind::kMacros, first, 0};
+// What `nombre`, whose hash is `hash`, means with the macros of `lista_macros`.
+inline Resolution classify(const ListaMacros& lista_macros, std::string_view nombre,
+                           std::uint64_t hash) {
+  if (const MacroHead* head = lista_macros.find(nombre, hash); head != nullptr) {
+    return {Resolution::Kind::kMacros, 0, head->first(), head};
   }
   return classify_builtin(nombre);
+}
+inline Resolution classify(const ListaMacros& lista_macros, std::string_view nombre) {
+  return classify(lista_macros, nombre, lista_macros.hash(nombre));
 }
 
 // Whether a name so resolved is one that a macro or a directive bears: an invocation of it

@@ -19,8 +19,9 @@ constexpr std::size_t kHeaderChars = 19;
 std::string_view value_text(std::string_view line) {
   const std::size_t start = value_offset(line);
   if (start == std::string_view::npos) return {};
-  const std::string_view rest = line.substr(start);
-  return rest.substr(0, rest.find('\n'));
+  std::size_t end = start;
+  while (end < line.size() && line[end] != '\n') ++end;
+  return line.substr(start, end - start);
 }
 
 bool read_header(TextReader& fich_macros, std::string& line) {
@@ -35,24 +36,17 @@ bool starts_with_header(std::string_view raw) {
 }
 
 std::size_t value_offset(std::string_view line) {
-  std::size_t i = line.find_first_not_of(' ');
-  if (i == std::string_view::npos) return std::string_view::npos;
-  i = line.find(' ', i);
-  return i == std::string_view::npos ? i : i + 1;
+  std::size_t i = 0;
+  while (i < line.size() && line[i] == ' ') ++i;
+  if (i == line.size()) return std::string_view::npos;
+  while (i < line.size() && line[i] != ' ') ++i;
+  return i == line.size() ? std::string_view::npos : i + 1;
 }
 
 std::uint64_t LinePieces::at_sign_from(std::uint64_t from) const {
   const char* const end = text_.data() + text_.size();
   return static_cast<std::uint64_t>(
       find_byte(text_.data() + std::min(from, text_.size()), end, '@') - text_.data());
-}
-
-std::string_view piece_at(std::string_view text, std::uint64_t from) {
-  const std::string_view rest = text.substr(from, kLineChars);
-  const char* const end = rest.data() + rest.size();
-  const char* const newline = find_byte(rest.data(), end, '\n');
-  return newline == end ? rest
-                        : rest.substr(0, static_cast<std::size_t>(newline - rest.data()) + 1);
 }
 
 LoadedFile lee_macros(TextReader& fich_macros, Console* consola, bool with_places) {

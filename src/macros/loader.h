@@ -1,14 +1,17 @@
 // Loading the macro definition file.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "macros/macro.h"
+#include "textio/bytes.h"
 #include "textio/console.h"
 #include "textio/text_reader.h"
 
@@ -73,7 +76,13 @@ bool starts_with_header(std::string_view raw);
 
 // The piece of the file that a line buffer of kLineChars + 1 bytes holds when it reads at
 // `from`: at most kLineChars bytes, up to and including a newline.
-std::string_view piece_at(std::string_view text, std::uint64_t from);
+inline std::string_view piece_at(std::string_view text, std::uint64_t from) {
+  const char* const start = text.data() + std::min<std::uint64_t>(from, text.size());
+  const std::size_t left =
+      std::min(kLineChars, static_cast<std::size_t>(text.data() + text.size() - start));
+  const char* const newline = find_byte(start, start + left, '\n');
+  return {start, newline == start + left ? left : static_cast<std::size_t>(newline - start) + 1};
+}
 // The same piece without its newline.
 inline std::string_view piece_text_at(std::string_view text, std::uint64_t from) {
   std::string_view piece = piece_at(text, from);
@@ -96,7 +105,10 @@ class LinePieces {
     offset_ = next_;
     next_ += piece_.size();
     may_hold_keyword_ = next_at_ < next_;
-    if (may_hold_keyword_) next_at_ = at_sign_from(next_);
+    if (may_hold_keyword_) {
+      at_ = next_at_;
+      next_at_ = at_sign_from(next_);
+    }
     return true;
   }
   [[nodiscard]] std::string_view piece() const { return piece_; }
@@ -106,8 +118,15 @@ class LinePieces {
   // Whether the current piece holds `keyword`. Most lines of a macro file hold no "@", and
   // so no keyword: the next "@" is looked for once, and only a piece that reaches it is
   // searched.
+  // Every keyword starts with its "@": it is looked for from the piece's first one on.
   [[nodiscard]] bool holds(std::string_view keyword) const {
-    return may_hold_keyword_ && piece_.find(keyword) != std::string_view::npos;
+    if (!may_hold_keyword_) return false;
+    const auto first = static_cast<std::size_t>(at_ - offset_);
+    if (piece_.size() - first >= keyword.size() &&
+        std::memcmp(piece_.data() + first, keyword.data(), keyword.size()) == 0) {
+      return true;
+    }
+    return piece_.find(keyword, first + 1) != std::string_view::npos;
   }
 
  private:
@@ -115,7 +134,8 @@ class LinePieces {
 
   std::string_view text_;
   std::uint64_t next_;
-  std::uint64_t next_at_;
+  std::uint64_t next_at_;  // the first "@" from next_ on
+  std::uint64_t at_ = 0;   // the first "@" of the current piece, when it holds one
   std::string_view piece_;
   std::uint64_t offset_ = 0;
   bool may_hold_keyword_ = false;

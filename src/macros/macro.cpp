@@ -1,37 +1,51 @@
 #include "macros/macro.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <stdexcept>
 
+#include "textio/bytes.h"
+#include "textio/files.h"
 #include "textio/process.h"
 
 namespace folixa {
 
 namespace {
 
-// A fast hash for macro names, a word at a time, keyed by the run's seed: without it, the
-// final mix can be inverted and names chosen that all share one slot.
-std::uint64_t hash_name(std::string_view nombre, std::uint64_t seed) {
-  std::uint64_t hash = seed ^ (0x9E3779B97F4A7C15ULL * (nombre.size() + 1));
-  const char* next = nombre.data();
-  std::size_t left = nombre.size();
-  for (; left >= 8; next += 8, left -= 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, next, 8);
-    hash = (hash ^ word) * 0xFF51AFD7ED558CCDULL;
-    hash ^= hash >> 32;
+// Whether a body is plain text and holds a newline, as MacroHead's flags, from a table of
+// what each byte says: bodies are mostly short, and a look at each of their bytes costs less
+// than two library searches.
+std::uint8_t kind_of(std::string_view body) {
+  constexpr std::size_t kShortBody = 64;
+  constexpr std::uint8_t kAtSign = 1;
+  static constexpr std::array<std::uint8_t, 256> kSays = [] {
+    std::array<std::uint8_t, 256> says{};
+    says['@'] = kAtSign;
+    says['\n'] = MacroHead::kNewline;
+    return says;
+  }();
+  std::uint8_t found = 0;
+  if (body.size() <= kShortBody) {
+    for (const char byte : body) found |= kSays[static_cast<unsigned char>(byte)];
+  } else {
+    if (body.find('@') != std::string_view::npos) found |= kAtSign;
+    if (body.find('\n') != std::string_view::npos) found |= MacroHead::kNewline;
   }
-  std::uint64_t word = 0;
-  if (left > 0) std::memcpy(&word, next, left);
-  hash ^= word;
-  // The final mix of MurmurHash3: every input bit reaches the low bits, which pick the slot.
-  hash ^= hash >> 33;
-  hash *= 0xFF51AFD7ED558CCDULL;
-  hash ^= hash >> 33;
-  hash *= 0xC4CEB9FE1A85EC53ULL;
-  return hash ^ (hash >> 33);
+  return static_cast<std::uint8_t>(((found & kAtSign) != 0 ? 0 : MacroHead::kPlain) |
+                                   (found & MacroHead::kNewline));
+}
+
+// Copies a short name or body into a slot; an empty one may view no text at all.
+void hold(char* out, std::string_view text) {
+  if (text.size() <= kShortRun) {
+    copy_short(out, text.data(), text.size());
+  } else {
+    std::memcpy(out, text.data(), text.size());
+  }
 }
 
 }  // namespace
@@ -41,82 +55,81 @@ ListaMacros::ListaMacros(std::vector<_macro> macros, std::uint64_t seed)
 
 ListaMacros::ListaMacros(std::unique_ptr<const std::string> text, std::vector<_macro> macros,
                          std::uint64_t seed)
-    : text_(std::move(text)), macros_(std::move(macros)), entries_(macros_.size()), seed_(seed) {
+    : text_(std::move(text)), macros_(std::move(macros)), links_(macros_.size()), seed_(seed) {
   if (macros_.size() >= kNone / 4) throw std::length_error("too many macros");
   // At most half full, so that a miss ends after a probe or two.
   std::size_t capacity = 16;
   while (capacity < 2 * macros_.size()) capacity *= 2;
-  slots_.resize(capacity);
+  // Room to start the slots at a multiple of their size: two to a cache line, none across.
+  TextBlock block = allocate_text(capacity * sizeof(MacroHead) + alignof(MacroHead));
+  void* start = block.get();
+  std::size_t room = capacity * sizeof(MacroHead) + alignof(MacroHead);
+  slots_ = static_cast<MacroHead*>(
+      std::align(alignof(MacroHead), capacity * sizeof(MacroHead), start, room));
+  std::uninitialized_default_construct_n(slots_, capacity);
+  block_ = {block.release(), [](char* held) { TextFree()(held); }};
+  capacity_ = capacity;
   mask_ = capacity - 1;
-  // The names are hashed first, in file order: then the slot of a macro some way ahead can
-  // be fetched while the current one is placed, for a table larger than the cache is
-  // filled at the pace of memory, not one miss after another.
-  std::vector<std::uint64_t> hashes(macros_.size());
-  for (std::size_t i = 0; i < macros_.size(); ++i) {
-    const _macro& macro = macros_[i];
-    Entry& entry = entries_[i];
-    entry.num_pars = macro.num_pars;
-    entry.plain = macro.contenido.find('@') == std::string_view::npos;
-    if (macro.nombre.size() <= Entry::kHeld) {
-      entry.name_size = static_cast<std::uint8_t>(macro.nombre.size());
-      // An empty name or body may view no text at all, and memcpy takes no null pointer.
-      if (!macro.nombre.empty()) std::memcpy(entry.held, macro.nombre.data(), macro.nombre.size());
-      if (macro.nombre.size() + macro.contenido.size() <= Entry::kHeld) {
-        entry.body_size = static_cast<std::uint8_t>(macro.contenido.size());
-        if (!macro.contenido.empty()) {
-          std::memcpy(entry.held + macro.nombre.size(), macro.contenido.data(),
-                      macro.contenido.size());
-        }
-      }
-    }
-    hashes[i] = hash_name(macro.nombre, seed_);
-  }
+  // The macro after the last one of each name with more than one, where the next of that
+  // name is chained: its slots are told by kMore.
+  const auto last_of = std::make_unique_for_overwrite<std::uint32_t[]>(capacity);
+
+  // One pass in file order. The names some way ahead are hashed first, so that their slots
+  // are fetched while the current one is filled: a table larger than the cache is filled at
+  // the pace of memory, not one miss after another.
   constexpr std::size_t kAhead = 16;
-  // Walking backwards leaves each name's first macro in the table and chains the rest
-  // behind it in file order.
-  for (std::size_t i = macros_.size(); i-- > 0;) {
-    if (i >= kAhead) __builtin_prefetch(&slots_[hashes[i - kAhead] & mask_], 1);
+  std::array<std::uint64_t, kAhead> ahead{};
+  for (std::size_t i = 0; i < std::min(kAhead, macros_.size()); ++i) {
+    ahead[i] = hash(macros_[i].nombre);
+    prefetch(ahead[i]);
+  }
+  for (std::size_t i = 0; i < macros_.size(); ++i) {
+    const std::uint64_t hashed = ahead[i % kAhead];
+    if (i + kAhead < macros_.size()) {
+      ahead[i % kAhead] = hash(macros_[i + kAhead].nombre);
+      prefetch(ahead[i % kAhead]);
+    }
+    const _macro& macro = macros_[i];
     const auto index = static_cast<std::uint32_t>(i);
-    const std::uint64_t hash = hashes[i];
-    for (std::size_t probe = hash & mask_;; probe = (probe + 1) & mask_) {
-      Slot& slot = slots_[probe];
-      if (slot.first == kNone) {
-        slot = {static_cast<std::uint32_t>(hash), index};
+    Link& link = links_[i];
+    link.num_pars = macro.num_pars;
+    link.flags = kind_of(macro.contenido);
+    const auto check = static_cast<std::uint32_t>(hashed >> 32);
+    for (std::size_t probe = hashed & mask_;; probe = (probe + 1) & mask_) {
+      MacroHead& head = slots_[probe];
+      if (head.first_ == kNone) {
+        fill(head, index, check);
         break;
       }
-      if (slot.hash == static_cast<std::uint32_t>(hash) && named(slot.first, macros_[i].nombre)) {
-        entries_[i].next = slot.first;
-        slot.first = index;
+      if (head.check_ == check && named(head, macro.nombre)) {
+        links_[head.more() ? last_of[probe] : head.first_].next = index;
+        head.flags_ |= MacroHead::kMore;
+        last_of[probe] = index;
         break;
       }
     }
   }
 }
 
-bool ListaMacros::named(std::uint32_t index, std::string_view nombre) const {
-  const Entry& entry = entries_[index];
-  return entry.name_size == Entry::kApart
-             ? same_name(macros_[index].nombre, nombre)
-             : same_name(std::string_view(entry.held, entry.name_size), nombre);
-}
-
-std::uint32_t ListaMacros::first_named(std::string_view nombre) const {
-  if (slots_.empty()) return kNone;
-  const std::uint64_t hash = hash_name(nombre, seed_);
-  for (std::size_t probe = hash & mask_;; probe = (probe + 1) & mask_) {
-    const Slot& slot = slots_[probe];
-    if (slot.first == kNone) return kNone;
-    if (slot.hash == static_cast<std::uint32_t>(hash) && named(slot.first, nombre)) {
-      return slot.first;
-    }
-  }
+void ListaMacros::fill(MacroHead& head, std::uint32_t index, std::uint32_t check) const {
+  const _macro& macro = macros_[index];
+  head.check_ = check;
+  head.first_ = index;
+  head.num_pars_ = macro.num_pars;
+  head.flags_ = links_[index].flags;
+  if (macro.nombre.size() > MacroHead::kHeld) return;
+  head.name_size_ = static_cast<std::uint8_t>(macro.nombre.size());
+  hold(head.held_, macro.nombre);
+  if (macro.nombre.size() + macro.contenido.size() > MacroHead::kHeld) return;
+  head.body_size_ = static_cast<std::uint8_t>(macro.contenido.size());
+  hold(head.held_ + macro.nombre.size(), macro.contenido);
 }
 
 std::size_t ListaMacros::longest_probe() const {
   std::size_t longest = 0;
-  for (std::size_t i = 0; i < slots_.size(); ++i) {
-    if (slots_[i].first == kNone) continue;
-    const std::size_t home = hash_name(macros_[slots_[i].first].nombre, seed_) & mask_;
+  for (std::size_t i = 0; i < capacity_; ++i) {
+    if (slots_[i].first_ == kNone) continue;
+    const std::size_t home = hash(macros_[slots_[i].first_].nombre) & mask_;
     longest = std::max(longest, ((i - home) & mask_) + 1);
   }
   return longest;

@@ -37,7 +37,10 @@ constexpr std::size_t kKeptOutput = 4U << 20U;
 
 // A console that is gone is ignored; one shown as text shows this program's UTF-8.
 void write_all(std::FILE* stream, std::string_view bytes) {
-  ConsoleSink console(stream, ConsoleText::kUtf8);
+  // One sink for each of the two, made before either is first written to.
+  static ConsoleSink out(stdout, ConsoleText::kUtf8);
+  static ConsoleSink errors(stderr, ConsoleText::kUtf8);
+  ConsoleSink& console = stream == stdout ? out : errors;
   console.write(bytes.data(), bytes.size());
   console.close();
 }

@@ -23,7 +23,7 @@ namespace {
 // As many links as the system itself follows in one path before it gives up.
 constexpr int kMaxLinks = 40;
 // New names are tried until one is free; a clash is as unlikely as a stale file left by a
-// run that was killed with the very same process number and clock reading.
+// run that was killed with the very same stack address and clock reading.
 constexpr int kMaxAttempts = 100;
 // The new file's name is "." + the destination's name + a suffix; the destination's name is
 // cut so that the whole stays within the longest name a folder entry holds.
@@ -232,7 +232,11 @@ std::string unique_suffix(int attempt) {
   constexpr int kDigits = 8;
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  std::uint64_t mixed = static_cast<std::uint64_t>(getpid()) * kSpread;
+  // What tells two runs started at once apart: the place the system chose, at random, for
+  // this process's stack (no system call, where its number would cost one).
+  const int here = 0;
+  std::uint64_t mixed =
+      static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&here)) * kSpread;
   mixed ^= static_cast<std::uint64_t>(now.tv_nsec) + (static_cast<std::uint64_t>(now.tv_sec) << 30);
   mixed = (mixed ^ static_cast<std::uint64_t>(attempt)) * kSpread;
   mixed ^= mixed >> 29;
@@ -273,6 +277,7 @@ std::unique_ptr<Destination> Destination::open(std::string_view path) {
       d.fd_ = UniqueFd(fcntl(*own, F_DUPFD_CLOEXEC, 0));
       if (!d.fd_) return nullptr;
       d.receiving_ = identity_of(d.fd_.get());
+      d.found_ = d.receiving_;
       return destination;
     }
     if (!may_follow(d.folder_.get(), status)) return nullptr;
@@ -291,6 +296,7 @@ std::unique_ptr<Destination> Destination::open(std::string_view path) {
                             O_WRONLY | O_TRUNC | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
     if (!d.fd_) return nullptr;
     d.receiving_ = identity_of(d.fd_.get());
+    d.found_ = d.receiving_;
     return destination;
   }
   if (!exists) return d.create_beside(nullptr) ? std::move(destination) : nullptr;
@@ -302,6 +308,7 @@ std::unique_ptr<Destination> Destination::open(std::string_view path) {
   if (!d.in_place_ || fstat(d.in_place_.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
     return nullptr;
   }
+  d.found_ = identity_of(status);
   return d.create_beside(&status) ? std::move(destination) : nullptr;
 }
 
@@ -365,7 +372,8 @@ bool Destination::rename_over() {
   // the file system keeps no permission bits, it has what a created file gets.
   fchmod(fd_.get(), mode_);
   if (!fd_.close()) return false;
-  const EndingSignalsHeld held;
+  // No signal is held for the rename: one that comes before it removes the new file, as at
+  // any time while the page was written, and one that comes after finds no file of that name.
   if (renameat(folder_.get(), temporary_.c_str(), folder_.get(), name_.c_str()) != 0) return false;
   committed_ = true;
   removed_on_signal_.disarm();

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +71,9 @@ class Destination final : public ByteSink {
   [[nodiscard]] bool direct() const { return temporary_.empty(); }
   // The file receiving the bytes while the run lasts.
   [[nodiscard]] const FileIdentity& receiving() const { return receiving_; }
+  // The file that the destination named when it was opened, every link followed; none when
+  // there was none.
+  [[nodiscard]] const std::optional<FileIdentity>& found() const { return found_; }
 
  private:
   Destination() = default;
@@ -81,6 +85,7 @@ class Destination final : public ByteSink {
   std::string temporary_;  // the new file (its name in the folder; on Windows its whole path);
                            // empty when written directly
   FileIdentity receiving_;
+  std::optional<FileIdentity> found_;
   RemovedOnEndingSignal removed_on_signal_;
   bool committed_ = false;
 #ifdef _WIN32

@@ -103,6 +103,7 @@ std::unique_ptr<Destination> Destination::open(std::string_view path) {
                                &destination](UniqueHandle file) -> std::unique_ptr<Destination> {
     if (!file) return nullptr;
     d.receiving_ = identity_of(file.get());
+    d.found_ = d.receiving_;
     d.fd_ = UniqueFd(windows::descriptor_of(std::move(file), _O_WRONLY));
     if (!d.fd_) return nullptr;
     return std::move(destination);
@@ -142,6 +143,7 @@ std::unique_ptr<Destination> Destination::open(std::string_view path) {
   if (d.target_.empty() || !open_to_write(d.target_)) return nullptr;
   d.replaces_ = true;
   d.in_place_ = info.nNumberOfLinks > 1;
+  d.found_ = identity_of(existing.get());
   d.old_dacl_ = dacl_of(existing.get());
   return d.create_beside(true) ? std::move(destination) : nullptr;
 }

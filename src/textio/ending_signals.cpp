@@ -26,7 +26,7 @@ struct Removal {
   volatile std::sig_atomic_t armed = 0;
   int folder = -1;
   std::array<char, NAME_MAX + 1> name{};
-  std::array<struct sigaction, kEndingSignals.size()> previous{};
+  bool installed = false;  // the handler is in place, for good
 };
 Removal removal;  // NOLINT(cppcoreguidelines-avoid-non-const-global-variables): a signal handler's
                   // only way in
@@ -55,14 +55,21 @@ void RemovedOnEndingSignal::arm(int folder, std::string_view name) {
   std::memcpy(removal.name.data(), name.data(), name.size());
   removal.name[name.size()] = '\0';
   removal.folder = folder;
-  struct sigaction handler {};
-  handler.sa_handler = on_ending_signal;
-  sigemptyset(&handler.sa_mask);
-  for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
-    struct sigaction& previous = removal.previous[i];
-    sigaction(kEndingSignals[i], &handler, &previous);
-    // The signals are held: one that was ignored gets its disposition back before it can act.
-    if (previous.sa_handler == SIG_IGN) sigaction(kEndingSignals[i], &previous, nullptr);
+  // The handler is put in place once and stays: disarmed, it removes nothing and ends the
+  // process as the signal's default would, so that giving back what was there before would
+  // change nothing but cost a system call for each signal.
+  if (!removal.installed) {
+    struct sigaction handler {};
+    handler.sa_handler = on_ending_signal;
+    sigemptyset(&handler.sa_mask);
+    for (const int signal : kEndingSignals) {
+      struct sigaction previous {};
+      sigaction(signal, &handler, &previous);
+      // The signals are held: one that was ignored gets its disposition back before it can
+      // act.
+      if (previous.sa_handler == SIG_IGN) sigaction(signal, &previous, nullptr);
+    }
+    removal.installed = true;
   }
   removal.armed = 1;
   armed_ = true;
@@ -71,9 +78,6 @@ void RemovedOnEndingSignal::arm(int folder, std::string_view name) {
 void RemovedOnEndingSignal::disarm() {
   if (!armed_) return;
   removal.armed = 0;
-  for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
-    sigaction(kEndingSignals[i], &removal.previous[i], nullptr);
-  }
   armed_ = false;
 }
 

@@ -25,8 +25,8 @@ class EndingSignalsHeld {
 
 // While armed, an ending signal removes one file (a page being written) and then ends the
 // process as the signal would have, so that whoever started it sees the signal. A signal the
-// process was started ignoring (nohup, a background job) stays ignored. Arm and disarm with
-// the signals held. One file at a time, the one of the run.
+// process was started ignoring (nohup, a background job) stays ignored. Arm with the signals
+// held. One file at a time, the one of the run.
 class RemovedOnEndingSignal {
  public:
   RemovedOnEndingSignal() = default;

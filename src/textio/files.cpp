@@ -121,17 +121,22 @@ std::optional<FileIdentity> identify(std::string_view path) {
 
 bool read_to_end(ByteSource& source, std::string& bytes, std::size_t limit) {
   constexpr std::size_t kBlock = std::size_t{64} << 10;
+  // Room for what the source expects to deliver and a byte more, which finds its end; then,
+  // after a short read, the room that is left, and only after a full one a new block: a
+  // small file costs no large buffer, nor any memory set to zero that it never fills.
+  std::size_t room = source.size_hint() > 0 ? std::min(source.size_hint(), limit) + 1 : kBlock;
   while (bytes.size() <= limit) {
     const std::size_t had = bytes.size();
-    bytes.resize(had + kBlock);
+    bytes.resize(had + room);
     errno = 0;
-    const std::ptrdiff_t got = source.read(bytes.data() + had, kBlock);
+    const std::ptrdiff_t got = source.read(bytes.data() + had, room);
     bytes.resize(had + static_cast<std::size_t>(std::max<std::ptrdiff_t>(got, 0)));
     if (got < 0) {
       if (errno == 0) errno = EIO;
       return false;
     }
     if (got == 0) break;
+    room = static_cast<std::size_t>(got) < room ? room - static_cast<std::size_t>(got) : kBlock;
   }
   return true;
 }

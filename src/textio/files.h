@@ -171,8 +171,12 @@ enum class ConsoleText : std::uint8_t { kCodePage437, kUtf8 };
 // stop a run, so a console that cannot be written to is not an error.
 class ConsoleSink final : public ByteSink {
  public:
+  // The console is buffered before it gets here: the stream's own buffer would only copy it
+  // once more, and making one asks the system what the stream is.
   explicit ConsoleSink(std::FILE* stream, ConsoleText text = ConsoleText::kCodePage437)
-      : stream_(stream), text_(text) {}
+      : stream_(stream), text_(text) {
+    std::setvbuf(stream_, nullptr, _IONBF, 0);
+  }
   bool write(const char* data, std::size_t size) override;
   bool close() override {
     std::fflush(stream_);

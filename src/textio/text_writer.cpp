@@ -44,6 +44,12 @@ void TextWriter::put_large(const char* data, std::size_t size) {
   used_ = size;
 }
 
+char* TextWriter::room_long(std::size_t size) {
+  if (grow(size) && size <= capacity_ - used_) return buffer_.get() + used_;
+  flush();
+  return size <= capacity_ ? buffer_.get() : nullptr;
+}
+
 namespace {
 
 // What a conversion may store past the bytes it keeps: a block of 16 is stored whole.

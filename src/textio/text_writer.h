@@ -52,6 +52,15 @@ class TextWriter {
     if (!text.empty()) put(text.data(), text.size());
   }
 
+  // Room for `size` more bytes in the buffer, for a caller that writes them there itself and
+  // then says where it stopped with wrote(); null when the buffer can never hold that many.
+  // Throws WriteError when the sink refuses what is buffered.
+  char* room(std::size_t size) {
+    if (capacity_ - used_ >= size) return buffer_.get() + used_;
+    return room_long(size);
+  }
+  void wrote(const char* end) { used_ = static_cast<std::size_t>(end - buffer_.get()); }
+
   // Hands every buffered byte to the sink; throws WriteError when it refuses them.
   void flush();
 
@@ -60,6 +69,7 @@ class TextWriter {
   static constexpr std::size_t kBlockSize = std::size_t{1} << 20;
 
   void write_long(std::string_view text);
+  char* room_long(std::size_t size);
   // Buffers raw bytes; a run that does not fit goes out through put_large.
   void put(const char* data, std::size_t size) {
     if (size <= kShortRun && capacity_ - used_ >= kShortRun) {

@@ -337,6 +337,36 @@ TEST(Memory, NoMemoryIsReportedNeverAnAbort) {
   EXPECT_TRUE(reported);
 }
 
+// Just above the least room the program can be started in, it finds no memory at all, not
+// even for the C++ runtime's reserve for exceptions: it says so, and never aborts. Each limit
+// from there, a few kilobytes apart.
+TEST(Memory, AProgramThatFindsNoMemoryAtItsStartSaysSo) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizers need more address space than the limits allow";
+  Sandbox box;
+  box.write("m", kHeaderOnly);
+  box.write("s", "x\n");
+  const auto run = [&](int limit) {
+    return box.run(
+        "/bin/sh",
+        {"-c", "ulimit -v " + std::to_string(limit) + " && exec \"$0\" s m out", kProgram});
+  };
+  int least = 1000;
+  while (least < 64000 && run(least).status == 127) least += 32;  // the libraries do not fit
+  int reported = 0;
+  for (int limit = least; limit < least + 400; limit += 8) {
+    SCOPED_TRACE(limit);
+    const Outcome outcome = run(limit);
+    if (outcome.status == 127) continue;
+    ASSERT_TRUE(outcome.status == 0 || outcome.status == 1) << outcome.status;
+    if (outcome.status == 1) {
+      ++reported;
+      EXPECT_EQ(outcome.console.rfind(kBannerBytes, 0), 0U);
+      EXPECT_TRUE(outcome.console.ends_with("No hay memoria!\r\n")) << outcome.console;
+    }
+  }
+  EXPECT_GT(reported, 0);
+}
+
 // A destination written directly keeps what the run wrote before memory ran out.
 TEST(Memory, WhatWasWrittenDirectlyBeforeMemoryRanOutIsKept) {
   if (kSanitized) GTEST_SKIP() << "the sanitizers need more address space than the limit allows";

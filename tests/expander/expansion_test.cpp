@@ -130,6 +130,53 @@ TEST(Expansion, ManyMacrosAreFoundByName) {
   EXPECT_EQ(expand(macros, source).output, expected);
 }
 
+// While an invocation is carried out, the names of the next few are read ahead and looked
+// up: what is read there is only a guess (an "@" in a list, "@@", a name cut short), and
+// every invocation must still find its own macro, whatever stood before it.
+TEST(Expansion, NamesReadAheadAreOnlyGuesses) {
+  std::string macros;
+  for (int i = 0; i < 300; ++i) {
+    macros += "@macro m" + std::to_string(i) + "\n<" + std::to_string(i) + ">\n@end macro\n";
+  }
+  macros += "@macro dos\n@pars 2\n[@par1;|@par2;]\n@end macro\n";
+  std::string source;
+  std::string expected;
+  for (int i = 0; i < 300; ++i) {
+    const std::string n = std::to_string((i * 37) % 300);
+    const std::string next = std::to_string((i * 37 + 1) % 300);
+    switch (i % 6) {
+      case 0:  // names one after the other, one a prefix of the next
+        source += "@m" + n + ";@m" + n + "0;";
+        expected +=
+            "<" + n + ">" + (n != "0" && (i * 37) % 300 < 30 ? "<" + n + "0>" : "@m" + n + "0;");
+        break;
+      case 1:  // an "@" of a list, and an escaped one, just before an invocation
+        source += "@dos{@m" + next + ";,x}@@m" + n + ";@m" + n + ";";
+        expected += "[@m" + next + ";|x]@m" + n + ";<" + n + ">";
+        break;
+      case 2:  // a name that breaks (and its blank with it), then the same name whole
+        source += "@m" + n + " @m" + n + ";";
+        expected += "<" + n + ">";
+        break;
+      case 3:  // a name nothing bears
+        source += "@z" + n + ";@m" + n + "{}";
+        expected += "@z" + n + ";<" + n + ">";
+        break;
+      case 4:  // far apart
+        source += std::string(300, '-') + "@m" + n + ";";
+        expected += std::string(300, '-') + "<" + n + ">";
+        break;
+      default:  // a quoted value holding what looks like an invocation
+        source += "@dos{\"@m" + next + ";\",\"a,b\"}@m" + n + ";";
+        expected += "[@m" + next + ";|a,b]<" + n + ">";
+    }
+  }
+  source += "@m7;@m8";  // the text ends in a name
+  expected += "<7>";
+  const auto result = expand(macros, source);
+  EXPECT_EQ(result.output, expected);
+}
+
 const std::string kRecursion = "Recursi\xA2n infinita en la macro ";
 
 TEST(RunawayExpansion, ARecursiveMacroStopsTheRun) {

@@ -83,5 +83,66 @@ TEST(MacroIndex, WhatALookUpFindsDoesNotDependOnTheSeed) {
   }
 }
 
+// What a look-up reads from a name's slot (its count, whether it is plain or holds a
+// newline, its body) is what the list says of that macro, for names and bodies short enough
+// to be held in the slot and for those that are not, and every other macro of the name
+// follows in file order.
+TEST(MacroIndex, WhatASlotHoldsIsWhatTheListHolds) {
+  const std::vector<std::string> names = {"",
+                                          "a",
+                                          "ab",
+                                          "abcdefgh",
+                                          "abcdefghijklmnopqrs",
+                                          "abcdefghijklmnopqrst",
+                                          "abcdefghijklmnopqrstu",
+                                          std::string(99, 'n')};
+  const std::vector<std::string> bodies = {"",
+                                           "x",
+                                           "plain text",
+                                           "with @x; in it",
+                                           "two\nlines",
+                                           std::string(19, 'b'),
+                                           std::string(300, 'c') + "@"};
+  // Every body with names of every length, each name's first macro with a body of its own.
+  std::vector<_macro> macros;
+  for (std::size_t round = 0; round < bodies.size(); ++round) {
+    for (std::size_t n = 0; n < names.size(); ++n) {
+      _macro macro;
+      macro.nombre = names[n];
+      macro.contenido = bodies[(3 * n + round) % bodies.size()];
+      macro.num_pars = static_cast<std::int8_t>((n + round) % 5);
+      macros.push_back(macro);
+    }
+  }
+  const ListaMacros lista{std::vector<_macro>(macros)};
+  for (const std::string& name : names) {
+    const MacroHead* head = lista.find(name, lista.hash(name));
+    ASSERT_NE(head, nullptr) << name;
+    std::vector<std::uint32_t> expected;
+    for (std::uint32_t i = 0; i < macros.size(); ++i) {
+      if (macros[i].nombre == name) expected.push_back(i);
+    }
+    const MacroUse first = lista.use(*head);
+    std::vector<std::uint32_t> found{first.index};
+    EXPECT_EQ(head->more(), expected.size() > 1);
+    for (std::uint32_t i = lista.next_same_name(first.index); i != ListaMacros::kNone;
+         i = lista.next_same_name(i)) {
+      found.push_back(i);
+    }
+    EXPECT_EQ(found, expected) << name;
+    const _macro& macro = macros[first.index];
+    EXPECT_EQ(first.body, macro.contenido) << name;
+    EXPECT_EQ(first.num_pars, macro.num_pars) << name;
+    EXPECT_EQ(first.plain, macro.contenido.find('@') == std::string_view::npos) << name;
+    EXPECT_EQ(first.newline, macro.contenido.find('\n') != std::string_view::npos) << name;
+    const MacroUse again = lista.use(first.index);
+    EXPECT_EQ(again.body, first.body);
+    EXPECT_EQ(again.plain, first.plain);
+    EXPECT_EQ(again.newline, first.newline);
+    EXPECT_EQ(again.num_pars, first.num_pars);
+  }
+  EXPECT_EQ(lista.find("abcdefghijklmnopqrsz", lista.hash("abcdefghijklmnopqrsz")), nullptr);
+}
+
 }  // namespace
 }  // namespace folixa

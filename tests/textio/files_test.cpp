@@ -24,6 +24,49 @@
 namespace folixa {
 namespace {
 
+// Serves `data` at most `chunk` bytes a read, saying beforehand that it holds `hint` bytes
+// (0: it does not know), as a file that grew or shrank since it was looked at does.
+class HintedSource final : public ByteSource {
+ public:
+  HintedSource(std::string data, std::size_t hint, std::size_t chunk)
+      : source_(std::move(data), chunk), hint_(hint) {}
+  std::ptrdiff_t read(char* buffer, std::size_t capacity) override {
+    return source_.read(buffer, capacity);
+  }
+  [[nodiscard]] std::size_t size_hint() const override { return hint_; }
+
+ private:
+  MemorySource source_;
+  std::size_t hint_;
+};
+
+// Whatever size a source says it has, it is read to its end, or until it has given more than
+// the limit.
+TEST(ReadToEnd, ReadsWhatTheSourceHoldsWhateverItsHint) {
+  const std::string data = std::string(100'000, 'x') + "end";
+  for (const std::size_t size : {std::size_t{0}, std::size_t{3}, std::size_t{5000}, data.size()}) {
+    const std::string held = data.substr(data.size() - size);
+    for (const std::size_t hint : {std::size_t{0}, std::size_t{1}, size, size + 7, size * 3}) {
+      for (const std::size_t chunk : {std::size_t{1}, std::size_t{4096}, std::size_t{1} << 20}) {
+        if (chunk == 1 && size > 5000) continue;  // slow, and nothing more to see
+        SCOPED_TRACE("size " + std::to_string(size) + ", hint " + std::to_string(hint) +
+                     ", chunk " + std::to_string(chunk));
+        HintedSource whole(held, hint, chunk);
+        std::string bytes;
+        ASSERT_TRUE(read_to_end(whole, bytes));
+        EXPECT_EQ(bytes, held);
+        // Past the limit, reading stops once it has more than that.
+        constexpr std::size_t kLimit = 2000;
+        HintedSource limited(held, hint, chunk);
+        bytes.clear();
+        ASSERT_TRUE(read_to_end(limited, bytes, kLimit));
+        EXPECT_EQ(bytes, held.substr(0, bytes.size()));
+        EXPECT_TRUE(held.size() <= kLimit ? bytes.size() == held.size() : bytes.size() > kLimit);
+      }
+    }
+  }
+}
+
 class FilesTest : public test_support::TempFolderTest {
  protected:
   [[nodiscard]] std::size_t entries() const {
