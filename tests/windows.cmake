@@ -102,8 +102,11 @@ add_test(NAME windows_release_archive
 # Started first: the longest of the tests.
 set_tests_properties(windows_release_archive PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 170 COST 100)
 
-# The run's Wine prefix ends with the run: its server stopped, its folder removed, so that
-# the next run starts from a new one.
+# The run's Wine prefix, made before the first test (its making takes seconds), and ended
+# with the run: its server stopped, its folder removed, so that the next run starts from a
+# new one.
+add_test(NAME wine_prefix_made COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} cmd /c exit)
+set_tests_properties(wine_prefix_made PROPERTIES FIXTURES_SETUP wine TIMEOUT 120)
 add_test(NAME wine_prefix_removed
          COMMAND sh -c "WINEPREFIX=${FOLIXA_WINE_PREFIX} wineserver -k; rm -rf ${FOLIXA_WINE_PREFIX} ${FOLIXA_WINE_PREFIX}.lock")
 set_tests_properties(wine_prefix_removed PROPERTIES FIXTURES_CLEANUP wine)
