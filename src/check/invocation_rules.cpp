@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 
 #include "check/messages.h"
@@ -141,9 +140,7 @@ void InvocationRules::check_inclusion(const Occurrence& occurrence, std::vector<
   if (fresh) {
     // Opened and closed at once, the way folixa would open it to copy it.
     int error = 0;
-    const std::string path = include_folder_.empty() || std::filesystem::path(nombre).is_absolute()
-                                 ? std::string(nombre)
-                                 : (std::filesystem::path(include_folder_) / nombre).string();
+    const std::string path = path_for_run_in(include_folder_, nombre);
     if (const std::unique_ptr<FileSource> file = open_for_inclusion(path, error)) {
       found->second.size = file->status().size;
     } else {

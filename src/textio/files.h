@@ -85,6 +85,15 @@ inline std::string path_in(std::string_view folder, std::string_view name) {
   path += name;
   return path;
 }
+// Whether `path` names a file whatever folder a program runs in (on Windows, also from a
+// drive, "C:/x", or a share).
+bool is_absolute_path(std::string_view path);
+// The file that `name`, given to a run in `folder`, names: `name` itself when it is absolute
+// or no folder is given (the working directory), else `name` in `folder`.
+inline std::string path_for_run_in(std::string_view folder, std::string_view name) {
+  if (folder.empty() || is_absolute_path(name)) return std::string(name);
+  return path_in(folder, name);
+}
 // The names in the folder `path`, "." and ".." left out, in no order; nothing when it cannot
 // be read.
 std::optional<std::vector<std::string>> folder_names(std::string_view path);

@@ -250,4 +250,8 @@ bool ConsoleSink::write(const char* data, std::size_t size) {
   return true;
 }
 
+bool is_absolute_path(std::string_view path) {
+  return path.starts_with('/');
+}
+
 }  // namespace folixa

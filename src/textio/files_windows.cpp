@@ -308,4 +308,13 @@ bool ConsoleSink::write(const char* data, std::size_t size) {
   return true;
 }
 
+bool is_absolute_path(std::string_view path) {
+  // "/x" and "\\x" from the drive's root or a share, "C:/x" and "C:\\x" from a drive's, and
+  // "C:x" from that drive's own working folder: none of them from the program's.
+  if (path.starts_with('/') || path.starts_with('\\')) return true;
+  const bool drive = path.size() >= 2 && path[1] == ':' &&
+                     ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+  return drive;
+}
+
 }  // namespace folixa
