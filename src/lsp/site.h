@@ -46,17 +46,18 @@ class Site {
 
   // A file that the editor has open, or that exists on disk.
   [[nodiscard]] bool exists(const std::string& path) const;
-  // The text of a file as the editor holds it, else as the disk does; nullopt when it
-  // cannot be read or holds more than the longest message the editor may send.
+  // The text of a file as the editor holds it, else as the disk does; nullopt, with a line
+  // for the log that says why, when it is no regular file, cannot be read or holds more
+  // than the longest message the editor may send.
   [[nodiscard]] std::optional<std::string> text_of(const std::string& path) const;
 
   // A line for the editor's log.
-  void log_line(std::string_view line);
+  void log_line(std::string_view line) const;
 
  private:
   mutable std::mutex workspace_mutex_;
   Workspace workspace_;
-  std::mutex log_mutex_;
+  mutable std::mutex log_mutex_;
   ByteSink& log_;
 };
 

@@ -1,6 +1,7 @@
 #include "lsp/uri.h"
 
 #include <array>
+#include <filesystem>
 
 namespace folixa::lsp {
 
@@ -53,7 +54,9 @@ std::string path_of_uri(std::string_view uri) {
     path.push_back(byte);
     k += 2;
   }
-  return path;
+  // Without "." and ".." segments, as RFC 3986 normalises a path: "/sitio/../../etc/x"
+  // names /etc/x, whatever folder its text starts with.
+  return std::filesystem::path(path).lexically_normal().string();
 }
 
 std::string uri_of_path(std::string_view path) {

@@ -293,6 +293,25 @@ bool read_to_end(ByteSource& source, std::string& bytes, std::size_t limit) {
   return true;
 }
 
+bool read_prefix(ByteSource& source, std::string& bytes, std::size_t limit) {
+  const std::size_t had = bytes.size();
+  bytes.resize(had + limit);
+  std::size_t size = 0;
+  while (size < limit) {
+    errno = 0;
+    const std::ptrdiff_t got = source.read(bytes.data() + had + size, limit - size);
+    if (got < 0) {
+      bytes.resize(had + size);
+      if (errno == 0) errno = EIO;
+      return false;
+    }
+    if (got == 0) break;
+    size += static_cast<std::size_t>(got);
+  }
+  bytes.resize(had + size);
+  return true;
+}
+
 std::unique_ptr<FileSource> open_for_inclusion(std::string_view path, int& error) {
   const auto refuse = [&error](int reason) {
     error = reason;

@@ -3,8 +3,10 @@
 // rename, symbols, folding, semantic tokens, quick fixes, the macro file's changes, the
 // settings, and positions in either encoding.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -623,6 +625,127 @@ TEST_F(FeaturesTest, ADocumentOfNoFileIsServedWhenEveryFolderIsRemoved) {
   EXPECT_TRUE(client.diagnostics(untitled).is_object());
   for (const char* method : {"textDocument/hover", "textDocument/completion"}) {
     result(method, at(untitled, 0, 10));
+  }
+  client.shutdown_and_exit();
+  EXPECT_EQ(client.wait_exit(), 0);
+}
+
+// A file the server opens by a name that a setting or a page gives is opened as folixa
+// opens a file it includes: a FIFO is refused at once, with a line that says why, and the
+// server goes on answering, shutdown and exit included.
+TEST_F(FeaturesTest, AFifoNamedByASettingOrAPageHoldsNothingUp) {
+  for (const char* name : {"tubo", "paginas/tubo.txt"}) {
+    ASSERT_EQ(mkfifo((sandbox_.dir() / name).c_str(), 0600), 0) << name;
+  }
+  LspClient& client = start(Json::object(), {{"folixa", {{"macroFile", "tubo"}}}});
+  const std::string page = client.uri("paginas/p.txt");
+  open("paginas/p.txt", "@enlace{a,b}\n@fichero{tubo}\n");
+  const Json without = client.call("textDocument/hover", at(page, 0, 2), 5s);
+  ASSERT_TRUE(without.contains("result")) << "no answer in 5 s";
+  EXPECT_NE(without["result"]["contents"]["value"].get<std::string>().find("fichero de macros"),
+            std::string::npos)
+      << without.dump();
+  client.notify("workspace/didChangeWatchedFiles",
+                {{"changes", Json::array({{{"uri", client.uri("tubo")}, {"type", 2}}})}});
+  EXPECT_TRUE(client.call("textDocument/hover", at(page, 0, 2), 5s).contains("result"));
+  // With a macro file: an included FIFO, and a FIFO among the pages on disk.
+  client.notify("workspace/didChangeConfiguration",
+                {{"settings", {{"folixa", {{"macroFile", "macros.txt"}}}}}});
+  const Json included = client.call("textDocument/hover", at(page, 1, 2), 5s);
+  ASSERT_TRUE(included.contains("result")) << "no answer in 5 s";
+  EXPECT_NE(included["result"]["contents"]["value"].get<std::string>().find("FIFO"),
+            std::string::npos)
+      << included.dump();
+  Json params = at(page, 0, 2);
+  params["context"] = {{"includeDeclaration", false}};
+  EXPECT_EQ(client.call("textDocument/references", params, 5s)["result"].size(), 4U);
+  EXPECT_TRUE(client.call("shutdown", nullptr, 5s).contains("result"));
+  client.notify("exit", nullptr);
+  EXPECT_EQ(client.wait_exit(5s), 0);
+  const std::string errors = client.errors();
+  EXPECT_NE(errors.find("no se lee " + (sandbox_.dir() / "tubo").string() +
+                        ": no es un fichero "
+                        "normal (es una FIFO"),
+            std::string::npos)
+      << errors;
+}
+
+// Hover reads a few KB of an included file, whatever it is, and says its size: no reply
+// grows with the file, nor does the server's memory. The server runs under a limit, so
+// that a fault fails the test before it takes the machine's memory.
+TEST_F(FeaturesTest, HoverReadsAFewKilobytesOfAnIncludedFileWhateverItsSize) {
+  sandbox_.sparse("disco.img", std::uintmax_t{1} << 30);  // NUL bytes, no line end
+  sandbox_.write("nulos.bin", std::string(std::size_t{64} << 20, '\0'));
+  // A long line cut inside a two-byte character: cut before it.
+  sandbox_.write("largo.txt", std::string(199, 'a') + "\xC3\xB1" + std::string(3000, 'b') + "\n");
+  sandbox_.write("macros.txt", kMacros +
+                                   "@macro disco\r\n@fichero{disco.img}\r\n@end macro\r\n"
+                                   "@macro mapa\r\n@fichero{/proc/self/pagemap}\r\n@end macro\r\n");
+  constexpr std::uint64_t kLimit = std::uint64_t{2} << 30;
+  std::vector<std::string> environment{kEpoch};
+  if (kSanitized) {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    environment.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
+                          ":hard_rss_limit_mb=2048");
+  }
+  client_ = std::make_unique<LspClient>(FOLIXA_LSP_BIN, sandbox_.dir(), environment,
+                                        kSanitized ? 0 : kLimit);
+  LspClient& client = *client_;
+  client.initialize();
+  open("paginas/p.txt",
+       "@fichero{disco.img}\n@fichero{nulos.bin}\n@fichero{/proc/self/pagemap}\n"
+       "@fichero{largo.txt}\n@disco;\n@mapa;\n");
+  struct Case {
+    int line;
+    std::vector<std::string> shown;
+  };
+  const std::vector<Case> cases = {
+      {0, {"1073741824 bytes", "(el fichero sigue)"}},
+      {1, {"67108864 bytes", "(el fichero sigue)"}},
+      {2, {"el sistema no dice su tamaño", "(el fichero sigue)"}},
+      {3, {"3202 bytes", std::string(199, 'a') + "…\n", "(el fichero sigue)"}},
+      {4, {"escribe más de 64 MiB"}},
+      {5, {"escribe más de 64 MiB"}},
+  };
+  for (const Case& c : cases) {
+    const Json answer =
+        client.call("textDocument/hover", at(client.uri("paginas/p.txt"), c.line, 2), 60s);
+    ASSERT_TRUE(answer.contains("result")) << c.line << ": " << answer.dump().substr(0, 300);
+    EXPECT_LT(answer.dump().size(), std::size_t{16} << 10) << c.line;
+    const std::string text = answer["result"]["contents"]["value"];
+    for (const std::string& part : c.shown) {
+      EXPECT_NE(text.find(part), std::string::npos) << c.line << ": no " << part << " in " << text;
+    }
+  }
+  EXPECT_LT(client.peak_memory_kb(), std::uint64_t{256} << 10);
+  client.shutdown_and_exit();
+  EXPECT_EQ(client.wait_exit(), 0);
+}
+
+// Which folder holds a page is told by where it really is: a URI with ".." leads the
+// macro-file search to no folder outside the workspace folder.
+TEST(WorkspaceFolderTest, TheMacroFileSearchNeverLeavesTheWorkspaceFolder) {
+  Sandbox sandbox;
+  // Left above the workspace folder, where another user could have put it.
+  sandbox.write("macros.txt", "#vorne file#\n@macro pie\nplantado\n@end macro\n");
+  sandbox.write("sitio/paginas/p.txt", "@pie;\n");
+  sandbox.write("otra/p.txt", "@pie;\n");
+  LspClient client(FOLIXA_LSP_BIN, sandbox.dir() / "sitio");
+  client.initialize();
+  const std::string top = "file://" + sandbox.dir().string();
+  for (const std::string& uri :
+       {top + "/sitio/../sitio/paginas/p.txt", top + "/sitio/paginas/../../otra/p.txt",
+        top + "/sitio/%2E%2E/otra/p.txt", top + "/sitio/./paginas/./p.txt"}) {
+    client.notify(
+        "textDocument/didOpen",
+        {{"textDocument",
+          {{"uri", uri}, {"languageId", "folixa"}, {"version", 1}, {"text", "@pie;\n"}}}});
+    const Json hover = client.call("textDocument/hover", at(uri, 0, 2));
+    ASSERT_TRUE(hover.contains("result")) << uri;
+    EXPECT_NE(hover["result"]["contents"]["value"].get<std::string>().find("no tiene fichero de "
+                                                                           "macros"),
+              std::string::npos)
+        << uri << ": " << hover.dump();
   }
   client.shutdown_and_exit();
   EXPECT_EQ(client.wait_exit(), 0);

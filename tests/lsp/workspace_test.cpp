@@ -81,6 +81,35 @@ TEST_F(WorkspaceTest, PagesOnDiskAreTheMatchingFilesThatAreNoMacroFiles) {
   EXPECT_EQ(workspace_.pages_on_disk(1).size(), 1U);
 }
 
+// Which workspace folder holds a page, and how far the search for its macro file climbs,
+// are told by where the folders really are, links resolved.
+TEST_F(WorkspaceTest, FoldersAreWhereTheyReallyAre) {
+  std::filesystem::create_directories(dir_ / "fuera/hondo");
+  std::filesystem::create_directory_symlink("../fuera", dir_ / "sitio/salida");
+  std::filesystem::create_directory_symlink("paginas", dir_ / "sitio/atajo");
+  std::filesystem::create_directory_symlink("sitio", dir_ / "enlace");
+  // Through a link that leads out, a page lies outside: the folder the link leads to is not
+  // searched as a folder of the site.
+  EXPECT_EQ(macro_file("sitio/salida/hondo/p.txt"), "");
+  EXPECT_EQ(workspace_.folder_of(path("sitio/salida/hondo/p.txt")), path("sitio/salida/hondo"));
+  // A link that stays inside climbs as its name does.
+  EXPECT_EQ(macro_file("sitio/atajo/index.txt"), path("sitio/macros.txt"));
+  // A workspace folder named through a link holds the pages named by the real path.
+  workspace_.set_folders({path("enlace")});
+  EXPECT_EQ(workspace_.folder_of(path("sitio/paginas/blog/uno.txt")), path("enlace"));
+  EXPECT_EQ(macro_file("sitio/paginas/blog/uno.txt"), path("sitio/macros.txt"));
+}
+
+TEST_F(WorkspaceTest, ALinkToAFileOutsideIsNoPageOnDisk) {
+  write("fuera/ajena.txt", "@pie;");
+  std::filesystem::create_symlink("../fuera/ajena.txt", dir_ / "sitio/ajena.txt");
+  std::filesystem::create_symlink("p.txt", dir_ / "sitio/otra/alias.txt");
+  const std::vector<std::string> expected = {path("sitio/otra/alias.txt"), path("sitio/otra/p.txt"),
+                                             path("sitio/paginas/blog/uno.txt"),
+                                             path("sitio/paginas/index.txt")};
+  EXPECT_EQ(workspace_.pages_on_disk(100), expected);
+}
+
 TEST(UriTest, FileUrisAndPaths) {
   struct Case {
     std::string uri;
@@ -98,6 +127,10 @@ TEST(UriTest, FileUrisAndPaths) {
   EXPECT_EQ(path_of_uri("file://localhost/etc/x"), "/etc/x");
   EXPECT_EQ(path_of_uri("FILE:///C:/x"), "/C:/x");
   EXPECT_EQ(path_of_uri("file:///a%3a"), "/a:");
+  // Without dot segments, as RFC 3986 normalises a path.
+  EXPECT_EQ(path_of_uri("file:///sitio/../../etc/./x.txt"), "/etc/x.txt");
+  EXPECT_EQ(path_of_uri("file:///sitio/%2e%2E/etc/x.txt"), "/etc/x.txt");
+  EXPECT_EQ(path_of_uri("file:///sitio//paginas/p.txt"), "/sitio/paginas/p.txt");
   for (const char* refused : {"untitled:Untitled-1", "file://otra/x", "file:///a%2", "file:///a%zz",
                               "file:///a%00b", "http://x/y", "file:"}) {
     EXPECT_EQ(path_of_uri(refused), "") << refused;
