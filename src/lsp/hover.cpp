@@ -187,6 +187,13 @@ std::optional<Hover> hover(Features& features, const TextPosition& at) {
   const Subject subject = features.subject(at.uri);
   const Encoding encoding = features.site().client.encoding;
   const Target target = target_at(subject, subject.read_offset(at.position, encoding));
+  if (target.definition != std::string::npos) {
+    // A definition's name in the macro file: the macro, as an invocation of it shows it.
+    const MacroFile& file = *subject.macros;
+    const Span name = file.name_span(target.definition);
+    return Hover{macro_text(file, name_of(subject, target)),
+                 file.range(name.begin, name.end, encoding)};
+  }
   const Invocation* const invocation = target.invocation();
   if (invocation == nullptr) return std::nullopt;
   const std::string_view text = subject.read_text();

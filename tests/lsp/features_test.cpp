@@ -385,6 +385,12 @@ TEST_F(FeaturesTest, ReferencesAndRenameCoverTheWorkspace) {
       {"fecha", "directiva"},
       {"fichero", "directiva"},
       {"par2", "referencia"},
+      {"a\nb", "salto de línea"},
+      {"a\rb", "retorno de carro"},
+      {std::string("a\0b", 3), "NUL"},
+      {"a\x1A"
+       "b",
+       "Ctrl-Z"},
   };
   for (const Refused& r : refused) {
     rename["newName"] = r.name;
@@ -592,6 +598,7 @@ TEST_F(FeaturesTest, SettingsComeFromWorkspaceConfigurationAndFilesAreWatched) {
   const Json configuration = asked("workspace/configuration");
   ASSERT_TRUE(configuration.is_object());
   EXPECT_EQ(configuration["params"]["items"][0]["section"], "folixa");
+  EXPECT_EQ(configuration["params"]["items"][0]["scopeUri"], client.uri(""));
   open("paginas/p.txt", kPage);
   client.send({{"jsonrpc", "2.0"},
                {"id", configuration["id"]},
@@ -628,6 +635,104 @@ TEST_F(FeaturesTest, ADocumentOfNoFileIsServedWhenEveryFolderIsRemoved) {
   }
   client.shutdown_and_exit();
   EXPECT_EQ(client.wait_exit(), 0);
+}
+
+// What the editor offers on a definition's name in the macro file, and what it does not
+// on the keyword before it.
+TEST_F(FeaturesTest, FromADefinitionsNameInTheMacroFile) {
+  LspClient& client = start();
+  open("paginas/p.txt", kPage);
+  open("macros.txt", kMacros);
+  const std::string macros = client.uri("macros.txt");
+  const Json name_range = {{"start", {{"line", 1}, {"character", 7}}},
+                           {"end", {{"line", 1}, {"character", 13}}}};
+
+  const Json hover = result("textDocument/hover", at(macros, 1, 9));
+  ASSERT_TRUE(hover.is_object());
+  EXPECT_EQ(hover["range"], name_range);
+  for (const char* part : {"**enlace**", "declara 2 valores", "macros.txt:2", "@par2;</a>"}) {
+    EXPECT_NE(hover["contents"]["value"].get<std::string>().find(part), std::string::npos)
+        << part << " in " << hover.dump();
+  }
+  EXPECT_TRUE(result("textDocument/hover", at(macros, 1, 3)).is_null());
+  const Json twice = result("textDocument/definition", at(macros, 11, 8));
+  ASSERT_EQ(twice.size(), 2U) << twice.dump();
+  EXPECT_EQ(twice[0]["range"]["start"], (Json{{"line", 8}, {"character", 7}}));
+  EXPECT_EQ(twice[1]["range"]["start"], (Json{{"line", 11}, {"character", 7}}));
+  EXPECT_TRUE(result("textDocument/definition", at(macros, 1, 3)).is_null());
+
+  Json params = at(macros, 1, 13);
+  params["context"] = {{"includeDeclaration", false}};
+  std::vector<std::string> where;
+  for (const Json& place : result("textDocument/references", params)) {
+    where.push_back(
+        place["uri"].get<std::string>().substr(place["uri"].get<std::string>().rfind('/') + 1) +
+        ":" + std::to_string(place["range"]["start"]["line"].get<int>()));
+  }
+  std::sort(where.begin(), where.end());
+  EXPECT_EQ(where,
+            (std::vector<std::string>{"latin1.txt:0", "macros.txt:15", "p.txt:0", "q.txt:0"}));
+
+  const Json prepared = result("textDocument/prepareRename", at(macros, 1, 7));
+  EXPECT_EQ(prepared["range"], name_range);
+  EXPECT_EQ(prepared["placeholder"], "enlace");
+  Json rename = at(macros, 1, 7);
+  rename["newName"] = "vinculo";
+  const Json edit = result("textDocument/rename", rename);
+  ASSERT_EQ(edit["changes"][macros].size(), 2U) << edit.dump();
+  EXPECT_EQ(edit["changes"].size(), 4U) << edit.dump();
+  for (const Json& change : edit["changes"][macros]) EXPECT_EQ(change["newText"], "vinculo");
+  EXPECT_TRUE(client.call("textDocument/prepareRename", at(macros, 1, 3)).contains("error"));
+}
+
+// The macro file's keyword lines are tokens of their own, beside the name they declare and
+// the references in the body.
+TEST_F(FeaturesTest, TheMacroFilesKeywordsAreTokens) {
+  LspClient& client = start();
+  open("macros.txt", kMacros);
+  const Json data = result("textDocument/semanticTokens/range",
+                           {{"textDocument", {{"uri", client.uri("macros.txt")}}},
+                            {"range",
+                             {{"start", {{"line", 0}, {"character", 0}}},
+                              {"end", {{"line", 5}, {"character", 0}}}}}})["data"];
+  std::vector<std::vector<int>> tokens;  // line, start, length, type, modifiers
+  int line = 0;
+  int start = 0;
+  for (std::size_t k = 0; k + 4 < data.size(); k += 5) {
+    line += data[k].get<int>();
+    start = data[k].get<int>() > 0 ? data[k + 1].get<int>() : start + data[k + 1].get<int>();
+    tokens.push_back(
+        {line, start, data[k + 2].get<int>(), data[k + 3].get<int>(), data[k + 4].get<int>()});
+  }
+  constexpr int kMacro = 0;
+  constexpr int kParameter = 2;
+  constexpr int kKeyword = 4;
+  constexpr int kDeclaration = 1;
+  const std::vector<std::vector<int>> expected = {
+      {1, 0, 6, kKeyword, 0},   {1, 7, 6, kMacro, kDeclaration}, {2, 0, 5, kKeyword, 0},
+      {3, 9, 5, kParameter, 0}, {3, 17, 5, kParameter, 0},       {4, 0, 10, kKeyword, 0},
+  };
+  EXPECT_EQ(tokens, expected) << data.dump();
+}
+
+// The version of a document goes with its diagnostics only to a client that says it takes
+// it.
+TEST_F(FeaturesTest, TheDiagnosticsVersionGoesOnlyToClientsThatTakeIt) {
+  for (const bool supported : {false, true}) {
+    LspClient client(FOLIXA_LSP_BIN, sandbox_.dir());
+    client.initialize(
+        {{"textDocument", {{"publishDiagnostics", {{"versionSupport", supported}}}}}});
+    client.notify("textDocument/didOpen", {{"textDocument",
+                                            {{"uri", client.uri("paginas/p.txt")},
+                                             {"languageId", "folixa"},
+                                             {"version", 7},
+                                             {"text", kPage}}}});
+    const Json published = client.diagnostics(client.uri("paginas/p.txt"));
+    ASSERT_TRUE(published.is_object()) << supported;
+    EXPECT_EQ(published["params"].value("version", 0), supported ? 7 : 0) << published.dump();
+    client.shutdown_and_exit();
+    EXPECT_EQ(client.wait_exit(), 0);
+  }
 }
 
 // A file the server opens by a name that a setting or a page gives is opened as folixa
