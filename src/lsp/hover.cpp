@@ -24,8 +24,12 @@ constexpr std::size_t kShownFileLines = 5;
 // A line is shown up to this many bytes: a file without line ends is one line.
 constexpr std::size_t kShownLineBytes = 200;
 // What hover reads of an included file to show its first lines, whatever its size: a
-// disk image, 64 MB of NUL bytes or a file of /proc that never ends cost no more.
+// disk image, 64 MB of NUL bytes or a file of /proc that never ends cost no more. Past
+// twice what the lines shown hold, so that the lines read tell whether the text goes on:
+// the text stream's rules drop at most half of the bytes (a CR before each), unless a
+// Ctrl-Z ends the text there.
 constexpr std::size_t kReadIncludedBytes = std::size_t{4} << 10;
+static_assert(kReadIncludedBytes > 2 * kShownFileLines * (kShownLineBytes + 1));
 // An expansion is followed this far: past it, hover says only that it is larger.
 constexpr std::size_t kCountedBytes = std::size_t{64} << 20;
 
@@ -169,15 +173,13 @@ std::string fichero_text(const Invocation& invocation, const std::string& folder
   if (!file || error != 0) {
     return messages::hover_cannot_include(to_utf8(included), why_not_included(error, file));
   }
-  // The size the open file reports; a file of /proc reports none, and may go on.
-  const std::uint64_t size = file->status().size;
-  const bool more = size > raw.size() || (size == 0 && raw.size() == kReadIncludedBytes);
   const ReadText text = read_text_file(raw);
+  const std::uint64_t size = file->status().size;  // as the open file reports it
   bool cut = false;
   std::string shown = size > 0 || raw.empty() ? messages::hover_includes(to_utf8(included), size)
                                               : messages::hover_includes_unsized(to_utf8(included));
   shown += fenced(first_lines(text.read, kShownFileLines, cut));
-  if (cut || more) shown += messages::kHoverFileCut;
+  if (cut) shown += messages::kHoverFileCut;
   return shown;
 }
 

@@ -783,6 +783,8 @@ TEST_F(FeaturesTest, HoverReadsAFewKilobytesOfAnIncludedFileWhateverItsSize) {
   sandbox_.write("nulos.bin", std::string(std::size_t{64} << 20, '\0'));
   // A long line cut inside a two-byte character: cut before it.
   sandbox_.write("largo.txt", std::string(199, 'a') + "\xC3\xB1" + std::string(3000, 'b') + "\n");
+  // What folixa copies ends at a Ctrl-Z, whatever follows it.
+  sandbox_.write("fin.txt", "uno\r\ndos\r\n\x1A" + std::string(5000, 'x'));
   sandbox_.write("macros.txt", kMacros +
                                    "@macro disco\r\n@fichero{disco.img}\r\n@end macro\r\n"
                                    "@macro mapa\r\n@fichero{/proc/self/pagemap}\r\n@end macro\r\n");
@@ -799,18 +801,20 @@ TEST_F(FeaturesTest, HoverReadsAFewKilobytesOfAnIncludedFileWhateverItsSize) {
   client.initialize();
   open("paginas/p.txt",
        "@fichero{disco.img}\n@fichero{nulos.bin}\n@fichero{/proc/self/pagemap}\n"
-       "@fichero{largo.txt}\n@disco;\n@mapa;\n");
+       "@fichero{largo.txt}\n@disco;\n@mapa;\n@fichero{fin.txt}\n");
   struct Case {
     int line;
     std::vector<std::string> shown;
+    std::string absent;
   };
   const std::vector<Case> cases = {
-      {0, {"1073741824 bytes", "(el fichero sigue)"}},
-      {1, {"67108864 bytes", "(el fichero sigue)"}},
-      {2, {"el sistema no dice su tamaño", "(el fichero sigue)"}},
-      {3, {"3202 bytes", std::string(199, 'a') + "…\n", "(el fichero sigue)"}},
-      {4, {"escribe más de 64 MiB"}},
-      {5, {"escribe más de 64 MiB"}},
+      {0, {"1073741824 bytes", "(el fichero sigue)"}, ""},
+      {1, {"67108864 bytes", "(el fichero sigue)"}, ""},
+      {2, {"el sistema no dice su tamaño", "(el fichero sigue)"}, ""},
+      {3, {"3202 bytes", std::string(199, 'a') + "…\n", "(el fichero sigue)"}, ""},
+      {4, {"escribe más de 64 MiB"}, ""},
+      {5, {"escribe más de 64 MiB"}, ""},
+      {6, {"5011 bytes", "uno\ndos\n```"}, "(el fichero sigue)"},
   };
   for (const Case& c : cases) {
     const Json answer =
@@ -820,6 +824,9 @@ TEST_F(FeaturesTest, HoverReadsAFewKilobytesOfAnIncludedFileWhateverItsSize) {
     const std::string text = answer["result"]["contents"]["value"];
     for (const std::string& part : c.shown) {
       EXPECT_NE(text.find(part), std::string::npos) << c.line << ": no " << part << " in " << text;
+    }
+    if (!c.absent.empty()) {
+      EXPECT_EQ(text.find(c.absent), std::string::npos) << c.line << ": " << text;
     }
   }
   EXPECT_LT(client.peak_memory_kb(), std::uint64_t{256} << 10);
