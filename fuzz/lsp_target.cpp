@@ -12,7 +12,8 @@
 //   script, and the script's bytes drive well-formed messages: the two documents opened,
 //   then requests of every kind at positions taken from the script, and changes.
 // What must hold: no crash or hang; every message sent is valid JSON-RPC 2.0; every range
-// lies inside its document as it stood when the message was sent.
+// and position lies inside its document as it stood when the message was sent, and every
+// parameter of a signature inside its label.
 
 #include <algorithm>
 #include <cstddef>
@@ -134,6 +135,19 @@ class RangeCheck {
     if (value.contains("start") && value.contains("end") && value["start"].is_object()) {
       position(value["start"], here);
       position(value["end"], here);
+    }
+    if (const auto found = value.find("position"); found != value.end() && found->is_object()) {
+      position(*found, here);  // an inlay hint's
+    }
+    if (const auto found = value.find("parameters");
+        found != value.end() && found->is_array() && value.contains("label")) {
+      const std::size_t length = lsp::units(value["label"].get<std::string>(), encoding_);
+      for (const Json& parameter : *found) {
+        const Json& label = parameter.at("label");
+        require(label.at(0).get<std::size_t>() <= label.at(1).get<std::size_t>() &&
+                    label.at(1).get<std::size_t>() <= length,
+                "a parameter's label lies inside its signature's");
+      }
     }
     for (const auto& [key, item] : value.items()) {
       walk(item, texts_.contains(key) ? key : here);  // WorkspaceEdit.changes: uri -> edits
@@ -258,6 +272,10 @@ Scripted write_script(const fuzz::SiteFiles& files, std::uint32_t options) {
       "textDocument/semanticTokens/full",
       "textDocument/semanticTokens/range",
       "textDocument/codeAction",
+      "textDocument/signatureHelp",
+      "textDocument/inlayHint",
+      "textDocument/documentHighlight",
+      "textDocument/documentLink",
       "workspace/symbol",
       "change",
       "change",
@@ -301,7 +319,8 @@ Scripted write_script(const fuzz::SiteFiles& files, std::uint32_t options) {
           "nuevo", "", "con blanco", "fecha", "par2", "a.b", "x@y", std::string(120, 'n')};
       params["newName"] = kNames[script.next() % kNames.size()];
     }
-    if (method == "textDocument/semanticTokens/range" || method == "textDocument/codeAction") {
+    if (method == "textDocument/semanticTokens/range" || method == "textDocument/codeAction" ||
+        method == "textDocument/inlayHint") {
       params.erase("position");
       params["range"] = {{"start", here}, {"end", later}};
       params["context"] = {{"diagnostics", Json::array()}};
@@ -309,7 +328,7 @@ Scripted write_script(const fuzz::SiteFiles& files, std::uint32_t options) {
     if (method == "workspace/symbol")
       params = {{"query", std::string(1, static_cast<char>('a' + character % 26))}};
     if (method == "textDocument/documentSymbol" || method == "textDocument/foldingRange" ||
-        method == "textDocument/semanticTokens/full") {
+        method == "textDocument/semanticTokens/full" || method == "textDocument/documentLink") {
       params.erase("position");
     }
     add(lsp::request_message(id++, method, params), uri);

@@ -10,8 +10,9 @@
 
 int main(int argc, char** argv) {
   if (!folixa::prepare_process()) return 1;
-  const std::vector<std::string> arguments(argv + 1, argv + argc);
   folixa::ConsoleSink console(stdout);
+  if (!folixa::room_for_exceptions()) return folixa::no_memory_to_start(console);
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
   // The one variable of the environment that is folixa's own; TZ is the system's, read when
   // the clock is made.
   const folixa::ClockChoice clock = folixa::choose_clock(std::getenv("SOURCE_DATE_EPOCH"));

@@ -63,12 +63,8 @@ int guarded_run(ByteSink& console, Body body) {
   try {
     consola.emplace(console);
   } catch (const std::bad_alloc&) {
-    // Not even the console's buffer could be had: the banner and the report go out as they
-    // are, and nothing else is tried.
-    write_unbuffered(console, messages::kBanner);
-    write_unbuffered(console, messages::kNoMemory);
-    console.close();
-    return 1;
+    // Not even the console's buffer could be had.
+    return no_memory_to_start(console);
   }
   int status = 0;
   try {
@@ -86,6 +82,14 @@ int guarded_run(ByteSink& console, Body body) {
 }
 
 }  // namespace
+
+int no_memory_to_start(ByteSink& console) {
+  // The banner and the report go out as they are, and nothing else is tried.
+  write_unbuffered(console, messages::kBanner);
+  write_unbuffered(console, messages::kNoMemory);
+  console.close();
+  return 1;
+}
 
 int run_folixa(const std::vector<std::string>& arguments, ByteSink& console,
                const ClockChoice& clock) {

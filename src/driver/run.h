@@ -16,4 +16,8 @@ namespace folixa {
 int run_folixa(const std::vector<std::string>& arguments, ByteSink& console,
                const ClockChoice& clock);
 
+// Reports, with nothing allocated, that there is no memory even to start: the banner and
+// "No hay memoria!". Returns the exit status, 1.
+int no_memory_to_start(ByteSink& console);
+
 }  // namespace folixa

@@ -80,9 +80,18 @@ struct ListEnd {
   bool in_quotes;
 };
 
+// What read_list tells besides the values: nothing, for the expansion and every scan.
+struct NoSeparators {
+  void operator()(const char* /*comma*/) const {}
+};
+
 // Reads a parameter list from just after its "{". The first "}" closes the list, inside
-// quotes too.
-inline ListEnd read_list(const char* pos, const char* end, ListaParametros& list) {
+// quotes too. Each comma that ends a value is handed to `separator`: the scan asks for none
+// (read_list), the front ends that tell values apart by their places do
+// (value_separators).
+template <typename Separator>
+inline ListEnd read_list_noting(const char* pos, const char* end, ListaParametros& list,
+                                Separator& separator) {
   list.start();
   bool comillas = false;
   while (pos < end) {
@@ -100,10 +109,16 @@ inline ListEnd read_list(const char* pos, const char* end, ListaParametros& list
     } else if (comillas) {
       list.append({pos - 1, 1});  // the comma itself, so an unbroken value stays a view
     } else {
+      separator(pos - 1);
       list.next_value();
     }
   }
   return {nullptr, false};
+}
+
+inline ListEnd read_list(const char* pos, const char* end, ListaParametros& list) {
+  NoSeparators none;
+  return read_list_noting(pos, end, list, none);
 }
 
 }  // namespace scan_detail
@@ -164,6 +179,16 @@ struct Invocation {
   const ListaParametros* valores;  // the values of the list; null after ";"
   bool closed_in_quotes;           // the "}" that ended the list stood inside quotes
 };
+
+// The commas that end the values of a list, as the scan reads it, each handed to
+// `separator` in order: `list` is what follows the "{" (an invocation's raw_list, or what
+// a list left unclosed holds so far). Value k runs from the comma before it (or the start)
+// to the next one (or the end). For the front ends that tell values apart by their places.
+template <typename Separator>
+void value_separators(std::string_view list, Separator&& separator) {
+  ListaParametros values;
+  scan_detail::read_list_noting(list.data(), list.data() + list.size(), values, separator);
+}
 
 // Whether a run the scan hands over is the first "@" of an "@@": no other run ends in "@".
 inline bool ends_escape(std::string_view run) {

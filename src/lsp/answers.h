@@ -139,6 +139,40 @@ struct SemanticTokensLegend {
   std::vector<std::string> modifiers;
 };
 
+// Signature help inside a list: one signature for each definition of the name, every
+// definition being expanded with the same values.
+struct SignatureParameter {
+  // Where the parameter stands in the signature's label, in the position encoding's units.
+  std::uint32_t label_begin = 0;
+  std::uint32_t label_end = 0;
+  std::string documentation;  // Markdown
+};
+struct Signature {
+  std::string label;
+  std::string documentation;  // Markdown
+  std::vector<SignatureParameter> parameters;
+};
+struct SignatureHelp {
+  std::vector<Signature> signatures;
+  std::uint32_t active_signature = 0;
+  std::uint32_t active_parameter = 0;  // the value the position is in, from 0
+};
+
+// A hint shown before a value: its position in the list.
+struct InlayHint {
+  Position position;
+  std::string label;
+};
+
+struct DocumentHighlight {
+  Range range;
+};
+
+struct DocumentLink {
+  Range range;
+  std::string target;  // a URI
+};
+
 struct CodeActionParams {
   std::string uri;
   Range range;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "lsp/features.h"
+#include "lsp/invocations.h"
 #include "lsp/messages.h"
 #include "lsp/workspace.h"
 #include "textio/text_reader.h"
@@ -26,10 +27,12 @@ std::string first_line(std::string_view body) {
   return to_utf8(body.substr(0, body.find('\n')));
 }
 
+// What choosing a macro inserts. Without snippets, only the "{": a plain text leaves the
+// cursor at its end in every client, and there the cursor is inside the list.
 std::string snippet(std::string_view name, int declared, bool snippets) {
   std::string text(name);
   if (declared <= 0) return text + ";";
-  if (!snippets) return text + "{}";
+  if (!snippets) return text + "{";
   text += "{";
   for (int value = 1; value <= declared; ++value) {
     if (value > 1) text += ",";
@@ -119,14 +122,14 @@ CompletionList completion(Features& features, const TextPosition& at) {
   add(std::string(kFechaName), CompletionKind::kKeyword, std::string(messages::kCompletionFecha),
       "", "fecha;", false);
   add(std::string(kFicheroName), CompletionKind::kKeyword,
-      std::string(messages::kCompletionFichero), "", snippets ? "fichero{$1}" : "fichero{}",
+      std::string(messages::kCompletionFichero), "", snippets ? "fichero{$1}" : "fichero{",
       snippets);
   if (subject.is_macro_file() && subject.macros) {
     const std::size_t offset = subject.macros->text.read_offset(start);
     const std::size_t index = subject.macros->definition_at(offset);
     if (index != std::string::npos) {
       for (int value = 1; value <= subject.macros->macro(index).num_pars; ++value) {
-        const std::string name = std::string(kReferenceMark) + std::to_string(value);
+        const std::string name = reference_name(value);
         add(name, CompletionKind::kVariable, messages::completion_reference(value), "", name + ";",
             false);
       }

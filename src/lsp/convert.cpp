@@ -11,6 +11,9 @@ namespace {
 
 // SymbolKind Function: a macro is what a page calls.
 constexpr int kSymbolFunction = 12;
+// InlayHintKind Parameter, DocumentHighlightKind Text.
+constexpr int kParameterHint = 2;
+constexpr int kTextHighlight = 1;
 // InsertTextFormat.
 constexpr int kPlainText = 1;
 constexpr int kSnippet = 2;
@@ -29,6 +32,14 @@ void read_into(const Json& object, Settings& settings) {
   }
 }
 
+Json markdown_json(const std::string& text) {
+  return {{"kind", "markdown"}, {"value", text}};
+}
+
+Json position_json(const Position& position) {
+  return {{"line", position.line}, {"character", position.character}};
+}
+
 Json text_edit_json(const TextEdit& edit) {
   return {{"range", range_json(edit.range)}, {"newText", edit.new_text}};
 }
@@ -44,8 +55,7 @@ Range range_from(const Json& range) {
 }
 
 Json range_json(const Range& range) {
-  return {{"start", {{"line", range.start.line}, {"character", range.start.character}}},
-          {"end", {{"line", range.end.line}, {"character", range.end.character}}}};
+  return {{"start", position_json(range.start)}, {"end", position_json(range.end)}};
 }
 
 Json location_json(const Location& location) {
@@ -137,8 +147,7 @@ Json publication_json(const Publication& publication, bool with_version) {
 
 Json hover_json(const std::optional<Hover>& hover) {
   if (!hover) return nullptr;
-  return {{"contents", {{"kind", "markdown"}, {"value", hover->markdown}}},
-          {"range", range_json(hover->range)}};
+  return {{"contents", markdown_json(hover->markdown)}, {"range", range_json(hover->range)}};
 }
 
 Json completion_json(const CompletionList& list) {
@@ -224,6 +233,51 @@ Json code_actions_json(const std::vector<CodeAction>& actions) {
   return array;
 }
 
+Json signature_help_json(const std::optional<SignatureHelp>& help) {
+  if (!help) return nullptr;
+  Json signatures = Json::array();
+  for (const Signature& signature : help->signatures) {
+    Json parameters = Json::array();
+    for (const SignatureParameter& parameter : signature.parameters) {
+      parameters.push_back({{"label", {parameter.label_begin, parameter.label_end}},
+                            {"documentation", markdown_json(parameter.documentation)}});
+    }
+    signatures.push_back({{"label", signature.label},
+                          {"documentation", markdown_json(signature.documentation)},
+                          {"parameters", std::move(parameters)}});
+  }
+  return {{"signatures", std::move(signatures)},
+          {"activeSignature", help->active_signature},
+          {"activeParameter", help->active_parameter}};
+}
+
+Json inlay_hints_json(const std::vector<InlayHint>& hints) {
+  Json array = Json::array();
+  for (const InlayHint& hint : hints) {
+    array.push_back({{"position", position_json(hint.position)},
+                     {"label", hint.label},
+                     {"kind", kParameterHint},
+                     {"paddingRight", true}});
+  }
+  return array;
+}
+
+Json document_highlights_json(const std::vector<DocumentHighlight>& highlights) {
+  Json array = Json::array();
+  for (const DocumentHighlight& highlight : highlights) {
+    array.push_back({{"range", range_json(highlight.range)}, {"kind", kTextHighlight}});
+  }
+  return array;
+}
+
+Json document_links_json(const std::vector<DocumentLink>& links) {
+  Json array = Json::array();
+  for (const DocumentLink& link : links) {
+    array.push_back({{"range", range_json(link.range)}, {"target", link.target}});
+  }
+  return array;
+}
+
 Json feature_capabilities() {
   const SemanticTokensLegend legend = semantic_tokens_legend();
   return {
@@ -236,6 +290,10 @@ Json feature_capabilities() {
       {"workspaceSymbolProvider", true},
       {"foldingRangeProvider", true},
       {"codeActionProvider", {{"codeActionKinds", {"quickfix"}}}},
+      {"signatureHelpProvider", {{"triggerCharacters", {"{", ","}}}},
+      {"inlayHintProvider", true},
+      {"documentHighlightProvider", true},
+      {"documentLinkProvider", {{"resolveProvider", false}}},
       {"semanticTokensProvider",
        {{"legend", {{"tokenTypes", legend.types}, {"tokenModifiers", legend.modifiers}}},
         {"full", true},

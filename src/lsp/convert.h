@@ -48,6 +48,10 @@ Json workspace_symbols_json(const std::vector<WorkspaceSymbol>& symbols);
 Json folding_ranges_json(const std::vector<FoldingRange>& ranges);
 Json semantic_tokens_json(const SemanticTokens& tokens);
 Json code_actions_json(const std::vector<CodeAction>& actions);
+Json signature_help_json(const std::optional<SignatureHelp>& help);
+Json inlay_hints_json(const std::vector<InlayHint>& hints);
+Json document_highlights_json(const std::vector<DocumentHighlight>& highlights);
+Json document_links_json(const std::vector<DocumentLink>& links);
 
 // The capabilities of the features, for initialize's answer.
 Json feature_capabilities();

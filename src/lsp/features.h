@@ -146,6 +146,10 @@ std::vector<FoldingRange> folding_ranges(Features& features, const std::string& 
 SemanticTokens semantic_tokens(Features& features, const DocumentRange& params);
 SemanticTokensLegend semantic_tokens_legend();
 std::vector<CodeAction> code_actions(Features& features, const CodeActionParams& params);
+std::optional<SignatureHelp> signature_help(Features& features, const TextPosition& at);
+std::vector<InlayHint> inlay_hints(Features& features, const DocumentRange& params);
+std::vector<DocumentHighlight> document_highlights(Features& features, const TextPosition& at);
+std::vector<DocumentLink> document_links(Features& features, const std::string& uri);
 CheckOutcome findings(Features& features, const DocumentPtr& document);
 
 // What stands under the request's position in `subject`: an invocation or a malformed one,

@@ -9,6 +9,8 @@
 #include "expander/expansion.h"
 #include "expander/procesa.h"
 #include "lsp/features.h"
+#include "lsp/invocations.h"
+#include "lsp/markdown.h"
 #include "lsp/messages.h"
 #include "lsp/workspace.h"
 #include "textio/files.h"
@@ -64,20 +66,6 @@ class FolderIncludes final : public IncludeFiles {
  private:
   std::string folder_;
 };
-
-// A fence that no run of backquotes in `text` closes.
-std::string fenced(std::string_view text) {
-  std::size_t longest = 0;
-  std::size_t run = 0;
-  for (const char byte : text) {
-    run = byte == '`' ? run + 1 : 0;
-    longest = std::max(longest, run);
-  }
-  const std::string fence(std::max<std::size_t>(3, longest + 1), '`');
-  std::string shown = to_utf8(text);
-  if (!shown.empty() && shown.back() != '\n') shown.push_back('\n');
-  return fence + "\n" + shown + fence + "\n";
-}
 
 // The first `lines` lines of `text`, each cut after kShownLineBytes bytes (never inside
 // a UTF-8 character); `cut` tells whether anything was left out.
@@ -143,12 +131,9 @@ std::string macro_text(const MacroFile& file, std::string_view name) {
   std::string text;
   for (std::uint32_t index = file.lista.first_named(name); index != ListaMacros::kNone;
        index = file.lista.next_same_name(index)) {
-    const Position at = file.lines.position(
-        file.raw, file.text.raw_offset(static_cast<std::size_t>(file.place(index).start_line)),
-        Encoding::kUtf16);
-    text +=
-        messages::hover_macro(to_utf8(name), file.macro(index).num_pars,
-                              std::filesystem::path(file.path).filename().string(), at.line + 1);
+    text += messages::hover_macro(to_utf8(name), file.macro(index).num_pars,
+                                  std::filesystem::path(file.path).filename().string(),
+                                  definition_line(file, index));
     bool cut = false;
     text += fenced(first_lines(file.macro(index).contenido, kShownBodyLines, cut));
     if (cut) text += messages::kHoverBodyCut;

@@ -195,6 +195,20 @@ inline std::string completion_reference(int number) {
   return "referencia: el valor " + std::to_string(number) + " de la invocación";
 }
 
+// Signature help and the hints of a list's values, in Markdown.
+inline constexpr std::string_view kSignatureAnyValues = "…";
+inline std::string signature_value_unused(int number) {
+  return "El cuerpo no escribe el valor " + std::to_string(number) + ".\n";
+}
+inline std::string signature_value_written(int number, std::size_t references) {
+  return "El cuerpo escribe el valor " + std::to_string(number) +
+         (references == 1 ? " en un sitio:" : " en " + std::to_string(references) + " sitios:") +
+         "\n\n";
+}
+inline std::string value_hint(std::string_view reference) {
+  return std::string(reference) + ":";
+}
+
 inline constexpr std::string_view kNoName = "(sin nombre)";
 
 // Findings: a short stable word for each kind, the diagnostic's code (listed in the manual

@@ -12,6 +12,11 @@ namespace folixa::lsp {
 namespace {
 
 constexpr std::size_t kMostWorkspaceSymbols = 500;
+// A page's outline lists its invocations: past this many it is no outline to read, and the
+// editor would only be slowed by it.
+constexpr std::size_t kMostPageSymbols = 5000;
+// An invocation's values, shown beside its name, are cut here: enough to tell it apart.
+constexpr std::size_t kShownValueBytes = 60;
 
 // The legend's order: the index of each type and modifier.
 enum TokenType : std::uint32_t {
@@ -120,6 +125,26 @@ void keyword_token(const MacroFile& file, std::uint64_t line, std::string_view k
       {file.text.raw_offset(at), file.text.raw_offset(at + keyword.size()), kKeywordToken, 0});
 }
 
+// The outline of a page: its invocations in order, each with its list as written.
+std::vector<DocumentSymbol> page_symbols(const PageAnalysis& page, Encoding encoding) {
+  std::vector<DocumentSymbol> symbols;
+  page.each_element([&](const Element& element) {
+    if (element.kind != Element::Kind::kInvocation || symbols.size() >= kMostPageSymbols) return;
+    const Invocation& invocation = element.invocation;
+    std::string detail;
+    if (invocation.valores != nullptr) {
+      const std::string_view list = invocation.raw_list;
+      const std::string_view shown = list.substr(0, std::min(list.find('\n'), kShownValueBytes));
+      detail = "{" + to_utf8(shown) + (shown.size() < list.size() ? "…}" : "}");
+    }
+    const std::string_view name = invocation.nombre;
+    symbols.push_back({shown_name(name), std::move(detail),
+                       page.range(invocation.at, invocation.end, encoding),
+                       page.range(name.data(), name.data() + name.size(), encoding)});
+  });
+  return symbols;
+}
+
 }  // namespace
 
 SemanticTokensLegend semantic_tokens_legend() {
@@ -163,10 +188,11 @@ SemanticTokens semantic_tokens(Features& features, const DocumentRange& params) 
 
 std::vector<DocumentSymbol> document_symbols(Features& features, const std::string& uri) {
   const Subject subject = features.subject(uri);
-  std::vector<DocumentSymbol> symbols;
-  if (subject.page || !subject.macros) return symbols;
-  const MacroFile& file = *subject.macros;
   const Encoding encoding = features.site().client.encoding;
+  if (subject.page) return page_symbols(*subject.page, encoding);
+  std::vector<DocumentSymbol> symbols;
+  if (!subject.macros) return symbols;
+  const MacroFile& file = *subject.macros;
   for (std::size_t index = 0; index < file.count(); ++index) {
     const Span name = file.name_span(index);
     const auto start = static_cast<std::size_t>(file.place(index).start_line);

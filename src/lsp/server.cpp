@@ -245,6 +245,18 @@ std::optional<Json> Server::answer_feature(const std::string& method, const Json
   if (method == "textDocument/codeAction") {
     return code_actions_json(code_actions(f, code_action_params(params)));
   }
+  if (method == "textDocument/signatureHelp") {
+    return signature_help_json(signature_help(f, text_position(params)));
+  }
+  if (method == "textDocument/inlayHint") {
+    return inlay_hints_json(inlay_hints(f, document_range(params, true)));
+  }
+  if (method == "textDocument/documentHighlight") {
+    return document_highlights_json(document_highlights(f, text_position(params)));
+  }
+  if (method == "textDocument/documentLink") {
+    return document_links_json(document_links(f, document_uri(params)));
+  }
   return std::nullopt;
 }
 

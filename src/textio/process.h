@@ -11,4 +11,10 @@ namespace folixa {
 // should then stop at once.
 bool prepare_process();
 
+// Whether the heap has the room that the C++ runtime sets aside, before main, for raising
+// exceptions when memory runs out. Without it the first std::bad_alloc cannot be raised and
+// ends the program with an abort instead of its report, so a program asks this before it
+// allocates anything, and reports no memory at once when there is none.
+bool room_for_exceptions();
+
 }  // namespace folixa

@@ -1,6 +1,7 @@
 ;; Emacs's eglot with the set-up lines of the manual page, on a copy of the example site (a
 ;; git repository, so that project.el finds its root): a planted misspelt name is found,
-;; and hover shows the expansion. Run by check_emacs.sh.
+;; hover shows the expansion, and completion leaves the cursor in the list. Run by
+;; check_emacs.sh.
 (require 'eglot)
 (setq eglot-sync-connect t)
 (with-eval-after-load 'eglot
@@ -29,5 +30,16 @@
   (unless (string-match-p "<h1>Inicio</h1>" (plist-get (plist-get hover :contents) :value))
     (folixa-fail (format "hover: %S" hover)))
   (message "hover: ok"))
+;; Completion without snippets (there is no yasnippet here): "@en" becomes "@enlace{" with
+;; the cursor inside the list.
+(goto-char (point-max))
+(insert "@en")
+(eglot--signal-textDocument/didChange)
+(completion-at-point)
+(let ((line (buffer-substring (line-beginning-position) (point))))
+  (unless (and (equal line "@enlace{") (eolp))
+    (folixa-fail (format "completion: %S" (buffer-substring (line-beginning-position)
+                                                            (line-end-position)))))
+  (message "completion: %s" line))
 (eglot-shutdown (eglot-current-server))
 (kill-emacs 0)

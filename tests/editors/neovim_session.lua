@@ -1,6 +1,6 @@
 -- Neovim's own LSP client on a copy of the example site: open a page, wait for its
--- findings, then definition, hover, completion and a rename applied to the buffers, written
--- with :wa. Run by check_neovim.sh; prints what it saw, and quits with status 1 on a failure.
+-- findings, then definition, hover, completion, signature help, inlay hints, highlights,
+-- links, the outlines, and a rename applied to the buffers, written with :wa. Run by check_neovim.sh; prints what it saw, and quits with status 1 on a failure.
 local server = os.getenv("FOLIXA_LSP")
 local site = os.getenv("SITE")
 
@@ -108,7 +108,50 @@ local labels = {}
 for _, item in ipairs(completion.items or completion) do table.insert(labels, item.label) end
 if not vim.tbl_contains(labels, "enlace") then fail("completion: " .. vim.inspect(labels)) end
 say("completion of @en: " .. table.concat(labels, ", "))
+-- Neovim 0.7 has no snippets: what its omnifunc inserts, after which the cursor stands in
+-- the list.
+local words = {}
+for _, item in ipairs(vim.lsp.util.text_document_completion_list_to_complete_items(completion, "en")) do
+  table.insert(words, item.word)
+end
+if not vim.tbl_contains(words, "enlace{") then fail("completion without snippets: " .. vim.inspect(words)) end
+say("inserted without snippets: " .. table.concat(words, ", "))
 vim.api.nvim_buf_set_lines(page, 1, 3, false, {})
+
+-- The page's values, its includes, its outline and its highlights. Line 4 holds
+-- "<p>M&aacute;s en @enlace{noticias.html,la p&aacute;gina de noticias}.</p>".
+local help = request(page, "textDocument/signatureHelp", at(page, 4, 40))
+local shown, active = vim.lsp.util.convert_signature_help_to_markdown_lines(help, "folixa", { "{", "," })
+if not shown or shown[1] ~= "```folixa" or shown[2] ~= "@enlace{par1,par2}" or not active
+    or shown[2]:sub(active[1] + 1, active[2]) ~= "par2" then
+  fail("signature help: " .. vim.inspect(help))
+end
+say("signature help: " .. shown[2] .. ", on " .. shown[2]:sub(active[1] + 1, active[2]))
+local hints = request(page, "textDocument/inlayHint", {
+  textDocument = { uri = vim.uri_from_bufnr(page) },
+  range = { start = { line = 0, character = 0 }, ["end"] = { line = 6, character = 0 } } })
+local placed = {}
+for _, hint in ipairs(hints) do
+  table.insert(placed, hint.label .. hint.position.line .. ":" .. hint.position.character)
+end
+if table.concat(placed, " ") ~= "par1:4:25 par2:4:39" then fail("inlay hints: " .. vim.inspect(hints)) end
+say("inlay hints: " .. table.concat(placed, " "))
+local highlights = request(page, "textDocument/documentHighlight", at(page, 4, 20))
+if #highlights ~= 1 then fail("highlights: " .. vim.inspect(highlights)) end
+vim.lsp.util.buf_highlight_references(page, highlights, "utf-16")
+local links = request(page, "textDocument/documentLink", { textDocument = { uri = vim.uri_from_bufnr(page) } })
+if #links ~= 1 or not vim.endswith(links[1].target, "/fragmentos/novedades.html")
+    or links[1].range.start.line ~= 3 then
+  fail("links: " .. vim.inspect(links))
+end
+say("link: " .. links[1].target:match("[^/]*/[^/]*$"))
+local outline = {}
+for _, item in ipairs(vim.lsp.util.symbols_to_items(request(page, "textDocument/documentSymbol",
+    { textDocument = { uri = vim.uri_from_bufnr(page) } }), page)) do
+  table.insert(outline, item.lnum .. " " .. item.text)
+end
+if #outline ~= 4 or not outline[3]:find("enlace", 1, true) then fail("outline: " .. vim.inspect(outline)) end
+say("outline: " .. table.concat(outline, "; "))
 
 -- The macro file's outline and tokens.
 local macros = open("macros.txt")

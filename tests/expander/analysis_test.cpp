@@ -37,8 +37,10 @@ std::string describe(std::string_view text, const ListaMacros& lista) {
         out += "invocation @" + offset(what.at) + " '" + std::string(what.nombre) + "' end " +
                offset(what.end);
         if (what.valores != nullptr) {
-          out += " list @" + offset(what.raw_list.data()) + " '" + std::string(what.raw_list) +
-                 "' values";
+          out += " list @" + offset(what.raw_list.data()) + " '" + std::string(what.raw_list) + "'";
+          value_separators(what.raw_list,
+                           [&](const char* comma) { out += " comma " + offset(comma); });
+          out += " values";
           for (std::size_t i = 0; i < what.valores->size(); ++i) {
             out += " [" + std::string(what.valores->valor(i)) + "]";
           }
@@ -59,8 +61,12 @@ TEST(Analysis, TellsWhereEveryPartOfAnInvocationStands) {
   } cases[] = {
       {"a@x;b", "text 'a'\ninvocation @1 'x' end 4 kind 5\ntext 'b'\n"},
       {"@e{a,\"b,c\"}!",
-       "invocation @0 'e' end 11 list @3 'a,\"b,c\"' values [a] [b,c] kind 5\ntext '!'\n"},
+       "invocation @0 'e' end 11 list @3 'a,\"b,c\"' comma 4 values [a] [b,c] kind 5\ntext "
+       "'!'\n"},
       {"@e{}", "invocation @0 'e' end 4 list @3 '' values [] kind 5\n"},
+      {"@e{,a\n,}",
+       "invocation @0 'e' end 8 list @3 ',a\n,' comma 3 comma 6 values [] [a\n] [] "
+       "kind 5\n"},
       // "@@" is the run of its first "@".
       {"x@@y", "text 'x@'\ntext 'y'\n"},
       // Malformed: a breaking byte, a name too long, the end inside a name, a list unclosed.

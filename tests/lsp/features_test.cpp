@@ -1,6 +1,7 @@
 // Every feature of the server from a scripted client over pipes, on a small site: findings,
-// versions and a change during a long check, definition, hover, completion, references,
-// rename, symbols, folding, semantic tokens, quick fixes, the macro file's changes, the
+// versions and a change during a long check, definition, hover, completion with and without
+// snippets, signature help, inlay hints, highlights, links, references, rename, symbols and
+// a page's outline, folding, semantic tokens, quick fixes, the macro file's changes, the
 // settings, and positions in either encoding.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -344,6 +345,25 @@ TEST_F(FeaturesTest, CompletionOffersMacrosDirectivesReferencesAndFiles) {
   EXPECT_EQ(std::find(in_body.begin(), in_body.end(), "par3"), in_body.end());
 }
 
+TEST_F(FeaturesTest, CompletionWithoutSnippetsLeavesTheCursorInsideTheList) {
+  // Neovim 0.7, eglot and lsp-mode without a snippet package: a plain text, after which the
+  // cursor stands where the text ends.
+  client_ = std::make_unique<LspClient>(FOLIXA_LSP_BIN, sandbox_.dir());
+  client_->initialize();
+  open("paginas/p.txt", "@en @fic @pi\n");
+  struct Case {
+    int character;
+    std::string inserted;
+  };
+  for (const Case& c : std::vector<Case>{{3, "enlace{"}, {8, "fichero{"}, {12, "pie;"}}) {
+    const Json list =
+        result("textDocument/completion", at(client_->uri("paginas/p.txt"), 0, c.character));
+    ASSERT_FALSE(list["items"].empty()) << c.inserted;
+    EXPECT_EQ(list["items"][0]["textEdit"]["newText"], c.inserted);
+    EXPECT_EQ(list["items"][0]["insertTextFormat"], 1) << c.inserted;
+  }
+}
+
 TEST_F(FeaturesTest, ReferencesAndRenameCoverTheWorkspace) {
   LspClient& client = start();
   open("paginas/p.txt", kPage);
@@ -486,6 +506,155 @@ TEST_F(FeaturesTest, QuickFixesForFindings) {
       fixes("paginas/p.txt", page_findings["params"]["diagnostics"]);
   EXPECT_EQ(on_the_page, (std::vector<std::string>{"Cambiar por 'cabecera' -> cabecera",
                                                    "Escribir @@: una @ literal -> @"}));
+}
+
+TEST_F(FeaturesTest, SignatureHelpTellsTheValueTypedAndWhatTheBodyDoesWithIt) {
+  LspClient& client = start();
+  open("macros.txt", kMacros);
+  // Line 2 ends in a list being typed, unclosed: no "}" follows.
+  open("paginas/p.txt",
+       "N\u00fam @enlace{a.html,\"x,y\"} y @pie;\n"
+       "@usa{a} @doble{b} @cabeza{c}\n"
+       "@enlace{a,@cabecera{T");
+  struct Case {
+    const char* what;
+    std::string document;
+    int line;
+    int character;
+    std::vector<std::string> labels;  // one a definition; none: no signature help
+    int active = 0;
+  };
+  const std::vector<Case> cases = {
+      {"the first value", "paginas/p.txt", 0, 12, {"@enlace{par1,par2}"}, 0},
+      {"after the comma", "paginas/p.txt", 0, 19, {"@enlace{par1,par2}"}, 1},
+      {"a comma inside quotes ends no value", "paginas/p.txt", 0, 22, {"@enlace{par1,par2}"}, 1},
+      {"just before the '}'", "paginas/p.txt", 0, 24, {"@enlace{par1,par2}"}, 1},
+      {"after the '}': no list", "paginas/p.txt", 0, 25, {}},
+      {"an invocation without a list", "paginas/p.txt", 0, 30, {}},
+      {"any count: the values its body refers to", "paginas/p.txt", 1, 5, {"@usa{par1}"}, 0},
+      {"two definitions, both expanded",
+       "paginas/p.txt",
+       1,
+       15,
+       {"@doble{\u2026}", "@doble{\u2026}"}},
+      {"a name nothing resolves", "paginas/p.txt", 1, 26, {}},
+      {"a list being typed: the one opened last", "paginas/p.txt", 2, 21, {"@cabecera{par1}"}, 0},
+      {"in a body of the macro file", "macros.txt", 15, 11, {"@enlace{par1,par2}"}, 1},
+  };
+  for (const Case& c : cases) {
+    const Json help =
+        result("textDocument/signatureHelp", at(client.uri(c.document), c.line, c.character));
+    std::vector<std::string> labels;
+    for (const Json& signature : help.is_object() ? help["signatures"] : Json::array()) {
+      labels.push_back(signature["label"]);
+    }
+    EXPECT_EQ(labels, c.labels) << c.what << ": " << help.dump();
+    if (!labels.empty()) {
+      EXPECT_EQ(help["activeParameter"], c.active) << c.what;
+    }
+  }
+  // Each value's place in the label, and what the body makes of it.
+  const Json help = result("textDocument/signatureHelp", at(client.uri("paginas/p.txt"), 0, 12));
+  const Json& parameters = help["signatures"][0]["parameters"];
+  ASSERT_EQ(parameters.size(), 2U) << help.dump();
+  EXPECT_EQ(parameters[0]["label"], Json({8, 12}));
+  EXPECT_EQ(parameters[1]["label"], Json({13, 17}));
+  const std::string second = parameters[1]["documentation"]["value"];
+  EXPECT_NE(second.find("valor 2 en un sitio"), std::string::npos) << second;
+  EXPECT_NE(second.find("<a href=\"@par1;\">@par2;</a>"), std::string::npos) << second;
+  EXPECT_NE(help["signatures"][0]["documentation"]["value"].get<std::string>().find("macros.txt:2"),
+            std::string::npos);
+  const Json doble = result("textDocument/signatureHelp", at(client.uri("paginas/p.txt"), 1, 15));
+  EXPECT_EQ(doble["signatures"][0]["parameters"], Json::array());
+}
+
+TEST_F(FeaturesTest, InlayHintsNameTheValuesOfMacrosThatDeclareMore) {
+  LspClient& client = start();
+  open("paginas/p.txt",
+       "N\u00fam @enlace{a.html,Inicio}\n"
+       "@cabecera{T} @enlace{\"a,b\", c,d}\n"
+       "@enlace{\n"
+       "x,\n"
+       "y}\n");
+  const auto hints = [&](int from, int to) {
+    const Json found =
+        result("textDocument/inlayHint", {{"textDocument", {{"uri", client.uri("paginas/p.txt")}}},
+                                          {"range",
+                                           {{"start", {{"line", from}, {"character", 0}}},
+                                            {"end", {{"line", to}, {"character", 0}}}}}});
+    std::vector<std::string> shown;
+    for (const Json& hint : found) {
+      shown.push_back(std::to_string(hint["position"]["line"].get<int>()) + ":" +
+                      std::to_string(hint["position"]["character"].get<int>()) + " " +
+                      hint["label"].get<std::string>());
+      EXPECT_EQ(hint["kind"], 2);
+    }
+    return shown;
+  };
+  // None for "cabecera", which declares one value, nor for "d", past the two "enlace"
+  // declares.
+  EXPECT_EQ(hints(0, 5), (std::vector<std::string>{"0:12 par1:", "0:19 par2:", "1:21 par1:",
+                                                   "1:27 par2:", "2:8 par1:", "3:2 par2:"}));
+  EXPECT_EQ(hints(1, 3), (std::vector<std::string>{"1:21 par1:", "1:27 par2:", "2:8 par1:"}));
+}
+
+TEST_F(FeaturesTest, HighlightLinksAndThePagesOutline) {
+  LspClient& client = start();
+  open("macros.txt", kMacros);
+  sandbox_.write("fragmentos/f.html", "f\n");
+  open("paginas/p.txt",
+       "@enlace{a,b} y @pie; @enlace{c,d}\n"
+       "@fichero{parte.html} @fichero{no.html} @fichero{fragmentos}\n"
+       "@fichero{\"fragmentos/f.html\",x} @mal formada\n");
+  const auto places = [&](const Json& found) {
+    std::vector<std::string> shown;
+    for (const Json& item : found) {
+      shown.push_back(std::to_string(item["range"]["start"]["line"].get<int>()) + ":" +
+                      std::to_string(item["range"]["start"]["character"].get<int>()) + "-" +
+                      std::to_string(item["range"]["end"]["character"].get<int>()));
+    }
+    return shown;
+  };
+  struct Highlight {
+    const char* what;
+    std::string document;
+    int line;
+    int character;
+    std::vector<std::string> places;
+  };
+  const std::vector<Highlight> highlights = {
+      {"every invocation of the name on the page", "paginas/p.txt", 0, 3, {"0:1-7", "0:22-28"}},
+      {"none off an invocation", "paginas/p.txt", 0, 13, {}},
+      {"a definition and its invocations in bodies", "macros.txt", 1, 8, {"1:7-13", "15:2-8"}},
+      {"a reference: only in its own body", "macros.txt", 3, 12, {"3:10-14"}},
+  };
+  for (const Highlight& h : highlights) {
+    EXPECT_EQ(places(result("textDocument/documentHighlight",
+                            at(client.uri(h.document), h.line, h.character))),
+              h.places)
+        << h.what;
+  }
+  // Links only to what folixa would include: not a missing file, nor a folder.
+  const Json links = result("textDocument/documentLink",
+                            {{"textDocument", {{"uri", client.uri("paginas/p.txt")}}}});
+  EXPECT_EQ(places(links), (std::vector<std::string>{"1:9-19", "2:9-28"})) << links.dump();
+  ASSERT_EQ(links.size(), 2U);
+  EXPECT_EQ(links[0]["target"], client.uri("parte.html"));
+  EXPECT_EQ(links[1]["target"], client.uri("fragmentos/f.html"));
+  // The page's outline: its invocations in order, each with its values; no malformed one.
+  const Json symbols = result("textDocument/documentSymbol",
+                              {{"textDocument", {{"uri", client.uri("paginas/p.txt")}}}});
+  std::vector<std::string> outline;
+  for (const Json& symbol : symbols) {
+    outline.push_back(symbol["name"].get<std::string>() + symbol["detail"].get<std::string>());
+  }
+  EXPECT_EQ(outline,
+            (std::vector<std::string>{"enlace{a,b}", "pie", "enlace{c,d}", "fichero{parte.html}",
+                                      "fichero{no.html}", "fichero{fragmentos}",
+                                      "fichero{\"fragmentos/f.html\",x}"}));
+  EXPECT_EQ(places(symbols).front(), "0:0-12");
+  EXPECT_EQ(places(Json::array({{{"range", symbols.front()["selectionRange"]}}})),
+            std::vector<std::string>{"0:1-7"});
 }
 
 // Where the server once worked things out again from the text, and came to another answer

@@ -1,6 +1,7 @@
 // folixa-lsp driven by vscode-jsonrpc and vscode-languageserver-protocol, the libraries VS
 // Code's own client is built on, over the child's pipes, on a copy of the example site:
-// positions in UTF-8, findings, hover, completion, definition and rename.
+// positions in UTF-8, findings, hover, completion, definition, references, symbols, tokens,
+// signature help, inlay hints, highlights, links, quick fixes and rename.
 // Usage: node --test session.test.mjs (FOLIXA_LSP and SITE in the environment).
 import { test } from "node:test";
 import assert from "node:assert/strict";
@@ -17,6 +18,7 @@ import {
   CompletionRequest, DefinitionRequest, RenameRequest, ShutdownRequest, ExitNotification,
   ReferencesRequest, PrepareRenameRequest, DocumentSymbolRequest, WorkspaceSymbolRequest,
   FoldingRangeRequest, SemanticTokensRequest, SemanticTokensRangeRequest, CodeActionRequest,
+  SignatureHelpRequest, InlayHintRequest, DocumentHighlightRequest, DocumentLinkRequest,
 } from "vscode-languageserver-protocol";
 
 test("a session on the example site", { timeout: 60000 }, async () => {
@@ -77,6 +79,10 @@ test("a session on the example site", { timeout: 60000 }, async () => {
                                                   { textDocument: { uri }, position: { line: 1, character: 7 } });
   const labels = completion.items.map((item) => item.label);
   assert.ok(labels.includes("enlace"), labels.join(","));
+  // This client has no snippets: a plain "enlace{", after which the cursor is in the list.
+  const enlace = completion.items.find((item) => item.label === "enlace");
+  assert.equal(enlace.textEdit.newText, "enlace{");
+  assert.equal(enlace.insertTextFormat, 1);
 
   const definition = await connection.sendRequest(DefinitionRequest.type,
                                                   { textDocument: { uri }, position: { line: 0, character: 3 } });
@@ -108,6 +114,32 @@ test("a session on the example site", { timeout: 60000 }, async () => {
   const ranged = await connection.sendRequest(SemanticTokensRangeRequest.type, {
     textDocument: { uri }, range: { start: { line: 0, character: 0 }, end: { line: 1, character: 0 } } });
   assert.equal(ranged.data.length, 5);
+
+  // The values of "@enlace{a.html,b}" on line 1, from byte 13: which one is being typed,
+  // and each one's position.
+  const help = await connection.sendRequest(SignatureHelpRequest.type,
+                                            { textDocument: { uri }, position: { line: 1, character: 20 } });
+  assert.equal(help.signatures[0].label, "@enlace{par1,par2}");
+  assert.equal(help.activeParameter, 1);
+  assert.deepEqual(help.signatures[0].parameters[1].label, [13, 17]);
+  assert.match(help.signatures[0].parameters[1].documentation.value, /<a href="@par1;">@par2;<\/a>/);
+  const hints = await connection.sendRequest(InlayHintRequest.type, {
+    textDocument: { uri }, range: { start: { line: 0, character: 0 }, end: { line: 2, character: 0 } } });
+  assert.deepEqual(hints.map((hint) => [hint.label, hint.position.line, hint.position.character]),
+                   [["par1:", 1, 13], ["par2:", 1, 20]]);
+  const highlights = await connection.sendRequest(DocumentHighlightRequest.type,
+                                                  { textDocument: { uri }, position: { line: 1, character: 8 } });
+  assert.deepEqual(highlights.map((h) => h.range), [{ start: { line: 1, character: 6 }, end: { line: 1, character: 12 } }]);
+  // Another page, as on disk: its include is a link, and its outline its invocations.
+  const contacto = pathToFileURL(join(site, "paginas", "contacto.txt")).href;
+  connection.sendNotification(DidOpenTextDocumentNotification.type, { textDocument: {
+    uri: contacto, languageId: "folixa", version: 1, text: readFileSync(join(site, "paginas", "contacto.txt"), "latin1") } });
+  const links = await connection.sendRequest(DocumentLinkRequest.type, { textDocument: { uri: contacto } });
+  assert.deepEqual(links.map((link) => [link.target.split("/").slice(-2).join("/"), link.range.start.line]),
+                   [["fragmentos/direccion.html", 1]]);
+  const outline = await connection.sendRequest(DocumentSymbolRequest.type, { textDocument: { uri: contacto } });
+  assert.deepEqual(outline.map((symbol) => symbol.name + symbol.detail),
+                   ["cabecera{Contacto}", "fichero{fragmentos/direccion.html}", "pie"]);
 
   // A quick fix for a misspelt name, offered for the finding the server published.
   connection.sendNotification(DidChangeTextDocumentNotification.type, {
