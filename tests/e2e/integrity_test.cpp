@@ -323,13 +323,6 @@ TEST(Memory, NoMemoryIsReportedNeverAnAbort) {
         box.run("/bin/sh",
                 {"-c", "ulimit -v " + std::to_string(limit) + " && exec \"$0\" s m out", kProgram});
     if (outcome.status == 127) continue;  // the loader found no room for the libraries
-    // Nor the C++ runtime for its reserve for exceptions: then the first allocation that fails,
-    // before main has written a byte, cannot be thrown, and the runtime aborts. A window some
-    // 75 KB wide above the loader's, which moves with the size of the program.
-    if (outcome.console.empty() &&
-        outcome.errors.find("terminate called without an active exception") != std::string::npos) {
-      continue;
-    }
     SCOPED_TRACE(limit);
     ASSERT_TRUE(outcome.status == 0 || outcome.status == 1) << outcome.status;
     EXPECT_EQ(outcome.console.rfind(kBannerBytes, 0), 0U);
