@@ -36,7 +36,7 @@ void Site::update_workspace(const std::function<void(Workspace&)>& change) {
   change(workspace_);
 }
 
-void Site::log_line(std::string_view line) const {
+void Site::log_line(std::string_view line) {
   const std::lock_guard lock(log_mutex_);
   log_.write(line.data(), line.size());
   log_.close();
@@ -48,7 +48,7 @@ bool Site::exists(const std::string& path) const {
   return status && status->regular;
 }
 
-std::optional<std::string> Site::text_of(const std::string& path) const {
+std::optional<std::string> Site::text_of(const std::string& path) {
   if (const DocumentPtr document = documents.find_path(path)) return document->text;
   // A name that a document or a setting gives may be a FIFO, a device or a socket: opened
   // as folixa opens a file it includes, it never blocks the server, and only a regular

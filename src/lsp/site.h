@@ -49,15 +49,15 @@ class Site {
   // The text of a file as the editor holds it, else as the disk does; nullopt, with a line
   // for the log that says why, when it is no regular file, cannot be read or holds more
   // than the longest message the editor may send.
-  [[nodiscard]] std::optional<std::string> text_of(const std::string& path) const;
+  [[nodiscard]] std::optional<std::string> text_of(const std::string& path);
 
   // A line for the editor's log.
-  void log_line(std::string_view line) const;
+  void log_line(std::string_view line);
 
  private:
   mutable std::mutex workspace_mutex_;
   Workspace workspace_;
-  mutable std::mutex log_mutex_;
+  std::mutex log_mutex_;
   ByteSink& log_;
 };
 
