@@ -12,7 +12,8 @@ on it, taken at random among those that apply there:
   condition    the condition of an if or a while is negated
   statement    a call or an assignment that stands as a statement is removed (left as ";")
 
-A mutant that does not build is drawn again: the sample is of mutants the compiler takes.
+A mutant that does not compile is drawn again: the sample is of mutants the compiler takes.
+(The build also makes the manual with the programs built: a failure there catches one.)
 Each runs in a WORKTREE (a scratch git worktree of the branch, configured with the release
 preset in WORKTREE/build, whose files this changes and puts back): the build, then every
 test (ctest, stopping at the first failure). With several worktrees the mutants are shared
@@ -177,7 +178,13 @@ def try_mutant(tree, mutant, jobs):
     try:
         status, output = run(["cmake", "--build", "build", "-j", str(jobs)], tree, 1800)
         if status != 0:
-            return "no build", ""
+            # The build also runs the programs (the manual is made with folixa): a step other
+            # than a compilation that fails has caught the mutant.
+            failed = re.findall(r"^FAILED: (\S+)", output, re.M)
+            if failed and not any(target.endswith(".o") for target in failed):
+                return "caught", "the build: " + failed[0]
+            errors = re.findall(r"error: (.*)", output)
+            return "no build", errors[0][:80] if errors else ""
         status, output = run(["ctest", "--test-dir", "build", "-j", str(jobs), "--timeout", "300",
                               "--stop-on-failure"], tree, 3600)
         if status is None:
