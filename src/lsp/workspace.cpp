@@ -26,6 +26,18 @@ std::string parent_of(const std::string& path) {
   return fs::path(path).parent_path().string();
 }
 
+// The index of the deepest of `folders` that holds `path`; folders.size() when none does.
+std::size_t deepest_holding(const std::vector<std::string>& folders, const std::string& path) {
+  std::size_t deepest = folders.size();
+  for (std::size_t k = 0; k < folders.size(); ++k) {
+    if (holds(folders[k], path) &&
+        (deepest == folders.size() || folders[k].size() > folders[deepest].size())) {
+      deepest = k;
+    }
+  }
+  return deepest;
+}
+
 }  // namespace
 
 std::string absolute_path(const std::string& path, const std::string& base) {
@@ -62,27 +74,10 @@ void Workspace::set_folders(std::vector<std::string> folders) {
   folders_ = std::move(folders);
 }
 
-std::size_t Workspace::holder(const std::string& real) const {
-  std::size_t deepest = folders_.size();
-  for (std::size_t k = 0; k < folders_.size(); ++k) {
-    if (holds(real_folders_[k], real) &&
-        (deepest == folders_.size() || real_folders_[k].size() > real_folders_[deepest].size())) {
-      deepest = k;
-    }
-  }
-  return deepest;
-}
-
 Workspace::Place Workspace::place_of(const std::string& folder) const {
   // Below a workspace folder that holds it by name, with no link on the way down, a folder
   // lies where its name says: one look at each level instead of resolving the whole path.
-  std::size_t named = folders_.size();
-  for (std::size_t k = 0; k < folders_.size(); ++k) {
-    if (holds(folders_[k], folder) &&
-        (named == folders_.size() || folders_[k].size() > folders_[named].size())) {
-      named = k;
-    }
-  }
+  const std::size_t named = deepest_holding(folders_, folder);
   if (named != folders_.size()) {
     bool link = false;
     std::error_code error;
@@ -94,12 +89,12 @@ Workspace::Place Workspace::place_of(const std::string& folder) const {
       const std::string_view below = std::string_view(folder).substr(folders_[named].size());
       if (!below.empty())
         real += below.front() == '/' && real.back() == '/' ? below.substr(1) : below;
-      const std::size_t found = holder(real);
+      const std::size_t found = deepest_holding(real_folders_, real);
       return {std::move(real), found, false};
     }
   }
   std::string real = real_path(folder);
-  const std::size_t found = holder(real);
+  const std::size_t found = deepest_holding(real_folders_, real);
   return {std::move(real), found, true};
 }
 

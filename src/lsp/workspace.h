@@ -60,9 +60,6 @@ class Workspace {
     bool linked = false;
   };
   [[nodiscard]] Place place_of(const std::string& folder) const;
-  // The index of the deepest folder that holds the real path `real`; folders_.size() when
-  // none does.
-  [[nodiscard]] std::size_t holder(const std::string& real) const;
 
   std::vector<std::string> folders_;
   std::vector<std::string> real_folders_;  // each of folders_ with its links resolved
