@@ -87,8 +87,9 @@ Workspace::Place Workspace::place_of(const std::string& folder) const {
     if (!link) {
       std::string real = real_folders_[named];
       const std::string_view below = std::string_view(folder).substr(folders_[named].size());
-      if (!below.empty())
+      if (!below.empty()) {
         real += below.front() == '/' && real.back() == '/' ? below.substr(1) : below;
+      }
       const std::size_t found = deepest_holding(real_folders_, real);
       return {std::move(real), found, false};
     }
