@@ -41,12 +41,15 @@ void CheckQueue::clear(const std::string& uri) {
 }
 
 void CheckQueue::stop() {
+  stopping_ = true;
   jobs_.close();
   if (thread_.joinable()) thread_.join();
 }
 
 void CheckQueue::run() {
-  while (const std::optional<Job> job = jobs_.take()) perform(*job);
+  while (const std::optional<Job> job = jobs_.take()) {
+    if (!stopping_) perform(*job);
+  }
 }
 
 void CheckQueue::perform(const Job& job) {

@@ -2,6 +2,7 @@
 // while the dispatcher goes on answering.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
@@ -29,7 +30,8 @@ class CheckQueue {
   void request(const std::string& uri);
   // Publishes no findings for `uri`, closed: after any check of it still under way.
   void clear(const std::string& uri);
-  // Ends the thread once the checks asked for are done.
+  // Ends the thread after the check under way, if any: the checks not started yet are
+  // dropped, since the editor that asked for them has gone or said exit.
   void stop();
 
  private:
@@ -44,6 +46,7 @@ class CheckQueue {
   Session& session_;
   Analysis analysis_;
   WorkQueue<Job> jobs_;
+  std::atomic<bool> stopping_ = false;
   std::thread thread_;
 };
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "check/invocation_rules.h"
+#include "check/messages.h"
 #include "expander/directives.h"
 #include "expander/expansion.h"
 #include "expander/procesa.h"
@@ -22,6 +23,15 @@ namespace {
 constexpr std::size_t kShownBytes = 2000;
 constexpr std::size_t kShownBodyLines = 20;
 constexpr std::size_t kShownFileLines = 5;
+// A line is shown up to this many bytes: a file without line ends is one line.
+constexpr std::size_t kShownLineBytes = 200;
+// What hover reads of an included file to show its first lines, whatever its size: a
+// disk image, 64 MB of NUL bytes or a file of /proc that never ends cost no more. Past
+// twice what the lines shown hold, so that the lines read tell whether the text goes on:
+// the text stream's rules drop at most half of the bytes (a CR before each), unless a
+// Ctrl-Z ends the text there.
+constexpr std::size_t kReadIncludedBytes = std::size_t{4} << 10;
+static_assert(kReadIncludedBytes > 2 * kShownFileLines * (kShownLineBytes + 1));
 // An expansion is followed this far: past it, hover says only that it is larger.
 constexpr std::size_t kCountedBytes = std::size_t{64} << 20;
 
@@ -57,18 +67,28 @@ class FolderIncludes final : public IncludeFiles {
   std::string folder_;
 };
 
+// The first `lines` lines of `text`, each cut after kShownLineBytes bytes (never inside
+// a UTF-8 character); `cut` tells whether anything was left out.
 std::string first_lines(std::string_view text, std::size_t lines, bool& cut) {
+  std::string shown;
   std::size_t at = 0;
-  for (std::size_t line = 0; line < lines; ++line) {
+  cut = false;
+  for (std::size_t line = 0; line < lines && at < text.size(); ++line) {
     const std::size_t newline = text.find('\n', at);
-    if (newline == std::string_view::npos) {
-      cut = false;
-      return std::string(text);
+    const std::size_t end = newline == std::string_view::npos ? text.size() : newline + 1;
+    if (end - at <= kShownLineBytes) {
+      shown.append(text.substr(at, end - at));
+    } else {
+      std::size_t kept = kShownLineBytes;
+      while (kept > 0 && (static_cast<unsigned char>(text[at + kept]) & 0xC0) == 0x80) --kept;
+      shown.append(text.substr(at, kept));
+      shown.append("…\n");
+      cut = true;
     }
-    at = newline + 1;
+    at = end;
   }
-  cut = at < text.size();
-  return std::string(text.substr(0, at));
+  cut = cut || at < text.size();
+  return shown;
 }
 
 // Without its CRs: folixa writes a CR before every LF, which the editor shows as a line end.
@@ -121,20 +141,28 @@ std::string macro_text(const MacroFile& file, std::string_view name) {
   return text;
 }
 
+// Why an included file cannot be shown: it could not be opened, or read.
+std::string why_not_included(int error, const std::unique_ptr<FileSource>& opened) {
+  if (opened) return messages::read_failed(std::strerror(error));
+  return check_messages::file_problem(error, std::strerror(error));
+}
+
 std::string fichero_text(const Invocation& invocation, const std::string& folder) {
   if (invocation.valores == nullptr) return std::string(messages::kHoverNoFile);
   const std::string included(included_name(invocation.valores));
   const std::string path = absolute_path(included, folder);
   int error = 0;
   const std::unique_ptr<FileSource> file = open_for_inclusion(path, error);
-  if (!file) return messages::hover_cannot_include(to_utf8(included), std::strerror(error));
   std::string raw;
-  if (!read_to_end(*file, raw)) {
-    return messages::hover_cannot_include(to_utf8(included), std::strerror(errno));
+  if (file && !read_prefix(*file, raw, kReadIncludedBytes)) error = errno;
+  if (!file || error != 0) {
+    return messages::hover_cannot_include(to_utf8(included), why_not_included(error, file));
   }
   const ReadText text = read_text_file(raw);
+  const std::uint64_t size = file->status().size;  // as the open file reports it
   bool cut = false;
-  std::string shown = messages::hover_includes(to_utf8(included), raw.size());
+  std::string shown = size > 0 || raw.empty() ? messages::hover_includes(to_utf8(included), size)
+                                              : messages::hover_includes_unsized(to_utf8(included));
   shown += fenced(first_lines(text.read, kShownFileLines, cut));
   if (cut) shown += messages::kHoverFileCut;
   return shown;
@@ -146,6 +174,13 @@ std::optional<Hover> hover(Features& features, const TextPosition& at) {
   const Subject subject = features.subject(at.uri);
   const Encoding encoding = features.site().client.encoding;
   const Target target = target_at(subject, subject.read_offset(at.position, encoding));
+  if (target.definition != std::string::npos) {
+    // A definition's name in the macro file: the macro, as an invocation of it shows it.
+    const MacroFile& file = *subject.macros;
+    const Span name = file.name_span(target.definition);
+    return Hover{macro_text(file, name_of(subject, target)),
+                 file.range(name.begin, name.end, encoding)};
+  }
   const Invocation* const invocation = target.invocation();
   if (invocation == nullptr) return std::nullopt;
   const std::string_view text = subject.read_text();

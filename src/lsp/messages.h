@@ -2,6 +2,7 @@
 // error responses that the editor shows. Spanish, in UTF-8, as folixa-check's.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,15 @@ inline constexpr std::string_view kCannotWrite =
 inline constexpr std::string_view kNoMemory = "folixa-lsp: no hay memoria\n";
 inline std::string ignored_notification(std::string_view method, std::string_view why) {
   return "folixa-lsp: se ignora " + std::string(method) + ": " + std::string(why) + "\n";
+}
+inline std::string not_read(std::string_view path, std::string_view why) {
+  return "folixa-lsp: no se lee " + std::string(path) + ": " + std::string(why) + "\n";
+}
+inline constexpr std::string_view kNotRegular =
+    "no es un fichero normal (es una FIFO, un dispositivo o un socket), y el servidor solo "
+    "lee ficheros normales";
+inline std::string larger_than(std::size_t limit) {
+  return "tiene más de " + std::to_string(limit >> 20) + " MiB";
 }
 
 // Error responses.
@@ -141,9 +151,16 @@ inline std::string hover_fecha(std::string_view date) {
 }
 inline constexpr std::string_view kHoverNoFile =
     "**fichero**: sin valores no nombra ningún fichero\n";
-inline std::string hover_includes(std::string_view name, std::size_t bytes) {
+inline std::string hover_includes(std::string_view name, std::uint64_t bytes) {
   return "**fichero**: copia '" + std::string(name) + "' tal cual, " + std::to_string(bytes) +
          " bytes:\n\n";
+}
+inline std::string hover_includes_unsized(std::string_view name) {
+  return "**fichero**: copia '" + std::string(name) +
+         "' tal cual; el sistema no dice su tamaño:\n\n";
+}
+inline std::string read_failed(std::string_view system_text) {
+  return "se abre, pero no se puede leer (" + std::string(system_text) + ")";
 }
 inline constexpr std::string_view kHoverFileCut = "(el fichero sigue)\n";
 inline std::string hover_cannot_include(std::string_view name, std::string_view reason) {

@@ -1,11 +1,30 @@
 #include "lsp/site.h"
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
+#include "check/messages.h"
 #include "lsp/channel.h"
+#include "lsp/messages.h"
 #include "textio/files.h"
 
 namespace folixa::lsp {
+
+namespace {
+
+std::string why_not_read(int error) {
+  switch (error) {
+    case EFBIG:
+      return messages::larger_than(kLongestBody);
+    case ENODEV:
+      return std::string(messages::kNotRegular);
+    default:
+      return check_messages::file_problem(error, std::strerror(error));
+  }
+}
+
+}  // namespace
 
 Workspace Site::workspace() const {
   const std::lock_guard lock(workspace_mutex_);
@@ -29,14 +48,26 @@ bool Site::exists(const std::string& path) const {
   return status && status->regular;
 }
 
-std::optional<std::string> Site::text_of(const std::string& path) const {
+std::optional<std::string> Site::text_of(const std::string& path) {
   if (const DocumentPtr document = documents.find_path(path)) return document->text;
-  const std::unique_ptr<FileSource> file = FileSource::open(path);
-  if (!file || !file->status().regular) return std::nullopt;
+  // A name that a document or a setting gives may be a FIFO, a device or a socket: opened
+  // as folixa opens a file it includes, it never blocks the server, and only a regular
+  // file is read.
+  int error = 0;
+  const std::unique_ptr<FileSource> file = open_for_inclusion(path, error);
   // A file larger than any message the editor may send is no page of a site: a log, a
   // backup, a disk image that happens to match.
+  if (file && file->status().size > kLongestBody) error = EFBIG;
   std::string bytes;
-  if (!read_to_end(*file, bytes, kLongestBody) || bytes.size() > kLongestBody) return std::nullopt;
+  if (file && error == 0 && !read_to_end(*file, bytes, kLongestBody)) error = errno;
+  if (file && error == 0 && bytes.size() > kLongestBody) error = EFBIG;
+  if (!file || error != 0) {
+    // A file that is not there is a search's common answer; any other is worth a line.
+    if (error != ENOENT) {
+      log_line(messages::not_read(path, why_not_read(error)));
+    }
+    return std::nullopt;
+  }
   return bytes;
 }
 

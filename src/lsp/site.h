@@ -46,9 +46,10 @@ class Site {
 
   // A file that the editor has open, or that exists on disk.
   [[nodiscard]] bool exists(const std::string& path) const;
-  // The text of a file as the editor holds it, else as the disk does; nullopt when it
-  // cannot be read or holds more than the longest message the editor may send.
-  [[nodiscard]] std::optional<std::string> text_of(const std::string& path) const;
+  // The text of a file as the editor holds it, else as the disk does; nullopt, with a line
+  // for the log that says why, when it is no regular file, cannot be read or holds more
+  // than the longest message the editor may send.
+  [[nodiscard]] std::optional<std::string> text_of(const std::string& path);
 
   // A line for the editor's log.
   void log_line(std::string_view line);

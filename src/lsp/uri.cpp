@@ -1,6 +1,7 @@
 #include "lsp/uri.h"
 
 #include <array>
+#include <filesystem>
 
 #include "textio/paths.h"
 
@@ -66,7 +67,9 @@ std::string path_of_uri(std::string_view uri) {
     path.erase(0, 1);
     if (path[0] >= 'a' && path[0] <= 'z') path[0] = static_cast<char>(path[0] - 'a' + 'A');
   }
-  return path;
+  // Without "." and ".." segments, as RFC 3986 normalises a path: "/sitio/../../etc/x"
+  // names /etc/x, whatever folder its text starts with.
+  return text_of(path_from(path).lexically_normal());
 }
 
 std::string uri_of_path(std::string_view path) {

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
+#include <memory>
+#include <optional>
 #include <system_error>
 
 #include "lsp/glob.h"
 #include "macros/loader.h"
+#include "textio/files.h"
 #include "textio/paths.h"
 
 namespace folixa::lsp {
@@ -25,6 +27,18 @@ std::string parent_of(const std::string& path) {
   return text_of(path_from(path).parent_path());
 }
 
+// The index of the deepest of `folders` that holds `path`; folders.size() when none does.
+std::size_t deepest_holding(const std::vector<std::string>& folders, const std::string& path) {
+  std::size_t deepest = folders.size();
+  for (std::size_t k = 0; k < folders.size(); ++k) {
+    if (holds(folders[k], path) &&
+        (deepest == folders.size() || folders[k].size() > folders[deepest].size())) {
+      deepest = k;
+    }
+  }
+  return deepest;
+}
+
 }  // namespace
 
 std::string absolute_path(const std::string& path, const std::string& base) {
@@ -33,41 +47,91 @@ std::string absolute_path(const std::string& path, const std::string& base) {
   return text_of(result.lexically_normal());
 }
 
+std::string real_path(const std::string& path) {
+  // realpath() alone, for a path that exists, costs a fraction of the system calls.
+  if (std::optional<std::string> real = folixa::real_path(path)) return *std::move(real);
+  std::error_code error;
+  std::string real = text_of(fs::weakly_canonical(path_from(path), error));
+  if (error) real = text_of(path_from(path).lexically_normal());
+  while (real.size() > 1 && real.back() == '/' && parent_of(real) != real) real.pop_back();
+  return real;
+}
+
 std::string file_head(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::string head(kHeaderLine.size() + 4, '\0');
-  in.read(head.data(), static_cast<std::streamsize>(head.size()));
-  head.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  int error = 0;
+  const std::unique_ptr<FileSource> file = open_for_inclusion(path, error);
+  std::string head;
+  if (!file || !read_prefix(*file, head, kHeaderLine.size() + 4)) return {};
   return head;
 }
 
 void Workspace::set_folders(std::vector<std::string> folders) {
+  real_folders_.clear();
   for (std::string& folder : folders) {
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    folder = text_of(path_from(folder).lexically_normal());
+    while (folder.size() > 1 && folder.back() == '/' && parent_of(folder) != folder) {
+      folder.pop_back();
+    }
+    real_folders_.push_back(real_path(folder));
   }
   folders_ = std::move(folders);
 }
 
-std::string Workspace::folder_of(const std::string& path) const {
-  const std::string* deepest = nullptr;
-  for (const std::string& folder : folders_) {
-    if (holds(folder, path) && (deepest == nullptr || folder.size() > deepest->size())) {
-      deepest = &folder;
+Workspace::Place Workspace::place_of(const std::string& folder) const {
+  // Below a workspace folder that holds it by name, with no link on the way down, a folder
+  // lies where its name says: one look at each level instead of resolving the whole path.
+  const std::size_t named = deepest_holding(folders_, folder);
+  if (named != folders_.size()) {
+    bool link = false;
+    std::error_code error;
+    for (std::string at = folder; at.size() > folders_[named].size() && !link; at = parent_of(at)) {
+      link = fs::is_symlink(path_from(at), error);
+    }
+    if (!link) {
+      std::string real = real_folders_[named];
+      const std::string_view below = std::string_view(folder).substr(folders_[named].size());
+      if (!below.empty()) {
+        real += below.front() == '/' && real.back() == '/' ? below.substr(1) : below;
+      }
+      const std::size_t found = deepest_holding(real_folders_, real);
+      return {std::move(real), found, false};
     }
   }
-  return deepest != nullptr ? *deepest : parent_of(path);
+  std::string real = real_path(folder);
+  const std::size_t found = deepest_holding(real_folders_, real);
+  return {std::move(real), found, true};
+}
+
+std::string Workspace::folder_of(const std::string& path) const {
+  // Told by where the file's folder really is: a name may seem to lie inside a folder that
+  // holds it only through ".." or a link.
+  const std::string parent = parent_of(path);
+  const std::size_t found = place_of(parent).holder;
+  return found != folders_.size() ? folders_[found] : parent;
 }
 
 std::string Workspace::macro_file_for(const std::string& path, const Exists& exists) const {
-  const std::string folder = folder_of(path);
-  if (!settings_.macro_file.empty()) return absolute_path(settings_.macro_file, folder);
   std::string at = parent_of(path);
-  for (;;) {
+  if (at.empty()) return {};
+  const Place place = place_of(at);
+  const bool held = place.holder != folders_.size();
+  const std::string folder = held ? folders_[place.holder] : at;
+  if (!settings_.macro_file.empty()) return absolute_path(settings_.macro_file, folder);
+  // Each folder on the way up is asked where it really is: the search never looks outside
+  // the workspace folder, where anyone may have left a macros.txt.
+  const std::string& top = held ? real_folders_[place.holder] : place.real;
+  std::string real = place.real;
+  while (holds(top, real)) {
     std::string candidate = absolute_path(std::string(kMacroFileName), at);
     if (exists(candidate)) return candidate;
-    if (at == folder || !holds(folder, at) || at == parent_of(at) || at.empty()) return {};
+    if (real == top || at == parent_of(at)) return {};
+    // The folder above lies above this one, unless this one is a link.
+    std::error_code error;
+    const bool link = place.linked && fs::is_symlink(path_from(at), error);
     at = parent_of(at);
+    real = link ? real_path(at) : parent_of(real);
   }
+  return {};
 }
 
 bool Workspace::is_macro_file(const std::string& path, std::string_view text) const {
@@ -81,6 +145,7 @@ bool Workspace::is_macro_file(const std::string& path, std::string_view text) co
 
 void visit_site_files(const std::string& folder,
                       const std::function<bool(const fs::path& file)>& visit) {
+  const std::string real_folder = real_path(folder);
   std::error_code error;
   fs::recursive_directory_iterator walk(path_from(folder),
                                         fs::directory_options::skip_permission_denied, error);
@@ -90,7 +155,10 @@ void visit_site_files(const std::string& folder,
       if (entry.is_directory(error)) walk.disable_recursion_pending();
       continue;
     }
-    if (entry.is_regular_file(error) && !visit(entry.path())) return;
+    if (!entry.is_regular_file(error)) continue;
+    // A link to a file elsewhere is no file of the site.
+    if (entry.is_symlink(error) && !holds(real_folder, real_path(text_of(entry.path())))) continue;
+    if (!visit(entry.path())) return;
   }
 }
 

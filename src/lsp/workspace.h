@@ -32,13 +32,14 @@ class Workspace {
   [[nodiscard]] const Settings& settings() const { return settings_; }
   [[nodiscard]] const std::vector<std::string>& folders() const { return folders_; }
 
-  // The workspace folder that holds `path`: the deepest of them, or the file's own folder
-  // when none does. Included files are found relative to it, as folixa runs there.
+  // The workspace folder that holds `path`, links resolved: the deepest of them, or the
+  // file's own folder when none does. Included files are found relative to it, as folixa
+  // runs there.
   [[nodiscard]] std::string folder_of(const std::string& path) const;
 
   // The macro file that the page at `path` uses: the setting, else the macros.txt of the
-  // page's folder or the nearest folder above it inside its workspace folder. Empty when
-  // there is none.
+  // page's folder or the nearest folder above it that really lies inside its workspace
+  // folder. Empty when there is none.
   [[nodiscard]] std::string macro_file_for(const std::string& path, const Exists& exists) const;
 
   // Whether the document at `path` holding `text` is a macro file: its first line is the
@@ -50,19 +51,35 @@ class Workspace {
   [[nodiscard]] std::vector<std::string> pages_on_disk(std::size_t limit) const;
 
  private:
+  // Where a folder really is, and which workspace folder holds it (folders_.size() for
+  // none); `linked` when a link may lie on the way up from it, so that each level up must
+  // be asked where it really is.
+  struct Place {
+    std::string real;
+    std::size_t holder = 0;
+    bool linked = false;
+  };
+  [[nodiscard]] Place place_of(const std::string& folder) const;
+
   std::vector<std::string> folders_;
+  std::vector<std::string> real_folders_;  // each of folders_ with its links resolved
   Settings settings_;
 };
 
 // Hands `visit` every regular file under `folder`, hidden files and folders (".git" and
-// the like, never a site's own) left out, until it returns false.
+// the like, never a site's own) and links to files outside it left out, until it returns
+// false.
 void visit_site_files(const std::string& folder,
                       const std::function<bool(const std::filesystem::path& file)>& visit);
 
-// The first bytes of a file on disk, enough for its header; empty when it cannot be read.
+// The first bytes of a file on disk, enough for its header; empty when it cannot be read
+// or is no regular file.
 std::string file_head(const std::string& path);
 
 // A path made absolute and lexically normal against `base`.
 std::string absolute_path(const std::string& path, const std::string& base);
+// An absolute path with its links resolved as far as it exists, and lexically normal past
+// that: what a test of which folder holds a file compares.
+std::string real_path(const std::string& path);
 
 }  // namespace folixa::lsp

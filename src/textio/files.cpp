@@ -141,6 +141,25 @@ bool read_to_end(ByteSource& source, std::string& bytes, std::size_t limit) {
   return true;
 }
 
+bool read_prefix(ByteSource& source, std::string& bytes, std::size_t limit) {
+  const std::size_t had = bytes.size();
+  bytes.resize(had + limit);
+  std::size_t size = 0;
+  while (size < limit) {
+    errno = 0;
+    const std::ptrdiff_t got = source.read(bytes.data() + had + size, limit - size);
+    if (got < 0) {
+      bytes.resize(had + size);
+      if (errno == 0) errno = EIO;
+      return false;
+    }
+    if (got == 0) break;
+    size += static_cast<std::size_t>(got);
+  }
+  bytes.resize(had + size);
+  return true;
+}
+
 std::ptrdiff_t FileSource::read(char* buffer, std::size_t capacity) {
   if (at_end_ || capacity == 0) return 0;
   const std::ptrdiff_t count = DescriptorSource(fd_.get()).read(buffer, capacity);

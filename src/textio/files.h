@@ -164,6 +164,11 @@ class FileSource final : public ByteSource {
 bool read_to_end(ByteSource& source, std::string& bytes,
                  std::size_t limit = static_cast<std::size_t>(-1));
 
+// Appends the first `limit` bytes left in `source` to `bytes`, or all of them when it holds
+// fewer, in reads of at most what is still wanted (a file of /proc may refuse a read that
+// asks for more). False on a read error, with errno telling why.
+bool read_prefix(ByteSource& source, std::string& bytes, std::size_t limit);
+
 // Opens a file that "@fichero" may copy: regular files only. A FIFO, a device or a socket
 // could block the run for ever, or never end, and is refused without waiting on its open.
 // Null when the file cannot be included, with the reason, an errno value, in `error`:

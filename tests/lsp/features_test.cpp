@@ -4,8 +4,10 @@
 // a page's outline, folding, semantic tokens, quick fixes, the macro file's changes, the
 // settings, and positions in either encoding.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -403,6 +405,12 @@ TEST_F(FeaturesTest, ReferencesAndRenameCoverTheWorkspace) {
       {"fecha", "directiva"},
       {"fichero", "directiva"},
       {"par2", "referencia"},
+      {"a\nb", "salto de línea"},
+      {"a\rb", "retorno de carro"},
+      {std::string("a\0b", 3), "NUL"},
+      {"a\x1A"
+       "b",
+       "Ctrl-Z"},
   };
   for (const Refused& r : refused) {
     rename["newName"] = r.name;
@@ -759,6 +767,7 @@ TEST_F(FeaturesTest, SettingsComeFromWorkspaceConfigurationAndFilesAreWatched) {
   const Json configuration = asked("workspace/configuration");
   ASSERT_TRUE(configuration.is_object());
   EXPECT_EQ(configuration["params"]["items"][0]["section"], "folixa");
+  EXPECT_EQ(configuration["params"]["items"][0]["scopeUri"], client.uri(""));
   open("paginas/p.txt", kPage);
   client.send({{"jsonrpc", "2.0"},
                {"id", configuration["id"]},
@@ -792,6 +801,232 @@ TEST_F(FeaturesTest, ADocumentOfNoFileIsServedWhenEveryFolderIsRemoved) {
   EXPECT_TRUE(client.diagnostics(untitled).is_object());
   for (const char* method : {"textDocument/hover", "textDocument/completion"}) {
     result(method, at(untitled, 0, 10));
+  }
+  client.shutdown_and_exit();
+  EXPECT_EQ(client.wait_exit(), 0);
+}
+
+// What the editor offers on a definition's name in the macro file, and what it does not
+// on the keyword before it.
+TEST_F(FeaturesTest, FromADefinitionsNameInTheMacroFile) {
+  LspClient& client = start();
+  open("paginas/p.txt", kPage);
+  open("macros.txt", kMacros);
+  const std::string macros = client.uri("macros.txt");
+  const Json name_range = {{"start", {{"line", 1}, {"character", 7}}},
+                           {"end", {{"line", 1}, {"character", 13}}}};
+
+  const Json hover = result("textDocument/hover", at(macros, 1, 9));
+  ASSERT_TRUE(hover.is_object());
+  EXPECT_EQ(hover["range"], name_range);
+  for (const char* part : {"**enlace**", "declara 2 valores", "macros.txt:2", "@par2;</a>"}) {
+    EXPECT_NE(hover["contents"]["value"].get<std::string>().find(part), std::string::npos)
+        << part << " in " << hover.dump();
+  }
+  EXPECT_TRUE(result("textDocument/hover", at(macros, 1, 3)).is_null());
+  const Json twice = result("textDocument/definition", at(macros, 11, 8));
+  ASSERT_EQ(twice.size(), 2U) << twice.dump();
+  EXPECT_EQ(twice[0]["range"]["start"], (Json{{"line", 8}, {"character", 7}}));
+  EXPECT_EQ(twice[1]["range"]["start"], (Json{{"line", 11}, {"character", 7}}));
+  EXPECT_TRUE(result("textDocument/definition", at(macros, 1, 3)).is_null());
+
+  Json params = at(macros, 1, 13);
+  params["context"] = {{"includeDeclaration", false}};
+  std::vector<std::string> where;
+  for (const Json& place : result("textDocument/references", params)) {
+    where.push_back(
+        place["uri"].get<std::string>().substr(place["uri"].get<std::string>().rfind('/') + 1) +
+        ":" + std::to_string(place["range"]["start"]["line"].get<int>()));
+  }
+  std::sort(where.begin(), where.end());
+  EXPECT_EQ(where,
+            (std::vector<std::string>{"latin1.txt:0", "macros.txt:15", "p.txt:0", "q.txt:0"}));
+
+  const Json prepared = result("textDocument/prepareRename", at(macros, 1, 7));
+  EXPECT_EQ(prepared["range"], name_range);
+  EXPECT_EQ(prepared["placeholder"], "enlace");
+  Json rename = at(macros, 1, 7);
+  rename["newName"] = "vinculo";
+  const Json edit = result("textDocument/rename", rename);
+  ASSERT_EQ(edit["changes"][macros].size(), 2U) << edit.dump();
+  EXPECT_EQ(edit["changes"].size(), 4U) << edit.dump();
+  for (const Json& change : edit["changes"][macros]) EXPECT_EQ(change["newText"], "vinculo");
+  EXPECT_TRUE(client.call("textDocument/prepareRename", at(macros, 1, 3)).contains("error"));
+}
+
+// The macro file's keyword lines are tokens of their own, beside the name they declare and
+// the references in the body.
+TEST_F(FeaturesTest, TheMacroFilesKeywordsAreTokens) {
+  LspClient& client = start();
+  open("macros.txt", kMacros);
+  const Json data = result("textDocument/semanticTokens/range",
+                           {{"textDocument", {{"uri", client.uri("macros.txt")}}},
+                            {"range",
+                             {{"start", {{"line", 0}, {"character", 0}}},
+                              {"end", {{"line", 5}, {"character", 0}}}}}})["data"];
+  std::vector<std::vector<int>> tokens;  // line, start, length, type, modifiers
+  int line = 0;
+  int start = 0;
+  for (std::size_t k = 0; k + 4 < data.size(); k += 5) {
+    line += data[k].get<int>();
+    start = data[k].get<int>() > 0 ? data[k + 1].get<int>() : start + data[k + 1].get<int>();
+    tokens.push_back(
+        {line, start, data[k + 2].get<int>(), data[k + 3].get<int>(), data[k + 4].get<int>()});
+  }
+  constexpr int kMacro = 0;
+  constexpr int kParameter = 2;
+  constexpr int kKeyword = 4;
+  constexpr int kDeclaration = 1;
+  const std::vector<std::vector<int>> expected = {
+      {1, 0, 6, kKeyword, 0},   {1, 7, 6, kMacro, kDeclaration}, {2, 0, 5, kKeyword, 0},
+      {3, 9, 5, kParameter, 0}, {3, 17, 5, kParameter, 0},       {4, 0, 10, kKeyword, 0},
+  };
+  EXPECT_EQ(tokens, expected) << data.dump();
+}
+
+// The version of a document goes with its diagnostics only to a client that says it takes
+// it.
+TEST_F(FeaturesTest, TheDiagnosticsVersionGoesOnlyToClientsThatTakeIt) {
+  for (const bool supported : {false, true}) {
+    LspClient client(FOLIXA_LSP_BIN, sandbox_.dir());
+    client.initialize(
+        {{"textDocument", {{"publishDiagnostics", {{"versionSupport", supported}}}}}});
+    client.notify("textDocument/didOpen", {{"textDocument",
+                                            {{"uri", client.uri("paginas/p.txt")},
+                                             {"languageId", "folixa"},
+                                             {"version", 7},
+                                             {"text", kPage}}}});
+    const Json published = client.diagnostics(client.uri("paginas/p.txt"));
+    ASSERT_TRUE(published.is_object()) << supported;
+    EXPECT_EQ(published["params"].value("version", 0), supported ? 7 : 0) << published.dump();
+    client.shutdown_and_exit();
+    EXPECT_EQ(client.wait_exit(), 0);
+  }
+}
+
+// A file the server opens by a name that a setting or a page gives is opened as folixa
+// opens a file it includes: a FIFO is refused at once, with a line that says why, and the
+// server goes on answering, shutdown and exit included.
+TEST_F(FeaturesTest, AFifoNamedByASettingOrAPageHoldsNothingUp) {
+  for (const char* name : {"tubo", "paginas/tubo.txt"}) {
+    ASSERT_EQ(mkfifo((sandbox_.dir() / name).c_str(), 0600), 0) << name;
+  }
+  LspClient& client = start(Json::object(), {{"folixa", {{"macroFile", "tubo"}}}});
+  const std::string page = client.uri("paginas/p.txt");
+  open("paginas/p.txt", "@enlace{a,b}\n@fichero{tubo}\n");
+  const Json without = client.call("textDocument/hover", at(page, 0, 2), 5s);
+  ASSERT_TRUE(without.contains("result")) << "no answer in 5 s";
+  EXPECT_NE(without["result"]["contents"]["value"].get<std::string>().find("fichero de macros"),
+            std::string::npos)
+      << without.dump();
+  client.notify("workspace/didChangeWatchedFiles",
+                {{"changes", Json::array({{{"uri", client.uri("tubo")}, {"type", 2}}})}});
+  EXPECT_TRUE(client.call("textDocument/hover", at(page, 0, 2), 5s).contains("result"));
+  // With a macro file: an included FIFO, and a FIFO among the pages on disk.
+  client.notify("workspace/didChangeConfiguration",
+                {{"settings", {{"folixa", {{"macroFile", "macros.txt"}}}}}});
+  const Json included = client.call("textDocument/hover", at(page, 1, 2), 5s);
+  ASSERT_TRUE(included.contains("result")) << "no answer in 5 s";
+  EXPECT_NE(included["result"]["contents"]["value"].get<std::string>().find("FIFO"),
+            std::string::npos)
+      << included.dump();
+  Json params = at(page, 0, 2);
+  params["context"] = {{"includeDeclaration", false}};
+  EXPECT_EQ(client.call("textDocument/references", params, 5s)["result"].size(), 4U);
+  EXPECT_TRUE(client.call("shutdown", nullptr, 5s).contains("result"));
+  client.notify("exit", nullptr);
+  EXPECT_EQ(client.wait_exit(5s), 0);
+  const std::string errors = client.errors();
+  EXPECT_NE(errors.find("no se lee " + (sandbox_.dir() / "tubo").string() +
+                        ": no es un fichero "
+                        "normal (es una FIFO"),
+            std::string::npos)
+      << errors;
+}
+
+// Hover reads a few KB of an included file, whatever it is, and says its size: no reply
+// grows with the file, nor does the server's memory. The server runs under a limit, so
+// that a fault fails the test before it takes the machine's memory.
+TEST_F(FeaturesTest, HoverReadsAFewKilobytesOfAnIncludedFileWhateverItsSize) {
+  sandbox_.sparse("disco.img", std::uintmax_t{1} << 30);  // NUL bytes, no line end
+  sandbox_.write("nulos.bin", std::string(std::size_t{64} << 20, '\0'));
+  // A long line cut inside a two-byte character: cut before it.
+  sandbox_.write("largo.txt", std::string(199, 'a') + "\xC3\xB1" + std::string(3000, 'b') + "\n");
+  // What folixa copies ends at a Ctrl-Z, whatever follows it.
+  sandbox_.write("fin.txt", "uno\r\ndos\r\n\x1A" + std::string(5000, 'x'));
+  sandbox_.write("macros.txt", kMacros +
+                                   "@macro disco\r\n@fichero{disco.img}\r\n@end macro\r\n"
+                                   "@macro mapa\r\n@fichero{/proc/self/pagemap}\r\n@end macro\r\n");
+  constexpr std::uint64_t kLimit = std::uint64_t{2} << 30;
+  std::vector<std::string> environment{kEpoch};
+  if (kSanitized) {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    environment.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
+                          ":hard_rss_limit_mb=2048");
+  }
+  client_ = std::make_unique<LspClient>(FOLIXA_LSP_BIN, sandbox_.dir(), environment,
+                                        kSanitized ? 0 : kLimit);
+  LspClient& client = *client_;
+  client.initialize();
+  open("paginas/p.txt",
+       "@fichero{disco.img}\n@fichero{nulos.bin}\n@fichero{/proc/self/pagemap}\n"
+       "@fichero{largo.txt}\n@disco;\n@mapa;\n@fichero{fin.txt}\n");
+  struct Case {
+    int line;
+    std::vector<std::string> shown;
+    std::string absent;
+  };
+  const std::vector<Case> cases = {
+      {0, {"1073741824 bytes", "(el fichero sigue)"}, ""},
+      {1, {"67108864 bytes", "(el fichero sigue)"}, ""},
+      {2, {"el sistema no dice su tamaño", "(el fichero sigue)"}, ""},
+      {3, {"3202 bytes", std::string(199, 'a') + "…\n", "(el fichero sigue)"}, ""},
+      {4, {"escribe más de 64 MiB"}, ""},
+      {5, {"escribe más de 64 MiB"}, ""},
+      {6, {"5011 bytes", "uno\ndos\n```"}, "(el fichero sigue)"},
+  };
+  for (const Case& c : cases) {
+    const Json answer =
+        client.call("textDocument/hover", at(client.uri("paginas/p.txt"), c.line, 2), 60s);
+    ASSERT_TRUE(answer.contains("result")) << c.line << ": " << answer.dump().substr(0, 300);
+    EXPECT_LT(answer.dump().size(), std::size_t{16} << 10) << c.line;
+    const std::string text = answer["result"]["contents"]["value"];
+    for (const std::string& part : c.shown) {
+      EXPECT_NE(text.find(part), std::string::npos) << c.line << ": no " << part << " in " << text;
+    }
+    if (!c.absent.empty()) {
+      EXPECT_EQ(text.find(c.absent), std::string::npos) << c.line << ": " << text;
+    }
+  }
+  EXPECT_LT(client.peak_memory_kb(), std::uint64_t{256} << 10);
+  client.shutdown_and_exit();
+  EXPECT_EQ(client.wait_exit(), 0);
+}
+
+// Which folder holds a page is told by where it really is: a URI with ".." leads the
+// macro-file search to no folder outside the workspace folder.
+TEST(WorkspaceFolderTest, TheMacroFileSearchNeverLeavesTheWorkspaceFolder) {
+  Sandbox sandbox;
+  // Left above the workspace folder, where another user could have put it.
+  sandbox.write("macros.txt", "#vorne file#\n@macro pie\nplantado\n@end macro\n");
+  sandbox.write("sitio/paginas/p.txt", "@pie;\n");
+  sandbox.write("otra/p.txt", "@pie;\n");
+  LspClient client(FOLIXA_LSP_BIN, sandbox.dir() / "sitio");
+  client.initialize();
+  const std::string top = "file://" + sandbox.dir().string();
+  for (const std::string& uri :
+       {top + "/sitio/../sitio/paginas/p.txt", top + "/sitio/paginas/../../otra/p.txt",
+        top + "/sitio/%2E%2E/otra/p.txt", top + "/sitio/./paginas/./p.txt"}) {
+    client.notify(
+        "textDocument/didOpen",
+        {{"textDocument",
+          {{"uri", uri}, {"languageId", "folixa"}, {"version", 1}, {"text", "@pie;\n"}}}});
+    const Json hover = client.call("textDocument/hover", at(uri, 0, 2));
+    ASSERT_TRUE(hover.contains("result")) << uri;
+    EXPECT_NE(hover["result"]["contents"]["value"].get<std::string>().find("no tiene fichero de "
+                                                                           "macros"),
+              std::string::npos)
+        << uri << ": " << hover.dump();
   }
   client.shutdown_and_exit();
   EXPECT_EQ(client.wait_exit(), 0);

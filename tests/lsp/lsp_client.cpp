@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,7 +26,7 @@ std::string framed(const std::string& body) {
 }  // namespace
 
 LspClient::LspClient(const std::string& program, const std::filesystem::path& folder,
-                     const std::vector<std::string>& environment)
+                     const std::vector<std::string>& environment, std::uint64_t address_space)
     : folder_(folder) {
   // Standard error goes to a file of its own outside the folder, which may be the sources'.
   std::string pattern =
@@ -48,6 +49,10 @@ LspClient::LspClient(const std::string& program, const std::filesystem::path& fo
     if (chdir(folder.c_str()) != 0) _exit(127);
     unsetenv("SOURCE_DATE_EPOCH");
     for (const std::string& assignment : environment) putenv(strdup(assignment.c_str()));
+    if (address_space != 0) {
+      const rlimit limit{address_space, address_space};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(127);
+    }
     execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -207,6 +212,15 @@ int LspClient::wait_exit(std::chrono::milliseconds limit) {
   }
   status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
   return *status_;
+}
+
+std::uint64_t LspClient::peak_memory_kb() const {
+  std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6));
+  }
+  return 0;
 }
 
 std::string LspClient::errors() const {

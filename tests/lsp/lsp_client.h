@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -20,9 +21,10 @@ using namespace std::chrono_literals;
 
 class LspClient {
  public:
-  // Starts `program` in `folder`, with `environment` ("NAME=value") added.
+  // Starts `program` in `folder`, with `environment` ("NAME=value") added, and under an
+  // address-space limit of `address_space` bytes when that is not 0.
   LspClient(const std::string& program, const std::filesystem::path& folder,
-            const std::vector<std::string>& environment = {});
+            const std::vector<std::string>& environment = {}, std::uint64_t address_space = 0);
   LspClient(const LspClient&) = delete;
   LspClient& operator=(const LspClient&) = delete;
   ~LspClient();
@@ -59,6 +61,8 @@ class LspClient {
   // The exit status, after waiting at most `limit` (then the server is killed and -1 is
   // returned).
   int wait_exit(std::chrono::milliseconds limit = 10s);
+  // The server's peak resident size so far, in KiB (VmHWM).
+  [[nodiscard]] std::uint64_t peak_memory_kb() const;
   // Everything the server wrote on standard error.
   [[nodiscard]] std::string errors() const;
   // Bytes the server wrote that were no whole message.
