@@ -12,6 +12,8 @@ on it, taken at random among those that apply there:
   condition    the condition of an if or a while is negated
   statement    a call or an assignment that stands as a statement is removed (left as ";")
 
+Only the files that the worktree's build compiles are drawn from (its ninja deps): a line of
+another system's layer (files_windows.cpp) is never built here, and would survive unseen.
 A mutant that does not compile is drawn again: the sample is of mutants the compiler takes.
 (The build also makes the manual with the programs built: a failure there catches one.)
 Each runs in a WORKTREE (a scratch git worktree of the branch, configured with the release
@@ -115,12 +117,23 @@ def sites(line, continuation=False):
     return found
 
 
+def built_sources(tree):
+    """The files of src/ that the build in tree/build compiles or includes, relative to tree."""
+    deps = subprocess.run(["ninja", "-C", os.path.join(tree, "build"), "-t", "deps"],
+                          capture_output=True, text=True, check=True).stdout
+    src = os.path.join(os.path.realpath(tree), "src") + os.sep
+    return {os.path.relpath(os.path.realpath(name), os.path.realpath(tree))
+            for name in (line.strip() for line in deps.splitlines())
+            if os.path.realpath(name).startswith(src)}
+
+
 def source_lines(tree):
     lines = []
+    built = built_sources(tree)
     for folder, _, files in os.walk(os.path.join(tree, "src")):
         for name in sorted(files):
-            if name.endswith((".cpp", ".h")):
-                path = os.path.relpath(os.path.join(folder, name), tree)
+            path = os.path.relpath(os.path.join(folder, name), tree)
+            if name.endswith((".cpp", ".h")) and path in built:
                 with open(os.path.join(tree, path), encoding="utf-8", errors="replace") as f:
                     previous = ""
                     for number, text in enumerate(f.read().split("\n"), 1):
