@@ -110,6 +110,25 @@ TEST(Deps, WritesThePageAsFolixaDoes) {
        "m.txt:7:1: note: 'a' invoca 'b' aquí\n"
        "in.txt:1:7: note: en la expansión de 'a', invocada aquí\n",
        1},
+      // A build that checks the macro file in a step of its own: each page says only what
+      // is about it, and what stops folixa at its invocation.
+      {"with the macro file checked on its own, a body's mistake is left to that check",
+       {{"m.txt", macros + "@macro pie\r\nwebmaster@example.org\r\n@end macro\r\n"},
+        {"in.txt", "x @pie; y"},
+        {"out.html", "old page"}},
+       {"-fmacros-checked", "in.txt", "m.txt", "out.html"},
+       {},
+       "out.html: in.txt m.txt\n",
+       ""},
+      {"with the macro file checked on its own, a recursion is said at the page",
+       {{"m.txt", macros}, {"in.txt", "antes @a; despues"}, {"out.html", "old page"}},
+       {"-fmacros-checked", "in.txt", "m.txt", "out.html"},
+       {},
+       "out.html: in.txt m.txt\n",
+       "in.txt:1:7: error: folixa se detiene aquí: la expansión de 'a' llega a una recursión "
+       "infinita (la comprobación del fichero de macros dice dónde)\n",
+       1,
+       false},
       {"a destination that cannot be created",
        {{"m.txt", macros}, {"in.txt", "x"}},
        {"in.txt", "m.txt", "nodir/out.html"},
