@@ -32,7 +32,8 @@ namespace {
 // forms, one with a note and said again as a second step of a build says it, the warning
 // on its standard error, and fail, .nunca makes it hang (its own sleep leaves its process
 // id in .hijo), .sorda makes it ignore SIGTERM, .cierra makes it close its output and go on
-// for half a second, .ruidosa makes it print more than a pipe holds.
+// for half a second, .ruidosa makes it print more than a pipe holds, .inmensa makes it print
+// as many bytes as it says, in lines of make's chatter, .sin_fin as many in one line.
 constexpr const char* kBuildScript = R"(#!/bin/sh
 echo run >> .builds
 echo run >> .empezadas
@@ -40,6 +41,8 @@ if [ -e .sorda ]; then trap '' TERM; fi
 if [ -e .nunca ]; then sleep 60 & echo $! > .hijo; wait; fi
 if [ -e .cierra ]; then exec >&- 2>&-; sleep 0.5; fi
 if [ -e .ruidosa ]; then yes ruido | head -n 40000; fi
+if [ -e .inmensa ]; then yes "make: Nothing to be done for 'all'." | head -c $(cat .inmensa); fi
+if [ -e .sin_fin ]; then head -c $(cat .sin_fin) /dev/zero | tr '\0' x; fi
 if [ -e .lenta ]; then sleep 1; fi
 if [ -e .limpia ]; then rm -rf out; fi
 mkdir -p out
@@ -656,6 +659,44 @@ TEST_F(ServeTest, ABuildThatClosesItsOutputIsStillSeenToEnd) {
   EXPECT_TRUE(eventually([&] {
     return server->console().find("2 hallazgos") != std::string::npos;
   })) << server->console();
+}
+
+// A build that writes far more than anything keeps, in lines or in one line without end:
+// the server reads it as it comes, its memory stays where it was, and it serves meanwhile
+// and after. 128 MiB each way: under a second here, 30 times what the server keeps of an
+// output, and 2,000 times the longest line it holds back.
+TEST_F(ServeTest, ABuildsOutputOfAnySizeCostsNoMemory) {
+  constexpr std::uint64_t kOutput = std::uint64_t{128} << 20;
+  constexpr std::uint64_t kGrowth = std::uint64_t{32} << 10;  // KiB
+  const auto server = start();
+  ASSERT_EQ(get("/").status, 200);
+  // The lines of builds that ended well, counted as the console grows: it holds all the
+  // output of the one without line ends.
+  std::size_t searched = 0;
+  int good_builds = 0;
+  const auto count_good_builds = [&] {
+    const std::string& console = server->console();
+    const std::string_view line = "(estado 0)";
+    for (std::size_t at = console.find(line, searched); at != std::string::npos;
+         at = console.find(line, at + 1)) {
+      ++good_builds;
+      searched = at + 1;
+    }
+    searched = std::max(searched, console.size() - std::min(console.size(), line.size()));
+    return good_builds;
+  };
+  int expected = count_good_builds();
+  for (const char* control : {".inmensa", ".sin_fin"}) {
+    SCOPED_TRACE(control);
+    const std::uint64_t before = server->peak_memory_kb();
+    put(control, std::to_string(kOutput));
+    put("paginas/index.html", std::string("<html><body><p>") + control + "</p></body></html>");
+    ++expected;
+    EXPECT_TRUE(eventually([&] { return count_good_builds() >= expected; }, 60s));
+    EXPECT_NE(get("/").body.find(control), std::string::npos);
+    EXPECT_LT(server->peak_memory_kb(), before + kGrowth) << "before: " << before << " KiB";
+    std::filesystem::remove(site_ / control);
+  }
 }
 
 }  // namespace
