@@ -699,5 +699,41 @@ TEST_F(ServeTest, ABuildsOutputOfAnySizeCostsNoMemory) {
   }
 }
 
+// Another site's page gets nothing it could read: no answer of any kind carries a CORS
+// header, whatever Origin the request names, a preflight included.
+TEST_F(ServeTest, NoAnswerCarriesACorsHeader) {
+  std::filesystem::create_directories(site_ / "paginas" / "fotos");
+  put("paginas/a.css", "p{}");
+  const auto server = start();
+  const std::string origin = "Origin: http://ajeno.example\r\n";
+  const std::vector<std::pair<std::string, std::string>> requests = {
+      {"GET", "/"},       {"GET", "/a.css"},          {"GET", "/fotos/"},
+      {"GET", "/fotos"},  {"GET", "/nada.html"},      {"GET", "/__folixa/client.js"},
+      {"HEAD", "/a.css"}, {"GET", "/../secreto.txt"}, {"OPTIONS", "/a.css"},
+      {"POST", "/a.css"},
+  };
+  for (const auto& [method, target] : requests) {
+    const Reply reply = send_request(
+        port_, request(method, target, port_,
+                       origin + "Access-Control-Request-Method: GET\r\nContent-Length: 0\r\n"));
+    EXPECT_NE(reply.status, 0) << method << " " << target;
+    EXPECT_EQ(reply.head.find("Access-Control-"), std::string::npos)
+        << method << " " << target << ":\n"
+        << reply.head;
+  }
+  Connection events(port_);
+  events.send_all("GET /__folixa/events HTTP/1.1\r\nHost: localhost:" + std::to_string(port_) +
+                  "\r\n" + origin + "\r\n");
+  events.read_until(
+      [](const std::string& bytes) { return bytes.find("\r\n\r\n") != std::string::npos; }, 5s);
+  EXPECT_TRUE(events.received().starts_with("HTTP/1.1 200")) << events.received();
+  EXPECT_EQ(events.received().find("Access-Control-"), std::string::npos) << events.received();
+  // From another name: refused, and still no such header.
+  const Reply foreign = send_request(
+      port_, "GET / HTTP/1.1\r\nHost: ajeno.example\r\n" + origin + "Connection: close\r\n\r\n");
+  EXPECT_EQ(foreign.status, 403);
+  EXPECT_EQ(foreign.head.find("Access-Control-"), std::string::npos) << foreign.head;
+}
+
 }  // namespace
 }  // namespace folixa::test_support

@@ -97,8 +97,9 @@ TEST_F(HostileInputTest, IdsAtTheIntegerLimitsComeBackAsTheyWere) {
   };
   for (const Case& c : cases) {
     client.send_raw(framed(R"({"jsonrpc":"2.0","method":"folixa/nada","id":)" + c.id + "}"));
-    const Json answer = client.wait_for(
-        [&](const Json& message) { return message.contains("error") && message["id"] == c.echoed; });
+    const Json answer = client.wait_for([&](const Json& message) {
+      return message.contains("error") && message["id"] == c.echoed;
+    });
     ASSERT_TRUE(answer.is_object()) << c.id.substr(0, 40);
     EXPECT_EQ(error_code(answer), c.code) << c.id.substr(0, 40);
   }
@@ -147,23 +148,28 @@ TEST_F(HostileInputTest, ParametersOfTheWrongTypesAreRefusedOneByOne) {
       {"textDocument/references",
        {{"textDocument", doc}, {"position", zero}, {"context", {{"includeDeclaration", "sí"}}}},
        kInvalidParams},
-      {"textDocument/rename", {{"textDocument", doc}, {"position", zero}, {"newName", 7}},
+      {"textDocument/rename",
+       {{"textDocument", doc}, {"position", zero}, {"newName", 7}},
        kInvalidParams},
       {"textDocument/codeAction",
        {{"textDocument", doc}, {"range", {0, 0}}, {"context", {{"diagnostics", Json::array()}}}},
        kInvalidParams},
-      {"textDocument/semanticTokens/range", {{"textDocument", doc}, {"range", nullptr}},
+      {"textDocument/semanticTokens/range",
+       {{"textDocument", doc}, {"range", nullptr}},
        kInvalidParams},
       {"textDocument/documentSymbol", {{"textDocument", Json::object()}}, kInvalidParams},
       {"textDocument/foldingRange", {{"textDocument", {{"uri", {uri}}}}}, kInvalidParams},
       {"workspace/symbol", {{"query", 7}}, kInvalidParams},
       // What the server can do without.
-      {"textDocument/completion", {{"textDocument", doc}, {"position", zero}, {"context", "x"}},
+      {"textDocument/completion",
+       {{"textDocument", doc}, {"position", zero}, {"context", "x"}},
        kAnswered},
-      {"textDocument/signatureHelp", {{"textDocument", doc}, {"position", zero}, {"context", 7}},
+      {"textDocument/signatureHelp",
+       {{"textDocument", doc}, {"position", zero}, {"context", 7}},
        kAnswered},
       {"textDocument/codeAction",
-       {{"textDocument", doc}, {"range", range}, {"context", {{"diagnostics", "x"}}}}, kAnswered},
+       {{"textDocument", doc}, {"range", range}, {"context", {{"diagnostics", "x"}}}},
+       kAnswered},
       {"textDocument/inlayHint",
        {{"textDocument", doc},
         {"range", {{"start", {{"line", 5}, {"character", 0}}}, {"end", zero}}}},
@@ -172,11 +178,12 @@ TEST_F(HostileInputTest, ParametersOfTheWrongTypesAreRefusedOneByOne) {
   for (const Case& c : cases) {
     const Json answer = client.call(c.method, c.params);
     ASSERT_TRUE(answer.is_object()) << c.method << " " << c.params.dump();
-    EXPECT_EQ(error_code(answer), c.code) << c.method << " " << c.params.dump() << ": "
-                                          << answer.dump();
+    EXPECT_EQ(error_code(answer), c.code)
+        << c.method << " " << c.params.dump() << ": " << answer.dump();
   }
   // A request whose params are no structure at all is no request (JSON-RPC 2.0).
-  client.send_raw(framed(R"({"jsonrpc":"2.0","id":"s","method":"textDocument/hover","params":"x"})"));
+  client.send_raw(
+      framed(R"({"jsonrpc":"2.0","id":"s","method":"textDocument/hover","params":"x"})"));
   EXPECT_EQ(error_code(client.response("s")), kInvalidRequest);
 
   const std::vector<std::pair<const char*, Json>> notifications = {
@@ -187,7 +194,8 @@ TEST_F(HostileInputTest, ParametersOfTheWrongTypesAreRefusedOneByOne) {
        {{"textDocument", {{"uri", uri}, {"version", 2}}}, {"contentChanges", {{"text", "@b;"}}}}},
       {"textDocument/didOpen",
        {{"textDocument", {{"uri", uri}, {"languageId", "folixa"}, {"version", 3}, {"text", 7}}}}},
-      {"workspace/didChangeWatchedFiles", {{"changes", Json::array({{{"uri", 7}, {"type", "x"}}})}}},
+      {"workspace/didChangeWatchedFiles",
+       {{"changes", Json::array({{{"uri", 7}, {"type", "x"}}})}}},
       {"workspace/didChangeWorkspaceFolders", {{"event", {{"added", "x"}, {"removed", {7}}}}}},
   };
   for (const auto& [method, params] : notifications) client.notify(method, params);
@@ -215,17 +223,18 @@ TEST_F(HostileInputTest, PositionsOutOfRangeOrInsideASurrogatePairLandOnABoundar
       std::string shown;  // in the hover; empty: no hover
     };
     const std::vector<Case> cases = {
-        {0, 4294967295U, "**a**"},       // past the line: its end, still inside "@a;"
-        {1, 1, ""},                      // inside the emoji: its start
+        {0, 4294967295U, "**a**"},  // past the line: its end, still inside "@a;"
+        {1, 1, ""},                 // inside the emoji: its start
         {1, emoji + 1, "**b**"},
-        {1000000, 0, ""},                // past the text: its end
+        {1000000, 0, ""},  // past the text: its end
         {2147483647, 2147483647, ""},
     };
     for (const Case& c : cases) {
       const Json hover = client.call("textDocument/hover", at(uri, c.line, c.character));
       ASSERT_TRUE(hover.contains("result")) << c.line << ":" << c.character << " " << hover.dump();
       if (c.shown.empty()) {
-        EXPECT_TRUE(hover["result"].is_null()) << c.line << ":" << c.character << " " << hover.dump();
+        EXPECT_TRUE(hover["result"].is_null())
+            << c.line << ":" << c.character << " " << hover.dump();
       } else {
         EXPECT_NE(hover["result"].dump().find(c.shown), std::string::npos)
             << c.line << ":" << c.character << " " << hover.dump();
@@ -238,10 +247,11 @@ TEST_F(HostileInputTest, PositionsOutOfRangeOrInsideASurrogatePairLandOnABoundar
     // An edit inside the emoji goes before it; one past the text goes at its end.
     const auto edit = [&](int version, int line, int character, const std::string& text) {
       const Json place = {{"line", line}, {"character", character}};
-      client.notify("textDocument/didChange",
-                    {{"textDocument", {{"uri", uri}, {"version", version}}},
-                     {"contentChanges",
-                      Json::array({{{"range", {{"start", place}, {"end", place}}}, {"text", text}}})}});
+      client.notify(
+          "textDocument/didChange",
+          {{"textDocument", {{"uri", uri}, {"version", version}}},
+           {"contentChanges",
+            Json::array({{{"range", {{"start", place}, {"end", place}}}, {"text", text}}})}});
     };
     edit(2, 1, 1, "@b;");
     edit(3, 99, 99, "@a;");
@@ -253,8 +263,8 @@ TEST_F(HostileInputTest, PositionsOutOfRangeOrInsideASurrogatePairLandOnABoundar
                         std::to_string(symbol["range"]["start"]["line"].get<int>()) + ":" +
                         std::to_string(symbol["range"]["start"]["character"].get<int>()));
     }
-    EXPECT_EQ(outline, (std::vector<std::string>{"a@0:0", "b@1:0", "b@1:" + std::to_string(3 + emoji),
-                                                 "a@2:0"}))
+    EXPECT_EQ(outline, (std::vector<std::string>{"a@0:0", "b@1:0",
+                                                 "b@1:" + std::to_string(3 + emoji), "a@2:0"}))
         << symbols.dump();
     client.shutdown_and_exit();
     EXPECT_EQ(client.wait_exit(), 0);
@@ -268,19 +278,19 @@ TEST_F(HostileInputTest, OddUrisAreAnsweredOneByOne) {
   const std::string top = client.uri("");
   const std::vector<std::string> uris = {
       "untitled:Untitled-1",
-      "file://otra/x.txt",                 // another host
-      "file:///a%2",                       // a cut escape
-      "file:///a%zz",                      // no hex
-      "file:///a%00b.txt",                 // NUL
+      "file://otra/x.txt",  // another host
+      "file:///a%2",        // a cut escape
+      "file:///a%zz",       // no hex
+      "file:///a%00b.txt",  // NUL
       "http://example.com/p.txt",
       "file:",
       "",
-      "p.txt",                             // no scheme
-      top,                                 // the workspace folder itself
+      "p.txt",  // no scheme
+      top,      // the workspace folder itself
       "file:///dev/zero",
       top + "/no/existe/p.txt",
       top + "/" + std::string(100000, 'x') + ".txt",
-      top + "/%C3%28.txt",                 // no valid UTF-8 once decoded
+      top + "/%C3%28.txt",  // no valid UTF-8 once decoded
   };
   for (const std::string& uri : uris) {
     open(uri, "@a;\n");
@@ -298,15 +308,16 @@ TEST_F(HostileInputTest, OddUrisAreAnsweredOneByOne) {
 TEST_F(HostileInputTest, IncludedDevicesAndFifosAreRefusedAtOnce) {
   ASSERT_EQ(mkfifo((sandbox_.dir() / "tubo").c_str(), 0600), 0);
   std::filesystem::create_directory(sandbox_.dir() / "carpeta");
-  const std::vector<std::string> included = {"/dev/zero",       "/dev/null", "/dev/urandom",
-                                             "tubo",            "carpeta",   "/proc/self/fd/0",
-                                             "/dev/stdin",      "/dev/tty"};
+  const std::vector<std::string> included = {"/dev/zero",  "/dev/null", "/dev/urandom",
+                                             "tubo",       "carpeta",   "/proc/self/fd/0",
+                                             "/dev/stdin", "/dev/tty"};
   std::string page;
   for (const std::string& name : included) page += "@fichero{" + name + "}\n";
   LspClient& client = start();
   const std::string uri = client.uri("p.txt");
   open(uri, page);
-  const Json published = client.diagnostics(uri, [](const Json&) { return true; }, 5s);
+  const Json published = client.diagnostics(
+      uri, [](const Json&) { return true; }, 5s);
   ASSERT_TRUE(published.is_object()) << "no findings within 5 s";
   const Json& found = published["params"]["diagnostics"];
   ASSERT_EQ(found.size(), included.size()) << found.dump();
@@ -329,9 +340,11 @@ TEST_F(HostileInputTest, FiveThousandDocumentsAndOneOf60MB) {
   constexpr int kDocuments = 5000;
   LspClient& client = start();
   const auto name = [](int k) { return "paginas/p" + std::to_string(k) + ".txt"; };
-  for (int k = 0; k < kDocuments; ++k) open(client.uri(name(k)), "@a;\n@c" + std::to_string(k) + ";\n");
+  for (int k = 0; k < kDocuments; ++k)
+    open(client.uri(name(k)), "@a;\n@c" + std::to_string(k) + ";\n");
   for (int k = 0; k < kDocuments; ++k) {
-    const Json published = client.diagnostics(client.uri(name(k)), [](const Json&) { return true; }, 60s);
+    const Json published = client.diagnostics(
+        client.uri(name(k)), [](const Json&) { return true; }, 60s);
     ASSERT_TRUE(published.is_object()) << name(k);
     ASSERT_EQ(published["params"]["diagnostics"].size(), 1U) << name(k);
   }
@@ -351,12 +364,14 @@ TEST_F(HostileInputTest, FiveThousandDocumentsAndOneOf60MB) {
   const auto last_line = static_cast<std::size_t>(std::count(big.begin(), big.end(), '\n')) - 1;
   const std::string uri = client.uri("grande.txt");
   open(uri, big);
-  const Json published = client.diagnostics(uri, [](const Json&) { return true; }, 120s);
+  const Json published = client.diagnostics(
+      uri, [](const Json&) { return true; }, 120s);
   ASSERT_TRUE(published.is_object()) << "no findings for the 60 MB page";
   const Json& found = published["params"]["diagnostics"];
   ASSERT_EQ(found.size(), 1U) << found.dump().substr(0, 500);
   EXPECT_EQ(found[0]["range"]["start"]["line"], last_line);
-  const Json hover = client.call("textDocument/hover", at(uri, static_cast<int>(last_line), 2), 60s);
+  const Json hover =
+      client.call("textDocument/hover", at(uri, static_cast<int>(last_line), 2), 60s);
   EXPECT_NE(hover.dump().find("'nada' no es ninguna macro"), std::string::npos)
       << hover.dump().substr(0, 300);
   open(client.uri("p.txt"), kPage);
