@@ -74,7 +74,7 @@ set(posix_only
   Run.ATimeZoneThatIsNoRegularFileIsUtcAndNothingWaits:Run.TheTimeZoneIsTheOneOfWhenTheRunBegan
   # names that Windows cannot hold (control bytes, "|"), permission bits
   Check.FindingsNameTheFilesAsGiven:Deps.MakeReadsBackExactlyTheFilesNamed
-  Check.WhatCannotBeReadSaysWhy
+  Check.WhatCannotBeReadSaysWhy:Check.ParseableFixitsFollowTheirFindingQuotedAsGccQuotes
   # FIFOs, /dev and /proc, permission bits, sticky folders, sparse files over 2 GiB
   Inclusion.*:Replacement.*:Run.SourcesOver2GiBReportTheirTrueSize
   Integrity.TheReplacedPageKeepsItsPermissionsAndLinksAreFollowed

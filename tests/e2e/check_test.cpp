@@ -104,6 +104,32 @@ TEST(Check, FindingsNameTheFilesAsGiven) {
             "cual; defínela en el fichero de macros o escribe @@ si querías una @ literal\n");
 }
 
+// With -fdiagnostics-parseable-fixits each edit of a finding's fixes follows it as GCC
+// writes one: half-open ranges, the file name and the new text in quotes with GCC's escapes
+// (backslash, quote, newline, and three octal digits for each byte that is no printable ASCII).
+TEST(Check, ParseableFixitsFollowTheirFindingQuotedAsGccQuotes) {
+  Sandbox box;
+  box.write("m.txt", "#vorne file#\r\n@macro cabecera\r\n<h1>@par1;</h1>\r\n@end macro\r\n"
+                     "@macro ni\xC3\xB1o\r\nx\r\n@end macro\r\n");
+  box.write("a\\b \"c\".txt", "dos @cabeza; @nino;\r\n");
+  const Outcome page = box.run(kCheck, {"-fdiagnostics-parseable-fixits",
+                                        "-fno-diagnostics-show-caret", "m.txt", "a\\b \"c\".txt"});
+  EXPECT_EQ(page.console,
+            "a\\b \"c\".txt:1:5: warning: 'cabeza' no es ninguna macro: folixa escribe '@cabeza;' "
+            "tal cual; ¿querías decir 'cabecera'?\n"
+            "fix-it:\"a\\\\b \\\"c\\\".txt\":{1:6-1:12}:\"cabecera\"\n"
+            "a\\b \"c\".txt:1:14: warning: 'nino' no es ninguna macro: folixa escribe '@nino;' tal "
+            "cual; ¿querías decir 'niño'?\n"
+            "fix-it:\"a\\\\b \\\"c\\\".txt\":{1:15-1:19}:\"ni\\303\\261o\"\n");
+  box.write("abierta.txt", "#vorne file#\r\n@macro abierta\r\nsin fin\r\n");
+  const std::string open = box.run(kCheck, {"-fdiagnostics-parseable-fixits",
+                                            "-fno-diagnostics-show-caret", "abierta.txt"})
+                               .console;
+  EXPECT_NE(open.find("\nfix-it:\"abierta.txt\":{4:1-4:1}:\"@end macro\\n\"\n"),
+            std::string::npos)
+      << open;
+}
+
 // A chain of 40 macros, each invoking the next twice, would write 2^39 copies: it is checked
 // without being expanded.
 TEST(Check, AnExponentialChainIsCheckedWithoutExpandingIt) {

@@ -335,6 +335,9 @@ TEST_F(FeaturesTest, CompletionOffersMacrosDirectivesReferencesAndFiles) {
   EXPECT_EQ(list["items"][0]["textEdit"]["newText"], "enlace{$1,$2}");
   EXPECT_EQ(list["items"][0]["insertTextFormat"], 2);
   EXPECT_EQ(list["items"][0]["documentation"], "<a href=\"@par1;\">@par2;</a>");
+  // Sorted and filtered by the name, not by the text the edit writes.
+  EXPECT_EQ(list["items"][0]["sortText"], "enlace");
+  EXPECT_EQ(list["items"][0]["filterText"], "enlace");
   const std::vector<std::string> all = labels("paginas/p.txt", 0, 1).first;
   for (const char* name : {"enlace", "pie", "doble", "usa", "cabecera", "fecha", "fichero"}) {
     EXPECT_EQ(std::count(all.begin(), all.end(), name), 1) << name;
@@ -802,6 +805,29 @@ TEST_F(FeaturesTest, ADocumentOfNoFileIsServedWhenEveryFolderIsRemoved) {
   for (const char* method : {"textDocument/hover", "textDocument/completion"}) {
     result(method, at(untitled, 0, 10));
   }
+  client.shutdown_and_exit();
+  EXPECT_EQ(client.wait_exit(), 0);
+}
+
+// The folders the client adds and removes bound the search for a page's macro file: with
+// none holding it, a page's own folder is all the search looks in.
+TEST_F(FeaturesTest, WorkspaceFoldersAddedAndRemovedBoundTheMacroFileSearch) {
+  LspClient& client = start();
+  const std::string page = client.uri("paginas/p.txt");
+  open("paginas/p.txt", kPage);
+  const auto hover_on_enlace = [&] {
+    return result("textDocument/hover", at(page, 0, 6))["contents"].value("value", "");
+  };
+  const auto change = [&](const Json& added, const Json& removed) {
+    client.notify("workspace/didChangeWorkspaceFolders",
+                  {{"event", {{"added", added}, {"removed", removed}}}});
+  };
+  const Json folder = {{"uri", client.uri("")}, {"name", "sitio"}};
+  EXPECT_NE(hover_on_enlace().find("definida en macros.txt"), std::string::npos);
+  change(Json::array(), Json::array({folder}));
+  EXPECT_NE(hover_on_enlace().find("no tiene fichero de macros"), std::string::npos);
+  change(Json::array({folder}), Json::array());
+  EXPECT_NE(hover_on_enlace().find("definida en macros.txt"), std::string::npos);
   client.shutdown_and_exit();
   EXPECT_EQ(client.wait_exit(), 0);
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,11 @@ TEST(MacroIndex, WhatASlotHoldsIsWhatTheListHolds) {
     EXPECT_EQ(found, expected) << name;
     const _macro& macro = macros[first.index];
     EXPECT_EQ(first.body, macro.contenido) << name;
+    // A body held in the slot lies inside it: what does not fit beside the name is kept apart.
+    const std::less_equal<const void*> not_after;
+    if (not_after(head, first.body.data()) && not_after(first.body.data(), head + 1)) {
+      EXPECT_TRUE(not_after(first.body.data() + first.body.size(), head + 1)) << name;
+    }
     EXPECT_EQ(first.num_pars, macro.num_pars) << name;
     EXPECT_EQ(first.plain, macro.contenido.find('@') == std::string_view::npos) << name;
     EXPECT_EQ(first.newline, macro.contenido.find('\n') != std::string_view::npos) << name;

@@ -9,10 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -243,6 +246,24 @@ TEST(PrepareProcess, ClosedStandardStreamsAreOpenedOnNullAndStayOpen) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << "closed " << closed << ": status " << WEXITSTATUS(status);
   }
+}
+
+// A read at an offset that fails is said at once; only an interrupted one is tried again.
+// Reading /proc/self/mem where nothing is mapped fails with EIO. In a child with a time
+// limit, so that a read tried for ever ends the test.
+int read_where_nothing_is_mapped(const FileSource& memory) {
+  alarm(10);
+  std::array<char, 16> buffer{};
+  errno = 0;
+  const std::ptrdiff_t got = memory.read_at(0, buffer.data(), buffer.size());
+  return got == -1 && errno == EIO ? 0 : 1;
+}
+
+TEST(FileSourceRead, AFailingReadAtAnOffsetIsReturnedNotTriedAgain) {
+  const std::unique_ptr<FileSource> memory = FileSource::open("/proc/self/mem");
+  ASSERT_TRUE(memory);
+  EXPECT_EXIT(std::_Exit(read_where_nothing_is_mapped(*memory)), ::testing::ExitedWithCode(0),
+              "");
 }
 
 }  // namespace
