@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/harness.h"
 #include "e2e/serve_client.h"
 #include "support/temp_folder.h"
 
@@ -694,7 +695,11 @@ TEST_F(ServeTest, ABuildsOutputOfAnySizeCostsNoMemory) {
     ++expected;
     EXPECT_TRUE(eventually([&] { return count_good_builds() >= expected; }, 60s));
     EXPECT_NE(get("/").body.find(control), std::string::npos);
-    EXPECT_LT(server->peak_memory_kb(), before + kGrowth) << "before: " << before << " KiB";
+    // The address sanitizer keeps what is freed in quarantine (256 MB), so its peak grows
+    // with what passes through: the bound is a release build's.
+    if (!kSanitized) {
+      EXPECT_LT(server->peak_memory_kb(), before + kGrowth) << "before: " << before << " KiB";
+    }
     std::filesystem::remove(site_ / control);
   }
 }
