@@ -357,11 +357,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "@d1;",
                   {{"p:1:1: warning", "escribiría 5368709120 bytes, más de 1 GiB"}}},
         CheckCase{"the size counts the page's values that reach a reference",
-                  "@macro muchas\n" + [] {
-                    std::string references;
-                    for (int i = 0; i < 512; ++i) references += "@par1;";
-                    return references;
-                  }() + "\n@end macro\n",
+                  "@macro muchas\n" +
+                      [] {
+                        std::string references;
+                        for (int i = 0; i < 512; ++i) references += "@par1;";
+                        return references;
+                      }() +
+                      "\n@end macro\n",
                   "@muchas{" + std::string(std::size_t{2} << 20, 'v') + "x}",
                   {{"p:1:1: warning", "escribiría 1073742336 bytes, más de 1 GiB"}}},
         CheckCase{

@@ -109,8 +109,9 @@ TEST(Check, FindingsNameTheFilesAsGiven) {
 // (backslash, quote, newline, and three octal digits for each byte that is no printable ASCII).
 TEST(Check, ParseableFixitsFollowTheirFindingQuotedAsGccQuotes) {
   Sandbox box;
-  box.write("m.txt", "#vorne file#\r\n@macro cabecera\r\n<h1>@par1;</h1>\r\n@end macro\r\n"
-                     "@macro ni\xC3\xB1o\r\nx\r\n@end macro\r\n");
+  box.write("m.txt",
+            "#vorne file#\r\n@macro cabecera\r\n<h1>@par1;</h1>\r\n@end macro\r\n"
+            "@macro ni\xC3\xB1o\r\nx\r\n@end macro\r\n");
   box.write("a\\b \"c\".txt", "dos @cabeza; @nino;\r\n");
   const Outcome page = box.run(kCheck, {"-fdiagnostics-parseable-fixits",
                                         "-fno-diagnostics-show-caret", "m.txt", "a\\b \"c\".txt"});
@@ -125,8 +126,7 @@ TEST(Check, ParseableFixitsFollowTheirFindingQuotedAsGccQuotes) {
   const std::string open = box.run(kCheck, {"-fdiagnostics-parseable-fixits",
                                             "-fno-diagnostics-show-caret", "abierta.txt"})
                                .console;
-  EXPECT_NE(open.find("\nfix-it:\"abierta.txt\":{4:1-4:1}:\"@end macro\\n\"\n"),
-            std::string::npos)
+  EXPECT_NE(open.find("\nfix-it:\"abierta.txt\":{4:1-4:1}:\"@end macro\\n\"\n"), std::string::npos)
       << open;
 }
 

@@ -580,6 +580,23 @@ TEST_F(ServeTest, CtrlCStopsTheBuildAndReleasesThePort) {
   }
 }
 
+// What folixa-serve tells goes to its standard output, what stops it to its standard error.
+TEST_F(ServeTest, ItTellsOnItsOutputAndFailsOnItsErrors) {
+  put("con_errores.sh",
+      std::string("#!/bin/sh\nexec '") + FOLIXA_SERVE_BIN + "' \"$@\" 2>>errores.txt\n");
+  std::filesystem::permissions(site_ / "con_errores.sh", std::filesystem::perms::owner_all);
+  const std::string wrapper = (site_ / "con_errores.sh").string();
+  {
+    Server serving(site_, {"--port", "0", "out", "--", "sh", "build.sh"}, wrapper.c_str());
+    EXPECT_GT(serving.port(), 0) << serving.console();
+  }
+  EXPECT_EQ(read("sitio/errores.txt"), "");
+  Server failing(site_, {"--port", "0", "no-es-carpeta", "--", "true"}, wrapper.c_str());
+  EXPECT_EQ(failing.wait(), 1);
+  EXPECT_EQ(failing.console().find("no es una carpeta"), std::string::npos) << failing.console();
+  EXPECT_NE(read("sitio/errores.txt").find("no-es-carpeta no es una carpeta"), std::string::npos);
+}
+
 TEST_F(ServeTest, WhatCannotServeEndsWithStatusOne) {
   Server missing(site_, {"--port", "0", "out", "--", "no-existe-esta-orden"});
   EXPECT_EQ(missing.wait(), 1);

@@ -185,6 +185,10 @@ TEST_F(ProtocolTest, JsonNestedPastTheBoundIsRefused) {
       {"the id after the params",
        R"({"jsonrpc":"2.0","method":"folixa/nada","params":{"a":)" + deep + R"(},"id":"s-71"})",
        kInvalidRequest, "s-71"},
+      {"the id before params that hold a scalar deep down",
+       R"({"jsonrpc":"2.0","id":75,"method":"folixa/nada","params":)" + std::string(100000, '[') +
+           "5" + std::string(100000, ']') + "}",
+       kInvalidRequest, 75},
       {"a notification's params",
        R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":)" + deep + "}",
        kInvalidRequest, nullptr},

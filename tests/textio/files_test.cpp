@@ -248,6 +248,23 @@ TEST(PrepareProcess, ClosedStandardStreamsAreOpenedOnNullAndStayOpen) {
   }
 }
 
+// A descriptor given a new one closes the one it held, and the one moved from holds none.
+TEST(UniqueFdTest, MovedIntoItClosesWhatItHeld) {
+  // NOLINTBEGIN(cppcoreguidelines-pro-type-vararg): open and fcntl are system calls
+  UniqueFd held(open("/dev/null", O_RDONLY | O_CLOEXEC));
+  UniqueFd other(open("/dev/null", O_RDONLY | O_CLOEXEC));
+  const int was_held = held.get();
+  const int was_other = other.get();
+  held = std::move(other);
+  EXPECT_EQ(held.get(), was_other);
+  EXPECT_EQ(other.get(), -1);  // NOLINT(bugprone-use-after-move): what a move leaves is the point
+  errno = 0;
+  EXPECT_EQ(fcntl(was_held, F_GETFD), -1);
+  EXPECT_EQ(errno, EBADF);
+  EXPECT_NE(fcntl(was_other, F_GETFD), -1);
+  // NOLINTEND(cppcoreguidelines-pro-type-vararg)
+}
+
 // A read at an offset that fails is said at once; only an interrupted one is tried again.
 // Reading /proc/self/mem where nothing is mapped fails with EIO. In a child with a time
 // limit, so that a read tried for ever ends the test.
@@ -262,8 +279,7 @@ int read_where_nothing_is_mapped(const FileSource& memory) {
 TEST(FileSourceRead, AFailingReadAtAnOffsetIsReturnedNotTriedAgain) {
   const std::unique_ptr<FileSource> memory = FileSource::open("/proc/self/mem");
   ASSERT_TRUE(memory);
-  EXPECT_EXIT(std::_Exit(read_where_nothing_is_mapped(*memory)), ::testing::ExitedWithCode(0),
-              "");
+  EXPECT_EXIT(std::_Exit(read_where_nothing_is_mapped(*memory)), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
