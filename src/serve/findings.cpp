@@ -261,7 +261,7 @@ std::string lines_worth_showing(std::string& pending, bool ended) {
     start = end + 1;
   }
   pending.erase(0, start);
-  if (ended && !pending.empty()) {
+  if ((ended || pending.size() > kLongestHeldLine) && !pending.empty()) {
     if (!says_nothing(pending)) shown += pending;
     pending.clear();
   }

@@ -58,8 +58,14 @@ BuildReport parse_build_output(std::string_view output);
 // work to do.".
 bool says_nothing(std::string_view line);
 
+// The longest unfinished line kept back until its end comes: a build that writes without
+// line ends (a binary file, a progress bar) would otherwise hold the server's memory, and no
+// finding or chatter is anywhere near this long.
+inline constexpr std::size_t kLongestHeldLine = std::size_t{64} << 10U;
+
 // Takes the complete lines out of `pending`, the output read so far, and hands back those
-// that say something; an unfinished last line stays in `pending` until `ended`.
+// that say something; an unfinished last line stays in `pending` until `ended`, or until it
+// is longer than kLongestHeldLine, when it is handed back as it stands.
 std::string lines_worth_showing(std::string& pending, bool ended);
 
 }  // namespace folixa::serve

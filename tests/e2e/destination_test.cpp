@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -361,6 +362,105 @@ TEST(Replacement, APathNearTheLongestOneIsReplaced) {
     const Outcome outcome = box.run(kProgram, {"in", "m", box.dir().string() + "/" + name});
     EXPECT_EQ(outcome.status, 0) << outcome.console;
     EXPECT_EQ(box.read(name), "nuevo");
+  }
+}
+
+// SIGTERM at each moment a page is put in place, renamed or copied over a page with another
+// name: before the page is complete, the old one stays as it was and the new file goes;
+// once the copy over the old one has begun, it is finished first, and the page is the new
+// one whole. Either way no temporary file is left, and the run ends by the signal.
+TEST(Replacement, AnEndingSignalAtAnyMomentLeavesOnePageWhole) {
+  // A page of 3 MiB and 96 bytes: four writes of the new file (".page.html.folixa-..."),
+  // then, copied in place, three of the old page, then the console's one.
+  const std::string page(std::size_t{3} << 20, 'x');
+  struct Case {
+    const char* moment;
+    bool in_place;        // the old page has another name: copied over it
+    std::string written;  // the moment: just before this write of a file so named
+    int write;
+    bool new_page;  // whether the new page is the one that stays
+  };
+  const std::vector<Case> cases = {
+      {"the new file's first block", false, ".folixa-", 1, false},
+      {"the new file's second block", false, ".folixa-", 2, false},
+      {"the new file's last bytes", false, ".folixa-", 4, false},
+      {"the console, once the page is in place", false, "stdout", 1, true},
+      {"the new file's first block, to be copied", true, ".folixa-", 1, false},
+      {"the new file's last bytes, to be copied", true, ".folixa-", 4, false},
+      {"the copy's first block", true, "page.html", 5, true},
+      {"the copy's last block", true, "page.html", 7, true},
+      {"the console, once the page is copied", true, "stdout", 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.moment);
+    Sandbox box;
+    box.write("m", kHeaderOnly);
+    box.write("in", page + std::string(96, 'y'));
+    box.write("page.html", "viejo");
+    if (c.in_place) {
+      std::filesystem::create_hard_link(box.dir() / "page.html", box.dir() / "other.html");
+    }
+    HeldRun run(box, kProgram, {"in", "m", "page.html"}, c.written, c.write);
+    ASSERT_TRUE(run.held());
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.finish().status, 128 + SIGTERM);
+    const std::string expected = c.new_page ? page + std::string(96, 'y') : "viejo";
+    EXPECT_EQ(box.read("page.html"), expected);
+    if (c.in_place) {
+      EXPECT_EQ(box.read("other.html"), expected);
+      EXPECT_EQ(status_of(box.dir() / "page.html").st_nlink, 2U);
+    }
+    EXPECT_TRUE(temporaries(box).empty());
+  }
+}
+
+// A page copied in place whose new file finds no room, or a file-size limit, is reported,
+// and the old page, with its other name, is as it was. A disk with room for the new file but
+// not for the copy too is found before the old page is touched. The full disk is a tmpfs of
+// 8 MiB mounted in a mount namespace of the run's own, so root only.
+TEST(Replacement, ACopyInPlaceUnderAFullDiskOrAFileSizeLimitLeavesTheOldPage) {
+  const std::string new_page = std::string(std::size_t{3} << 20, 'x');
+  {
+    SCOPED_TRACE("ulimit -f");
+    Sandbox box;
+    box.write("m", kHeaderOnly);
+    box.write("in", new_page);
+    box.write("page.html", "viejo");
+    std::filesystem::create_hard_link(box.dir() / "page.html", box.dir() / "other.html");
+    const Outcome outcome =
+        box.run("/bin/sh", {"-c", "ulimit -f 2048 && exec \"$0\" in m page.html", kProgram});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_TRUE(outcome.console.ends_with("Problemas escribiendo: page.html\r\n"))
+        << outcome.console;
+    EXPECT_EQ(box.read("other.html"), "viejo");
+    EXPECT_EQ(box.listing(), (std::vector<std::string>{"in", "m", "other.html", "page.html"}));
+  }
+  if (!root()) GTEST_SKIP() << "a full disk is a tmpfs mounted as root";
+  // How much of the 8 MiB is taken before the run, beside a 1 MiB old page: room for the new
+  // file but not for the copy, and no room for the new file.
+  for (const int filler_kib : {3072, 5632}) {
+    SCOPED_TRACE(std::to_string(filler_kib) + " KiB taken");
+    Sandbox box;
+    box.write("in", new_page);
+    box.write("old.html", std::string(std::size_t{1} << 20, 'v'));
+    const std::string script =
+        "set -e; mount -t tmpfs -o size=8m folixa-lleno disco; cd disco; "
+        "printf '#vorne file#\\r\\n' > m; cp ../old.html page.html; ln page.html other.html; "
+        "head -c " +
+        std::to_string(filler_kib) +
+        "K /dev/zero > relleno; set +e; \"$0\" ../in m page.html > ../console; echo $? > "
+        "../status; "
+        "cmp -s page.html ../old.html && cmp -s other.html ../old.html && echo kept > ../kept; "
+        "ls -A > ../listing";
+    std::filesystem::create_directory(box.dir() / "disco");
+    const Outcome outcome = box.run(
+        "unshare", {"--mount", "--propagation", "private", "/bin/sh", "-c", script, kProgram});
+    if (outcome.status != 0) GTEST_SKIP() << "no tmpfs in a mount namespace: " << outcome.errors;
+    EXPECT_EQ(box.read("status"), "1\n");
+    EXPECT_TRUE(box.read("console").ends_with("Problemas escribiendo: page.html\r\n"))
+        << box.read("console");
+    EXPECT_EQ(box.read("kept"), "kept\n");
+    EXPECT_EQ(box.read("listing"), "m\nother.html\npage.html\nrelleno\n");
   }
 }
 

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -152,6 +153,8 @@ inline std::string request(const std::string& method, const std::string& target,
 // fails within a bounded wait.
 class Server {
  public:
+  static constexpr int kConsoleRoom = 1 << 20;
+
   Server(const std::filesystem::path& folder, const std::vector<std::string>& arguments,
          const char* program = FOLIXA_SERVE_BIN) {
     int pipe_ends[2];
@@ -171,6 +174,9 @@ class Server {
     close(pipe_ends[1]);
     output_ = pipe_ends[0];
     fcntl(output_, F_SETFL, O_NONBLOCK);
+    // Room for what a build writes between two looks at the console, so that the server
+    // seldom waits on it.
+    fcntl(output_, F_SETPIPE_SZ, kConsoleRoom);
   }
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
@@ -216,6 +222,15 @@ class Server {
     return WIFEXITED(*status_) ? WEXITSTATUS(*status_) : 128 + WTERMSIG(*status_);
   }
   void signal(int number) const { kill(pid_, number); }
+  // Its peak resident size so far, in KiB (VmHWM); 0 once it has ended.
+  [[nodiscard]] std::uint64_t peak_memory_kb() const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6));
+    }
+    return 0;
+  }
 
  private:
   pid_t pid_ = -1;

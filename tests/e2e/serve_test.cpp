@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/harness.h"
 #include "e2e/serve_client.h"
 #include "support/temp_folder.h"
 
@@ -32,7 +33,8 @@ namespace {
 // forms, one with a note and said again as a second step of a build says it, the warning
 // on its standard error, and fail, .nunca makes it hang (its own sleep leaves its process
 // id in .hijo), .sorda makes it ignore SIGTERM, .cierra makes it close its output and go on
-// for half a second, .ruidosa makes it print more than a pipe holds.
+// for half a second, .ruidosa makes it print more than a pipe holds, .inmensa makes it print
+// as many bytes as it says, in lines of make's chatter, .sin_fin as many in one line.
 constexpr const char* kBuildScript = R"(#!/bin/sh
 echo run >> .builds
 echo run >> .empezadas
@@ -40,6 +42,8 @@ if [ -e .sorda ]; then trap '' TERM; fi
 if [ -e .nunca ]; then sleep 60 & echo $! > .hijo; wait; fi
 if [ -e .cierra ]; then exec >&- 2>&-; sleep 0.5; fi
 if [ -e .ruidosa ]; then yes ruido | head -n 40000; fi
+if [ -e .inmensa ]; then yes "make: Nothing to be done for 'all'." | head -c $(cat .inmensa); fi
+if [ -e .sin_fin ]; then head -c $(cat .sin_fin) /dev/zero | tr '\0' x; fi
 if [ -e .lenta ]; then sleep 1; fi
 if [ -e .limpia ]; then rm -rf out; fi
 mkdir -p out
@@ -673,6 +677,84 @@ TEST_F(ServeTest, ABuildThatClosesItsOutputIsStillSeenToEnd) {
   EXPECT_TRUE(eventually([&] {
     return server->console().find("2 hallazgos") != std::string::npos;
   })) << server->console();
+}
+
+// A build that writes far more than anything keeps, in lines or in one line without end:
+// the server reads it as it comes, its memory stays where it was, and it serves meanwhile
+// and after. 128 MiB each way: under a second here, 30 times what the server keeps of an
+// output, and 2,000 times the longest line it holds back.
+TEST_F(ServeTest, ABuildsOutputOfAnySizeCostsNoMemory) {
+  constexpr std::uint64_t kOutput = std::uint64_t{128} << 20;
+  constexpr std::uint64_t kGrowth = std::uint64_t{32} << 10;  // KiB
+  const auto server = start();
+  ASSERT_EQ(get("/").status, 200);
+  // The lines of builds that ended well, counted as the console grows: it holds all the
+  // output of the one without line ends.
+  std::size_t searched = 0;
+  int good_builds = 0;
+  const auto count_good_builds = [&] {
+    const std::string& console = server->console();
+    const std::string_view line = "(estado 0)";
+    for (std::size_t at = console.find(line, searched); at != std::string::npos;
+         at = console.find(line, at + 1)) {
+      ++good_builds;
+      searched = at + 1;
+    }
+    searched = std::max(searched, console.size() - std::min(console.size(), line.size()));
+    return good_builds;
+  };
+  int expected = count_good_builds();
+  for (const char* control : {".inmensa", ".sin_fin"}) {
+    SCOPED_TRACE(control);
+    const std::uint64_t before = server->peak_memory_kb();
+    put(control, std::to_string(kOutput));
+    put("paginas/index.html", std::string("<html><body><p>") + control + "</p></body></html>");
+    ++expected;
+    EXPECT_TRUE(eventually([&] { return count_good_builds() >= expected; }, 60s));
+    EXPECT_NE(get("/").body.find(control), std::string::npos);
+    // The address sanitizer keeps what is freed in quarantine (256 MB), so its peak grows
+    // with what passes through: the bound is a release build's.
+    if (!kSanitized) {
+      EXPECT_LT(server->peak_memory_kb(), before + kGrowth) << "before: " << before << " KiB";
+    }
+    std::filesystem::remove(site_ / control);
+  }
+}
+
+// Another site's page gets nothing it could read: no answer of any kind carries a CORS
+// header, whatever Origin the request names, a preflight included.
+TEST_F(ServeTest, NoAnswerCarriesACorsHeader) {
+  std::filesystem::create_directories(site_ / "paginas" / "fotos");
+  put("paginas/a.css", "p{}");
+  const auto server = start();
+  const std::string origin = "Origin: http://ajeno.example\r\n";
+  const std::vector<std::pair<std::string, std::string>> requests = {
+      {"GET", "/"},       {"GET", "/a.css"},          {"GET", "/fotos/"},
+      {"GET", "/fotos"},  {"GET", "/nada.html"},      {"GET", "/__folixa/client.js"},
+      {"HEAD", "/a.css"}, {"GET", "/../secreto.txt"}, {"OPTIONS", "/a.css"},
+      {"POST", "/a.css"},
+  };
+  for (const auto& [method, target] : requests) {
+    const Reply reply = send_request(
+        port_, request(method, target, port_,
+                       origin + "Access-Control-Request-Method: GET\r\nContent-Length: 0\r\n"));
+    EXPECT_NE(reply.status, 0) << method << " " << target;
+    EXPECT_EQ(reply.head.find("Access-Control-"), std::string::npos)
+        << method << " " << target << ":\n"
+        << reply.head;
+  }
+  Connection events(port_);
+  events.send_all("GET /__folixa/events HTTP/1.1\r\nHost: localhost:" + std::to_string(port_) +
+                  "\r\n" + origin + "\r\n");
+  events.read_until(
+      [](const std::string& bytes) { return bytes.find("\r\n\r\n") != std::string::npos; }, 5s);
+  EXPECT_TRUE(events.received().starts_with("HTTP/1.1 200")) << events.received();
+  EXPECT_EQ(events.received().find("Access-Control-"), std::string::npos) << events.received();
+  // From another name: refused, and still no such header.
+  const Reply foreign = send_request(
+      port_, "GET / HTTP/1.1\r\nHost: ajeno.example\r\n" + origin + "Connection: close\r\n\r\n");
+  EXPECT_EQ(foreign.status, 403);
+  EXPECT_EQ(foreign.head.find("Access-Control-"), std::string::npos) << foreign.head;
 }
 
 }  // namespace

@@ -217,5 +217,37 @@ TEST(ParseBuildOutput, AnEchoWithoutCaretStaysInTheRest) {
   EXPECT_EQ(report.rest, "una línea cualquiera\notra\n");
 }
 
+// Complete lines go on as they come, chatter left out; an unfinished one waits for its end,
+// but no longer than kLongestHeldLine: output without line ends passes through, held to that.
+TEST(LinesWorthShowing, CompleteLinesGoOnAndNoUnfinishedOneGrowsWithoutBound) {
+  struct Case {
+    std::vector<std::string> reads;  // the output, as it is read
+    bool ended;
+    std::string shown;
+    std::string left;
+  };
+  const std::string held(kLongestHeldLine, 'x');
+  const std::vector<Case> cases = {
+      {{"uno\ndo", "s\ntr"}, false, "uno\ndos\n", "tr"},
+      {{"uno\ntr"}, true, "uno\ntr", ""},
+      {{"make: Nothing to be done for 'all'.\nuno\n"}, true, "uno\n", ""},
+      {{held}, false, "", held},
+      {{held, "x"}, false, held + "x", ""},
+      {{"a\n" + held + "xy"}, false, "a\n" + held + "xy", ""},
+  };
+  for (const Case& c : cases) {
+    std::string pending;
+    std::string shown;
+    for (const std::string& read : c.reads) {
+      pending += read;
+      shown += lines_worth_showing(pending, false);
+      EXPECT_LE(pending.size(), kLongestHeldLine);
+    }
+    if (c.ended) shown += lines_worth_showing(pending, true);
+    EXPECT_EQ(shown, c.shown) << c.reads.front().substr(0, 40);
+    EXPECT_EQ(pending, c.left) << c.reads.front().substr(0, 40);
+  }
+}
+
 }  // namespace
 }  // namespace folixa::serve
