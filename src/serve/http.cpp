@@ -321,7 +321,15 @@ void PreviewServer::serve(std::string root) {
   server_->set_pre_routing_handler(
       [site](const Request& req, Response& res) { return site->handle(req, res); });
   server_->start();
-  listener_ = std::thread([this] { server_->listen_after_bind(); });
+  listener_ = std::thread([this] {
+    server_->listen_after_bind();
+    listener_ended_ = true;
+  });
+  // cpp-httplib's stop() does nothing until its loop has begun: a Ctrl-C that came before
+  // would leave the loop waiting in accept() for ever, and the program with it.
+  while (!server_->is_running() && !listener_ended_) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 void PreviewServer::stop() {

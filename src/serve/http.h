@@ -2,6 +2,7 @@
 // stream, and the checks every request passes first.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,6 +61,7 @@ class PreviewServer {
   std::unique_ptr<Site> site_;
   std::unique_ptr<ConnectionServer> server_;
   std::thread listener_;
+  std::atomic<bool> listener_ended_ = false;
 };
 
 }  // namespace folixa::serve

@@ -580,21 +580,36 @@ TEST_F(ServeTest, CtrlCStopsTheBuildAndReleasesThePort) {
   }
 }
 
+// Ctrl-C the moment the address is shown, while the first build runs, ends the server.
+TEST_F(ServeTest, CtrlCAsSoonAsItServesEndsIt) {
+  // The fault this guards against was a race: taken in one round in about sixty.
+  for (int round = 0; round < 60; ++round) {
+    Server server(site_, {"--port", "0", "out", "--", "sh", "build.sh"});
+    ASSERT_GT(server.port(), 0) << server.console();
+    server.signal(SIGINT);
+    ASSERT_EQ(server.wait(), 0) << "round " << round << ": " << server.console();
+  }
+}
+
 // What folixa-serve tells goes to its standard output, what stops it to its standard error.
 TEST_F(ServeTest, ItTellsOnItsOutputAndFailsOnItsErrors) {
   put("con_errores.sh",
-      std::string("#!/bin/sh\nexec '") + FOLIXA_SERVE_BIN + "' \"$@\" 2>>errores.txt\n");
+      std::string("#!/bin/sh\nexec '") + FOLIXA_SERVE_BIN + "' \"$@\" 2>>../errores.txt\n");
   std::filesystem::permissions(site_ / "con_errores.sh", std::filesystem::perms::owner_all);
   const std::string wrapper = (site_ / "con_errores.sh").string();
   {
     Server serving(site_, {"--port", "0", "out", "--", "sh", "build.sh"}, wrapper.c_str());
     EXPECT_GT(serving.port(), 0) << serving.console();
+    // Stopped once its first build has ended, as the other tests stop theirs.
+    EXPECT_TRUE(eventually([&] {
+      return serving.console().find(" servido") != std::string::npos || serving.exited();
+    })) << serving.console();
   }
-  EXPECT_EQ(read("sitio/errores.txt"), "");
+  EXPECT_EQ(read("errores.txt"), "");
   Server failing(site_, {"--port", "0", "no-es-carpeta", "--", "true"}, wrapper.c_str());
   EXPECT_EQ(failing.wait(), 1);
   EXPECT_EQ(failing.console().find("no es una carpeta"), std::string::npos) << failing.console();
-  EXPECT_NE(read("sitio/errores.txt").find("no-es-carpeta no es una carpeta"), std::string::npos);
+  EXPECT_NE(read("errores.txt").find("no-es-carpeta no es una carpeta"), std::string::npos);
 }
 
 TEST_F(ServeTest, WhatCannotServeEndsWithStatusOne) {
