@@ -53,11 +53,6 @@ const std::string kPage =
     "@doble;\n"
     "@cabeza;\n";
 
-Json at(const std::string& uri, int line, int character) {
-  return {{"textDocument", {{"uri", uri}}},
-          {"position", {{"line", line}, {"character", character}}}};
-}
-
 class FeaturesTest : public ::testing::Test {
  protected:
   void SetUp() override {

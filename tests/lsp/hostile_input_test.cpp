@@ -16,28 +16,11 @@
 namespace folixa::test_support {
 namespace {
 
-constexpr int kParseError = -32700;
-constexpr int kInvalidRequest = -32600;
-constexpr int kMethodNotFound = -32601;
-constexpr int kInvalidParams = -32602;
 constexpr int kAnswered = 0;  // a result, no error
 
 const std::string kMacros = "#vorne file#\n@macro a\nA\n@end macro\n@macro b\nB\n@end macro\n";
 // Line 1 starts with an emoji: two UTF-16 units, four bytes.
 const std::string kPage = "@a;\n\xF0\x9F\x98\x80@b;\n";
-
-std::string framed(const std::string& body) {
-  return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
-int error_code(const Json& response) {
-  return response.contains("error") ? response["error"]["code"].get<int>() : kAnswered;
-}
-
-Json at(const std::string& uri, const Json& line, const Json& character) {
-  return {{"textDocument", {{"uri", uri}}},
-          {"position", {{"line", line}, {"character", character}}}};
-}
 
 class HostileInputTest : public ::testing::Test {
  protected:

@@ -19,11 +19,21 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+}  // namespace
+
 std::string framed(const std::string& body) {
   return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
-}  // namespace
+Json at(const std::string& uri, const Json& line, const Json& character) {
+  return {{"textDocument", {{"uri", uri}}},
+          {"position", {{"line", line}, {"character", character}}}};
+}
+
+int error_code(const Json& response) {
+  return response.is_object() && response.contains("error") ? response["error"]["code"].get<int>()
+                                                            : 0;
+}
 
 LspClient::LspClient(const std::string& program, const std::filesystem::path& folder,
                      const std::vector<std::string>& environment, std::uint64_t address_space)

@@ -19,6 +19,20 @@ namespace folixa::test_support {
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
 
+// The error codes of JSON-RPC 2.0 that the tests expect.
+inline constexpr int kParseError = -32700;
+inline constexpr int kInvalidRequest = -32600;
+inline constexpr int kMethodNotFound = -32601;
+inline constexpr int kInvalidParams = -32602;
+
+// A message's body with its LSP header, as the server reads it.
+std::string framed(const std::string& body);
+// The code of a response's error; 0 for a result.
+int error_code(const Json& response);
+// The params of a request about a position in a document (a line and a character, which
+// hostile tests give of any JSON type).
+Json at(const std::string& uri, const Json& line, const Json& character);
+
 class LspClient {
  public:
   // Starts `program` in `folder`, with `environment` ("NAME=value") added, and under an

@@ -14,21 +14,8 @@
 namespace folixa::test_support {
 namespace {
 
-constexpr int kParseError = -32700;
-constexpr int kInvalidRequest = -32600;
-constexpr int kMethodNotFound = -32601;
-constexpr int kInvalidParams = -32602;
 constexpr int kServerNotInitialized = -32002;
 constexpr int kRequestCancelled = -32800;
-
-std::string framed(const std::string& body) {
-  return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
-int error_code(const Json& response) {
-  return response.is_object() && response.contains("error") ? response["error"]["code"].get<int>()
-                                                            : 0;
-}
 
 // A message body and the error it gets, with the id the error names.
 struct ErrorCase {
