@@ -10,7 +10,7 @@
 // once it is built; after a restart of the server the page comes back to it. Exit status 77 (skipped)
 // without a browser or without the npm packages.
 import { spawn } from 'node:child_process';
-import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync, accessSync, constants } from 'node:fs';
+import { cpSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync, accessSync, constants } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 
@@ -163,6 +163,43 @@ async function main() {
     await step('the fix takes the overlay away', async () => {
       await markPage();
       edit('paginas/index.txt', (text) => text.replace('@cabezas;\r\n', ''));
+      await page.waitForFunction(
+        () => window.folixaTestMark === undefined && !document.querySelector('folixa-overlay'), wait);
+    });
+
+    // What an author or a build writes is shown as text: a tag in an echoed line of a finding
+    // (inside an HTML comment, so that the page itself runs nothing) and in a file's name in a
+    // folder listing runs no script and makes no element.
+    await step('no script runs from a finding, its echoed line or a file name', async () => {
+      const hostile = '<img src=x onerror="window.folixaPwned=1">';
+      await markPage();
+      edit('paginas/index.txt', (text) => text.replace('<p>Bienvenidos', `<!-- @nada;${hostile} -->\r\n<p>Bienvenidos`));
+      await page.waitForFunction(() => {
+        const host = document.querySelector('folixa-overlay');
+        return window.folixaTestMark === undefined && host && host.shadowRoot &&
+          host.shadowRoot.textContent.includes("'nada' no es ninguna macro");
+      }, wait);
+      const overlay = await page.evaluate(() => {
+        const root = document.querySelector('folixa-overlay').shadowRoot;
+        return { text: root.textContent, images: root.querySelectorAll('img').length, pwned: window.folixaPwned };
+      });
+      if (!overlay.text.includes(hostile)) throw new Error(`the overlay does not show the line as text: ${overlay.text}`);
+      if (overlay.images !== 0 || overlay.pwned !== undefined) throw new Error('the overlay made an element of the line');
+
+      mkdirSync(file('salida/zz-prueba'), { recursive: true });
+      const name = '<img src=x onerror=window.folixaPwned=2>.txt';
+      writeFileSync(file(`salida/zz-prueba/${name}`), 'x');
+      const listing = await browser.newPage();
+      await listing.goto(`${server.url}zz-prueba/`, { waitUntil: 'load' });
+      const shown = await listing.evaluate(() => ({
+        text: document.body.innerText, images: document.querySelectorAll('img').length, pwned: window.folixaPwned,
+      }));
+      await listing.close();
+      if (!shown.text.includes(name)) throw new Error(`the listing does not show the name as text: ${shown.text}`);
+      if (shown.images !== 0 || shown.pwned !== undefined) throw new Error('the listing made an element of a name');
+
+      await markPage();
+      edit('paginas/index.txt', (text) => text.replace(`<!-- @nada;${hostile} -->\r\n`, ''));
       await page.waitForFunction(
         () => window.folixaTestMark === undefined && !document.querySelector('folixa-overlay'), wait);
     });
