@@ -54,21 +54,18 @@ std::optional<std::string> Site::text_of(const std::string& path) {
   // as folixa opens a file it includes, it never blocks the server, and only a regular
   // file is read.
   int error = 0;
-  const std::unique_ptr<FileSource> file = open_for_inclusion(path, error);
-  // A file larger than any message the editor may send is no page of a site: a log, a
-  // backup, a disk image that happens to match.
-  if (file && file->status().size > kLongestBody) error = EFBIG;
   std::string bytes;
-  if (file && error == 0 && !read_to_end(*file, bytes, kLongestBody)) error = errno;
-  if (file && error == 0 && bytes.size() > kLongestBody) error = EFBIG;
-  if (!file || error != 0) {
-    // A file that is not there is a search's common answer; any other is worth a line.
-    if (error != ENOENT) {
-      log_line(messages::not_read(path, why_not_read(error)));
-    }
-    return std::nullopt;
+  if (const std::unique_ptr<FileSource> file = open_for_inclusion(path, error)) {
+    // A file larger than any message the editor may send is no page of a site: a log, a
+    // backup, a disk image that happens to match.
+    const bool read =
+        file->status().size <= kLongestBody && read_to_end(*file, bytes, kLongestBody);
+    if (read && bytes.size() <= kLongestBody) return bytes;
+    error = read || file->status().size > kLongestBody ? EFBIG : errno;
   }
-  return bytes;
+  // A file that is not there is a search's common answer; any other is worth a line.
+  if (error != ENOENT) log_line(messages::not_read(path, why_not_read(error)));
+  return std::nullopt;
 }
 
 }  // namespace folixa::lsp

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include "lsp/glob.h"
 #include "macros/loader.h"
@@ -25,6 +26,12 @@ bool holds(const std::string& folder, const std::string& path) {
 
 std::string parent_of(const std::string& path) {
   return text_of(path_from(path).parent_path());
+}
+
+// `path` without the slashes it ends in, unless it is a root ("/", "C:/").
+std::string without_end_slashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/' && parent_of(path) != path) path.pop_back();
+  return path;
 }
 
 // The index of the deepest of `folders` that holds `path`; folders.size() when none does.
@@ -53,8 +60,7 @@ std::string real_path(const std::string& path) {
   std::error_code error;
   std::string real = text_of(fs::weakly_canonical(path_from(path), error));
   if (error) real = text_of(path_from(path).lexically_normal());
-  while (real.size() > 1 && real.back() == '/' && parent_of(real) != real) real.pop_back();
-  return real;
+  return without_end_slashes(std::move(real));
 }
 
 std::string file_head(const std::string& path) {
@@ -68,10 +74,7 @@ std::string file_head(const std::string& path) {
 void Workspace::set_folders(std::vector<std::string> folders) {
   real_folders_.clear();
   for (std::string& folder : folders) {
-    folder = text_of(path_from(folder).lexically_normal());
-    while (folder.size() > 1 && folder.back() == '/' && parent_of(folder) != folder) {
-      folder.pop_back();
-    }
+    folder = without_end_slashes(text_of(path_from(folder).lexically_normal()));
     real_folders_.push_back(real_path(folder));
   }
   folders_ = std::move(folders);

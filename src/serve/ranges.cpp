@@ -18,15 +18,15 @@ std::optional<std::uint64_t> number(std::string_view digits) {
   return value;
 }
 
-// One range-spec: "first-last", "first-" or "-suffix". `satisfiable` is false for a
-// well-formed range that selects nothing of the file.
-struct Spec {
+// One range of the field: "first-last", "first-" or "-suffix". `satisfiable` is false for
+// a well-formed range that selects nothing of the file.
+struct AskedRange {
   bool well_formed = false;
   bool satisfiable = false;
   ByteRange range;
 };
 
-Spec read_spec(std::string_view text, std::uint64_t size) {
+AskedRange read_asked_range(std::string_view text, std::uint64_t size) {
   const std::size_t dash = text.find('-');
   if (dash == std::string_view::npos) return {};
   const std::string_view before = trimmed_field(text.substr(0, dash));
@@ -64,9 +64,9 @@ RangeAnswer select_range(std::string_view field, std::uint64_t size) {
     // Empty list elements are allowed by the list syntax, and skipped.
     if (!item.empty()) {
       if (++count > kMostRanges) return {};
-      const Spec spec = read_spec(item, size);
-      if (!spec.well_formed) return {};
-      if (spec.satisfiable) ranges.push_back(spec.range);
+      const AskedRange asked = read_asked_range(item, size);
+      if (!asked.well_formed) return {};
+      if (asked.satisfiable) ranges.push_back(asked.range);
     }
     if (comma == std::string_view::npos) break;
     field.remove_prefix(comma + 1);

@@ -56,15 +56,24 @@ class Destination final : public ByteSink {
   Destination(Destination&&) = delete;
   Destination& operator=(Destination&&) = delete;
   // Removes the new file unless the page was put in place.
-  ~Destination() override;
+  ~Destination() override {
+    if (committed_ || temporary_.empty()) return;
+    fd_.close();
+    remove_temporary();
+  }
 
-  bool write(const char* data, std::size_t size) override;
+  bool write(const char* data, std::size_t size) override {
+    return fd_ && DescriptorSink(fd_.get()).write(data, size);
+  }
 
   // Puts the page in place: the new file is closed and replaces the destination (or is
   // copied over it), or the destination written directly is closed. False when the bytes
   // could not be stored or the file not replaced; a replaced destination is then as it was
   // before the run.
-  bool commit();
+  bool commit() {
+    if (temporary_.empty()) return fd_.close();
+    return in_place_ ? copy_over() : rename_over();
+  }
 
   // True when bytes reach the destination as they are written, so that what a failed run
   // wrote stays there.

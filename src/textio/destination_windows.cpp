@@ -182,25 +182,10 @@ bool Destination::create_beside(bool existing) {
   return static_cast<bool>(fd_);
 }
 
-Destination::~Destination() {
-  if (committed_ || temporary_.empty()) return;
-  fd_.close();
-  remove_temporary();
-}
-
 void Destination::remove_temporary() {
   const EndingSignalsHeld held;
   DeleteFileW(new_file_.c_str());
   removed_on_signal_.disarm();
-}
-
-bool Destination::write(const char* data, std::size_t size) {
-  return fd_ && DescriptorSink(fd_.get()).write(data, size);
-}
-
-bool Destination::commit() {
-  if (temporary_.empty()) return fd_.close();
-  return in_place_ ? copy_over() : rename_over();
 }
 
 bool Destination::rename_over() {

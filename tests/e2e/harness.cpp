@@ -1,6 +1,7 @@
 #include "e2e/harness.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace folixa::test_support {
 
@@ -302,6 +304,16 @@ Outcome HeldRun::finish() {
   outcome.console = slurp(out_);
   outcome.errors = slurp(err_);
   return outcome;
+}
+
+void expect_one_page_of_two_whole(const Sandbox& box) {
+  EXPECT_EQ(box.read("a.status"), "0\n");
+  EXPECT_EQ(box.read("b.status"), "0\n");
+  const std::string out = box.read("out");
+  EXPECT_TRUE(out == box.read("a") || out == box.read("b"))
+      << "a mix: " << out.find('A') << " " << out.find('B') << " of " << out.size();
+  EXPECT_EQ(box.listing(),
+            (std::vector<std::string>{"a", "a.status", "b", "b.status", "m", "out"}));
 }
 
 }  // namespace folixa::test_support

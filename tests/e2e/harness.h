@@ -85,6 +85,11 @@ class HeldRun {
   mutable int status_ = 0;  // how it ended, once it has
 };
 
+// After two runs from the sources "a" and "b" raced on the page "out" (with the macro file
+// "m"), each writing its status to "a.status" and "b.status": both ended well, and the page
+// is one of the two whole, with nothing left beside it.
+void expect_one_page_of_two_whole(const Sandbox& box);
+
 // The largest file a program under test may write.
 inline constexpr std::uint64_t kFileSizeLimit = std::uint64_t{1} << 30;
 

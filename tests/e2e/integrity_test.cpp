@@ -162,13 +162,7 @@ TEST(Integrity, TwoRunsOnOneDestinationLeaveOneWholePage) {
   const Outcome outcome =
       box.run("/bin/sh", {"-c", script, kProgram, std::string(FOLIXA_FAULT_SHIM)});
   EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(box.read("a.status"), "0\n");
-  EXPECT_EQ(box.read("b.status"), "0\n");
-  const std::string out = box.read("out");
-  EXPECT_TRUE(out == box.read("a") || out == box.read("b"))
-      << "a mix: " << out.find('A') << " " << out.find('B') << " of " << out.size();
-  EXPECT_EQ(box.listing(),
-            (std::vector<std::string>{"a", "a.status", "b", "b.status", "m", "out"}));
+  expect_one_page_of_two_whole(box);
 }
 
 TEST(Integrity, TheReplacedPageKeepsItsPermissionsAndLinksAreFollowed) {
