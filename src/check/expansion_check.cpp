@@ -169,9 +169,10 @@ Finding ExpansionChecker::WrittenSize::finding() const {
 }
 
 void ExpansionChecker::page_invocation(const Occurrence& occurrence, const Resolution& resolution) {
-  std::vector<Finding> findings;
+  std::vector<Finding>& findings = page_findings_;
+  findings.clear();
   rules_.check(occurrence, resolution, findings);
-  for (const Finding& finding : findings) emit(finding);
+  for (Finding& finding : findings) emit(std::move(finding));
   if (resolution.kind != Resolution::Kind::kMacros) return;
 
   const Place at = occurrence.place();

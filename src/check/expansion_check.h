@@ -171,6 +171,8 @@ class ExpansionChecker {
   // where the questions its reaches ask are noted.
   std::vector<Finding>* capture_ = nullptr;
   std::vector<ReachStep>* steps_ = nullptr;
+  // What one page invocation is found to have, kept between invocations for its room.
+  std::vector<Finding> page_findings_;
 
   // Findings go to `findings`, and questions to `steps`, while it lives.
   class Capture {

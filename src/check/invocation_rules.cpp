@@ -158,23 +158,36 @@ void InvocationRules::check_inclusion(const Occurrence& occurrence, std::vector<
   }
 }
 
-UnknownName describe_unknown(const NameIndex& known, std::string_view nombre) {
-  UnknownName unknown{msg::unknown_name(printable(nombre)), {}};
-  if (const std::optional<std::string_view> close = known.closest(nombre)) {
-    unknown.text += msg::did_you_mean(printable(*close));
-    unknown.suggestion = std::string(*close);
+namespace {
+
+// What is said of `nombre`, with the name to suggest in its place if there is one.
+std::string unknown_text(std::string_view nombre, std::string_view suggestion) {
+  std::string text = msg::unknown_name(printable(nombre));
+  if (suggestion.empty()) {
+    text += msg::kDefineOrEscape;
   } else {
-    unknown.text += msg::kDefineOrEscape;
+    text += msg::did_you_mean(printable(suggestion));
   }
-  return unknown;
+  return text;
 }
 
-const UnknownName& InvocationRules::unknown(std::string_view nombre) {
-  const auto [found, fresh] = unknown_.try_emplace(std::string(nombre));
-  if (!fresh) return found->second;
+}  // namespace
+
+UnknownName describe_unknown(const NameIndex& known, std::string_view nombre) {
+  // The index holds no empty name: an empty view is none.
+  const std::string_view suggestion = known.closest(nombre).value_or(std::string_view());
+  return {unknown_text(nombre, suggestion), std::string(suggestion)};
+}
+
+std::string_view InvocationRules::suggestion_for(std::string_view nombre) {
+  const HashedIndex::Found found = unknown_index_.find_or_add(
+      lista_macros_.hash(nombre),
+      [&](auto entry) { return same_name(unknown_[entry].name, nombre); });
+  if (!found.added) return unknown_[found.entry].suggestion;
   if (!known_names_) known_names_ = std::make_unique<NameIndex>(suggestion_index(lista_macros_));
-  found->second = describe_unknown(*known_names_, nombre);
-  return found->second;
+  const std::string_view suggestion = known_names_->closest(nombre).value_or(std::string_view());
+  unknown_.push_back({unknown_names_.add(nombre), suggestion});
+  return suggestion;
 }
 
 // What follows the end of a list that is easily mistaken: a "}" inside quotes ends the list
@@ -253,11 +266,12 @@ void InvocationRules::check(const Occurrence& occurrence, const Resolution& reso
       }
       return;
     case Resolution::Kind::kEcho: {
-      const UnknownName& found = unknown(nombre);
-      Finding finding{Severity::kWarning, occurrence.place(), found.text, {}, Rule::kUnknownName};
-      if (!found.suggestion.empty()) {
-        finding.fixes.push_back({msg::fix_rename(printable(found.suggestion)),
-                                 {{occurrence.name(), found.suggestion}}});
+      const std::string_view suggestion = suggestion_for(nombre);
+      Finding finding{Severity::kWarning, occurrence.place(), unknown_text(nombre, suggestion), {},
+                      Rule::kUnknownName};
+      if (!suggestion.empty()) {
+        finding.fixes.push_back({msg::fix_rename(printable(suggestion)),
+                                 {{occurrence.name(), std::string(suggestion)}}});
       }
       out.push_back(std::move(finding));
       return;

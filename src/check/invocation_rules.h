@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "check/hashed_index.h"
 #include "check/macro_source.h"
 #include "check/report.h"
 #include "check/suggest.h"
@@ -85,17 +86,27 @@ class InvocationRules {
     int error = 0;
     std::uint64_t size = 0;
   };
+  // A name found unknown, kept in unknown_names_, and the known name closest to it, a view
+  // of the macro list (empty when none is close).
+  struct KnownUnknown {
+    std::string_view name;
+    std::string_view suggestion;
+  };
 
   void check_values(const Occurrence& occurrence, std::vector<Finding>& out);
   static void check_list_end(const Occurrence& occurrence, std::vector<Finding>& out);
   void check_inclusion(const Occurrence& occurrence, std::vector<Finding>& out);
-  const UnknownName& unknown(std::string_view nombre);
+  // The name to suggest for `nombre`, looked for once however often it stands.
+  std::string_view suggestion_for(std::string_view nombre);
 
   MacroSource macros_;
   const ListaMacros& lista_macros_;
   std::string include_folder_;
   std::unordered_map<std::string, Inclusion> inclusions_;
-  std::unordered_map<std::string, UnknownName> unknown_;
+  // Every name found unknown so far.
+  HashedIndex unknown_index_;
+  std::vector<KnownUnknown> unknown_;
+  TextArena unknown_names_;
   std::unique_ptr<NameIndex> known_names_;  // for suggestions, built on first need
   ListaParametros scratch_;
 };

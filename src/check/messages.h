@@ -258,8 +258,15 @@ inline constexpr std::string_view kEndsInName = "el texto acaba dentro del nombr
 inline constexpr std::string_view kUnclosedList = "la lista de parámetros no se cierra: falta '}'";
 
 inline std::string unknown_name(std::string_view name) {
-  return "'" + std::string(name) + "' no es ninguna macro: folixa escribe '@" + std::string(name) +
-         ";' tal cual";
+  constexpr std::string_view kBefore = "'";
+  constexpr std::string_view kBetween = "' no es ninguna macro: folixa escribe '@";
+  constexpr std::string_view kAfter = ";' tal cual";
+  // Room for what the finding goes on with too (kDefineOrEscape, or a short did_you_mean).
+  constexpr std::size_t kFollowing = 96;
+  std::string text;
+  text.reserve(kBefore.size() + kBetween.size() + kAfter.size() + 2 * name.size() + kFollowing);
+  text.append(kBefore).append(name).append(kBetween).append(name).append(kAfter);
+  return text;
 }
 inline std::string did_you_mean(std::string_view name) {
   return "; ¿querías decir '" + std::string(name) + "'?";

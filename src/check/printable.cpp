@@ -74,10 +74,24 @@ std::size_t character_start(std::string_view line, std::size_t at) {
   return at;
 }
 
+std::size_t plain_run(std::string_view bytes) {
+  std::size_t run = 0;
+  while (run < bytes.size() && static_cast<unsigned char>(bytes[run]) >= 0x20 &&
+         static_cast<unsigned char>(bytes[run]) < 0x7F) {
+    ++run;
+  }
+  return run;
+}
+
 std::string printable(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   while (!bytes.empty()) {
+    // Printable ASCII, most of any name or line, goes in a run at a time.
+    const std::size_t run = plain_run(bytes);
+    out.append(bytes.substr(0, run));
+    bytes.remove_prefix(run);
+    if (bytes.empty()) break;
     std::size_t columns = 0;
     bytes.remove_prefix(append_printable(bytes, out, columns));
   }

@@ -19,6 +19,10 @@ std::string quoted(std::string_view bytes);
 // bytes it took and, in `columns`, how wide it shows.
 std::size_t append_printable(std::string_view bytes, std::string& out, std::size_t& columns);
 
+// How many bytes at the start of `bytes` are printable ASCII, each shown as it is, one
+// column wide.
+std::size_t plain_run(std::string_view bytes);
+
 // The length of the valid UTF-8 sequence at the start of `bytes`, or 0.
 std::size_t utf8_sequence(std::string_view bytes);
 

@@ -43,6 +43,14 @@ Shown excerpt(std::string_view line, std::size_t column, bool continues) {
   std::size_t width = shown.line.size();  // columns shown so far
   std::size_t caret_at = width;
   for (std::size_t at = from; at < to;) {
+    const std::size_t run = plain_run(line.substr(at, to - at));
+    if (run > 0) {
+      if (column >= at && column < at + run) caret_at = width + (column - at);
+      shown.line.append(line.substr(at, run));
+      width += run;
+      at += run;
+      continue;
+    }
     if (at == column) caret_at = width;
     if (line[at] == '\t') {
       const std::size_t spaces = kTabStop - width % kTabStop;

@@ -1,5 +1,7 @@
 #include "check/report.h"
 
+#include <cstring>
+
 #include "check/messages.h"
 
 namespace folixa::check {
@@ -51,8 +53,17 @@ void Report::forget_text(FileId file) {
 }
 
 bool Report::first_time(Place place, Rule rule) {
-  const std::uint64_t key = (std::uint64_t{place.file} << 8U) | static_cast<std::uint8_t>(rule);
-  return claimed_.emplace(key, place.offset).second;
+  const Claim claim{(std::uint64_t{place.file} << 8U) | static_cast<std::uint8_t>(rule),
+                    place.offset};
+  std::array<char, sizeof claim.key + sizeof claim.offset> bytes{};
+  std::memcpy(bytes.data(), &claim.key, sizeof claim.key);
+  std::memcpy(bytes.data() + sizeof claim.key, &claim.offset, sizeof claim.offset);
+  const HashedIndex::Found found =
+      claim_index_.find_or_add(hash_name({bytes.data(), bytes.size()}, seed_), [&](auto entry) {
+        return claims_[entry].key == claim.key && claims_[entry].offset == claim.offset;
+      });
+  if (found.added) claims_.push_back(claim);
+  return found.added;
 }
 
 void Report::add(const Finding& finding) {
@@ -63,10 +74,14 @@ void Report::add(const Finding& finding) {
   }
   if (finding.severity == Severity::kWarning) ++warnings_;
   Kinds& kinds = kinds_[finding.place.file];
-  std::string kind = std::to_string(static_cast<int>(finding.severity)) + finding.text;
-  const auto [found, fresh] = kinds.index.try_emplace(kind, kinds.in_order.size());
-  if (fresh) kinds.in_order.emplace_back(std::move(kind), Alike{});
-  Alike& alike = kinds.in_order[found->second].second;
+  const HashedIndex::Found found = kinds.index.find_or_add(
+      hash_name(finding.text, seed_ + static_cast<std::uint64_t>(finding.severity)),
+      [&](auto entry) {
+        const Kind& kind = kinds.in_order[entry];
+        return kind.severity == finding.severity && kind.text == finding.text;
+      });
+  if (found.added) kinds.in_order.push_back({finding.severity, kinds.texts.add(finding.text), {}});
+  Alike& alike = kinds.in_order[found.entry].alike;
   if (++alike.count == kShownAlike + 1) alike.first_left_out = finding.place;
   if (alike.count > kShownAlike) return;
   sink_.take(finding, *this);
@@ -77,11 +92,11 @@ void Report::end_file(FileId file) {
   if (found == kinds_.end()) return;
   const Kinds kinds = std::move(found->second);
   kinds_.erase(found);
-  for (const auto& [kind, alike] : kinds.in_order) {
-    if (alike.count <= kShownAlike) continue;
+  for (const Kind& kind : kinds.in_order) {
+    if (kind.alike.count <= kShownAlike) continue;
     sink_.take({Severity::kNote,
-                alike.first_left_out,
-                check_messages::more_alike(alike.count - kShownAlike, kind.substr(1)),
+                kind.alike.first_left_out,
+                check_messages::more_alike(kind.alike.count - kShownAlike, kind.text),
                 {},
                 Rule::kDefinition},
                *this);

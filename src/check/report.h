@@ -7,13 +7,13 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
-#include <utility>
 #include <vector>
+
+#include "check/hashed_index.h"
+#include "macros/macro.h"
 
 namespace folixa::check {
 
@@ -136,10 +136,10 @@ class Report {
   }
 
  private:
-  struct ClaimHash {
-    std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& claim) const {
-      return std::hash<std::uint64_t>()(claim.first * 0x9E3779B97F4A7C15ULL ^ claim.second);
-    }
+  // A place claimed for a rule: the file and rule in one word, the offset in the other.
+  struct Claim {
+    std::uint64_t key;
+    std::uint64_t offset;
   };
 
   // Findings of one kind in one file: how many, and the first one left out.
@@ -147,18 +147,27 @@ class Report {
     std::size_t count = 0;
     Place first_left_out;
   };
-  // The kinds of one file, keyed by severity and text, in the order first met so that the
-  // closing notes come out in a fixed order.
+  struct Kind {
+    Severity severity;
+    std::string_view text;  // kept in the file's arena
+    Alike alike;
+  };
+  // The kinds of one file, by severity and text, in the order first met so that the closing
+  // notes come out in a fixed order; each text is kept once, for the note.
   struct Kinds {
-    std::unordered_map<std::string, std::size_t> index;
-    std::vector<std::pair<std::string, Alike>> in_order;
+    HashedIndex index;
+    TextArena texts;
+    std::vector<Kind> in_order;
   };
 
   FindingSink& sink_;
   bool warnings_are_errors_;
   std::vector<CheckedFile> files_;
+  // Keys the hashes, so that nobody can choose texts or places that all share one slot.
+  std::uint64_t seed_ = ListaMacros::unpredictable_seed();
   std::unordered_map<FileId, Kinds> kinds_;
-  std::unordered_set<std::pair<std::uint64_t, std::uint64_t>, ClaimHash> claimed_;
+  HashedIndex claim_index_;
+  std::vector<Claim> claims_;
   std::size_t errors_ = 0;
   std::size_t warnings_ = 0;
   std::array<std::size_t, static_cast<std::size_t>(Rule::kSize) + 1> errors_by_rule_{};

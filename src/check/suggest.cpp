@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <span>
 #include <stdexcept>
 #include <string>
-#include <unordered_set>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -67,41 +67,132 @@ NameIndex::NameIndex(std::vector<std::string_view> names, std::size_t most_steps
     backwards_.append(name.rbegin(), name.rend());
     behind.emplace_back(std::string_view(backwards_).substr(start), preference);
   }
-  forward_ = trie_of(std::move(ahead));
-  backward_ = trie_of(std::move(behind));
+  forward_ = trie_of(ahead);
+  backward_ = trie_of(behind);
 }
 
+namespace {
+
+// A name as it is sorted for a trie: its first kHeadBytes bytes in two words, the first byte
+// highest, so that most comparisons and most reads of its bytes touch no name at all.
+struct HeadedName {
+  static constexpr std::size_t kHeadBytes = 16;
+  std::uint64_t high = 0;  // bytes 0 to 7, 0 past the name's end
+  std::uint64_t low = 0;   // bytes 8 to 15
+  std::string_view name;
+  std::uint32_t preference = 0;
+
+  HeadedName(std::string_view whole, std::uint32_t preference_)
+      : name(whole), preference(preference_) {
+    for (std::size_t i = 0; i < std::min(kHeadBytes, whole.size()); ++i) {
+      const std::uint64_t byte = static_cast<unsigned char>(whole[i]);
+      (i < 8 ? high : low) |= byte << (56U - 8U * (i % 8));
+    }
+  }
+
+  [[nodiscard]] char at(std::size_t depth) const {
+    if (depth >= kHeadBytes) return name[depth];
+    return static_cast<char>((depth < 8 ? high : low) >> (56U - 8U * (depth % 8)));
+  }
+  // In byte order as unsigned bytes, a name before those it starts; equal names in the order
+  // of preference.
+  friend bool operator<(const HeadedName& a, const HeadedName& b) {
+    if (a.high != b.high) return a.high < b.high;
+    if (a.low != b.low) return a.low < b.low;
+    // The heads agree, zeros past a short name's end included: what follows decides, then
+    // the length.
+    const int rest = a.name.substr(std::min(kHeadBytes, a.name.size()))
+                         .compare(b.name.substr(std::min(kHeadBytes, b.name.size())));
+    if (rest != 0) return rest < 0;
+    if (a.name.size() != b.name.size()) return a.name.size() < b.name.size();
+    return a.preference < b.preference;
+  }
+};
+
+// How many bytes `a` and `b` start with alike.
+std::size_t common_start(const HeadedName& a, const HeadedName& b) {
+  const std::size_t shorter = std::min(a.name.size(), b.name.size());
+  std::size_t same = HeadedName::kHeadBytes;
+  if (a.high != b.high) {
+    same = static_cast<std::size_t>(std::countl_zero(a.high ^ b.high)) / 8;
+  } else if (a.low != b.low) {
+    same = 8 + static_cast<std::size_t>(std::countl_zero(a.low ^ b.low)) / 8;
+  } else {
+    while (same < shorter && a.name[same] == b.name[same]) ++same;
+  }
+  return std::min(same, shorter);
+}
+
+}  // namespace
+
 std::vector<NameIndex::Node> NameIndex::trie_of(
-    std::vector<std::pair<std::string_view, std::uint32_t>> names) {
+    const std::vector<std::pair<std::string_view, std::uint32_t>>& unsorted) {
   // Sorted, the names below a node are a run of them, and so are those below each child: a
   // node's children are made side by side from the run, the first of equal names kept.
+  std::vector<HeadedName> names;
+  names.reserve(unsorted.size());
+  for (const auto& [name, preference] : unsorted) names.emplace_back(name, preference);
   std::sort(names.begin(), names.end());
+  // Each name adds a node for each byte past what it shares with the one before it.
+  std::size_t count = 1;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    count += names[i].name.size() - (i == 0 ? 0 : common_start(names[i - 1], names[i]));
+  }
+  if (count >= kNoName) throw std::length_error("too many names to index");
+  std::vector<Node> nodes;
+  nodes.reserve(count);
+  nodes.push_back({0, kNoName, 0, '\0'});
+  // Makes the one child of `node`, a node for `byte`, and returns it.
+  const auto only_child = [&](std::uint32_t node, char byte) {
+    nodes[node].first = static_cast<std::uint32_t>(nodes.size());
+    nodes[node].children = 1;
+    nodes.push_back({0, kNoName, 0, byte});
+    return static_cast<std::uint32_t>(nodes.size() - 1);
+  };
+  // The names of names[from, to) below `node`, which stands for their first `depth` bytes.
+  // Made depth first, so that once a run is small its names stay in the cache for every
+  // byte below; what they all share, and all of a name that is alone, are made at once, a
+  // node a byte, without a pass over the names for each.
   struct Pending {
     std::uint32_t node;
     std::size_t from;
     std::size_t to;
+    std::size_t depth;
   };
-  std::vector<Node> nodes{{0, kNoName, 0, '\0'}};
-  std::vector<Pending> pending{{0, 0, names.size()}};
-  for (std::size_t depth = 0; !pending.empty(); ++depth) {
-    std::vector<Pending> deeper;
-    for (const Pending& at : pending) {
-      std::size_t i = at.from;
-      // The names that end here sort first.
-      if (i < at.to && names[i].first.size() == depth) nodes[at.node].preference = names[i].second;
-      while (i < at.to && names[i].first.size() == depth) ++i;
-      nodes[at.node].first = static_cast<std::uint32_t>(nodes.size());
-      while (i < at.to) {
-        const char byte = names[i].first[depth];
-        const std::size_t from = i;
-        while (i < at.to && names[i].first[depth] == byte) ++i;
-        if (nodes.size() >= kNoName) throw std::length_error("too many names to index");
-        deeper.push_back({static_cast<std::uint32_t>(nodes.size()), from, i});
-        nodes.push_back({0, kNoName, 0, byte});
-        ++nodes[at.node].children;
+  std::vector<Pending> pending{{0, 0, names.size(), 0}};
+  std::vector<Pending> children;
+  while (!pending.empty()) {
+    auto [node, from, to, depth] = pending.back();
+    pending.pop_back();
+    if (from == to) continue;
+    if (to - from == 1) {
+      for (; depth < names[from].name.size(); ++depth) {
+        node = only_child(node, names[from].at(depth));
       }
+      nodes[node].preference = names[from].preference;
+      continue;
     }
-    pending = std::move(deeper);
+    // Sorted, the first and the last of the run share what all of them share.
+    for (const std::size_t shared = common_start(names[from], names[to - 1]); depth < shared;
+         ++depth) {
+      node = only_child(node, names[from].at(depth));
+    }
+    std::size_t i = from;
+    // The names that end here sort first.
+    if (names[i].name.size() == depth) nodes[node].preference = names[i].preference;
+    while (i < to && names[i].name.size() == depth) ++i;
+    nodes[node].first = static_cast<std::uint32_t>(nodes.size());
+    children.clear();
+    while (i < to) {
+      const char byte = names[i].at(depth);
+      const std::size_t start = i;
+      while (i < to && names[i].at(depth) == byte) ++i;
+      children.push_back({static_cast<std::uint32_t>(nodes.size()), start, i, depth + 1});
+      nodes.push_back({0, kNoName, 0, byte});
+      ++nodes[node].children;
+    }
+    // The first child on top, to be made next.
+    pending.insert(pending.end(), children.rbegin(), children.rend());
   }
   return nodes;
 }
@@ -292,14 +383,24 @@ std::optional<std::string_view> NameIndex::closest(std::string_view name) const 
 }
 
 NameIndex suggestion_index(const ListaMacros& lista_macros) {
-  // Only names that an invocation can reach are worth suggesting.
+  // Only names that an invocation can reach are worth suggesting, each where it first stands:
+  // the later macros of a name are marked as the first is met, along the list's own links.
   std::vector<std::string_view> names;
-  std::unordered_set<std::string_view> seen;
-  for (const _macro& macro : lista_macros.in_file_order()) {
-    if (invocable(macro.nombre) && seen.insert(macro.nombre).second) names.push_back(macro.nombre);
+  names.reserve(lista_macros.size() + 2);
+  std::vector<bool> later(lista_macros.size());
+  for (std::uint32_t index = 0; index < lista_macros.size(); ++index) {
+    if (later[index]) continue;
+    for (std::uint32_t next = lista_macros.next_same_name(index); next != ListaMacros::kNone;
+         next = lista_macros.next_same_name(next)) {
+      later[next] = true;
+    }
+    const std::string_view nombre = lista_macros[index].nombre;
+    if (invocable(nombre)) names.push_back(nombre);
   }
   for (const std::string_view builtin : {kFechaName, kFicheroName}) {
-    if (seen.insert(builtin).second) names.push_back(builtin);
+    if (!invocable(builtin) || lista_macros.first_named(builtin) == ListaMacros::kNone) {
+      names.push_back(builtin);
+    }
   }
   return NameIndex(std::move(names));
 }

@@ -60,7 +60,8 @@ class NameIndex {
   static constexpr std::uint32_t kNoName = UINT32_MAX;
   class Walk;
 
-  static std::vector<Node> trie_of(std::vector<std::pair<std::string_view, std::uint32_t>> names);
+  static std::vector<Node> trie_of(
+      const std::vector<std::pair<std::string_view, std::uint32_t>>& names);
 
   std::vector<std::string_view> names_;
   std::string backwards_;  // every name's bytes in reverse, one name after the other
