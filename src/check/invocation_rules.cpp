@@ -267,7 +267,10 @@ void InvocationRules::check(const Occurrence& occurrence, const Resolution& reso
       return;
     case Resolution::Kind::kEcho: {
       const std::string_view suggestion = suggestion_for(nombre);
-      Finding finding{Severity::kWarning, occurrence.place(), unknown_text(nombre, suggestion), {},
+      Finding finding{Severity::kWarning,
+                      occurrence.place(),
+                      unknown_text(nombre, suggestion),
+                      {},
                       Rule::kUnknownName};
       if (!suggestion.empty()) {
         finding.fixes.push_back({msg::fix_rename(printable(suggestion)),

@@ -162,8 +162,12 @@ std::vector<NameIndex::Node> NameIndex::trie_of(
   std::vector<Pending> pending{{0, 0, names.size(), 0}};
   std::vector<Pending> children;
   while (!pending.empty()) {
-    auto [node, from, to, depth] = pending.back();
+    const Pending run = pending.back();
     pending.pop_back();
+    const std::size_t from = run.from;
+    const std::size_t to = run.to;
+    std::uint32_t node = run.node;
+    std::size_t depth = run.depth;
     if (from == to) continue;
     if (to - from == 1) {
       for (; depth < names[from].name.size(); ++depth) {
@@ -173,10 +177,8 @@ std::vector<NameIndex::Node> NameIndex::trie_of(
       continue;
     }
     // Sorted, the first and the last of the run share what all of them share.
-    for (const std::size_t shared = common_start(names[from], names[to - 1]); depth < shared;
-         ++depth) {
-      node = only_child(node, names[from].at(depth));
-    }
+    const std::size_t shared = common_start(names[from], names[to - 1]);
+    for (; depth < shared; ++depth) node = only_child(node, names[from].at(depth));
     std::size_t i = from;
     // The names that end here sort first.
     if (names[i].name.size() == depth) nodes[node].preference = names[i].preference;

@@ -61,7 +61,7 @@ class NameIndex {
   class Walk;
 
   static std::vector<Node> trie_of(
-      const std::vector<std::pair<std::string_view, std::uint32_t>>& names);
+      const std::vector<std::pair<std::string_view, std::uint32_t>>& unsorted);
 
   std::vector<std::string_view> names_;
   std::string backwards_;  // every name's bytes in reverse, one name after the other

@@ -113,6 +113,17 @@ TEST(Suggestions, TheIndexFindsWhatComparingWithEveryNameFindsOnEveryKindOfNameS
          if (r.below(2) == 0) return "nada" + std::to_string(r.below(2000)) + "xyz";
          return r.edited(names[r.below(names.size())], "0123456789abcnombre", 3);
        }},
+      {"names past sixteen bytes that start alike, and names with NUL and high bytes",
+       [](Random& r) {
+         std::vector<std::string> names;
+         for (int i = 0; i < 300; ++i)
+           names.push_back("cabecera_de_pagina" + r.word(std::string("ab\0\xE9", 4), 0, 6));
+         for (int i = 0; i < 300; ++i) names.push_back(r.word(std::string("a\0\xE9", 3), 1, 20));
+         return names;
+       },
+       [](Random& r, const std::vector<std::string>& names) {
+         return r.edited(names[r.below(names.size())], std::string("ab\0\xE9", 4), 3);
+       }},
       {"one byte names and names of one repeated byte",
        [](Random& r) {
          std::vector<std::string> names;
