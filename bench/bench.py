@@ -11,6 +11,7 @@ import json
 import os
 import re
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -23,10 +24,16 @@ import generate  # noqa: E402
 SITE_MAKEFILE = os.path.join(HERE, "site.mk")
 
 
-def median_seconds(folder, commands, runs, shell=True, warmup=1, prepare=None, failing=False):
-    """{name: command} -> {name: median seconds}, timed by hyperfine in `folder`. Commands
-    without shell syntax run without a shell (their output is discarded); `prepare` runs
-    before every run of every command; `failing` commands may end with a status other than 0."""
+# Every command's runs are split into this many rounds at most; each round times every
+# command of a comparison in turn.
+ROUNDS = 5
+
+
+def hyperfine_times(folder, commands, runs, shell=True, warmup=1, prepare=None, failing=False):
+    """{name: command} -> {name: [seconds of each run]}, timed by hyperfine in `folder`.
+    Commands without shell syntax run without a shell (their output is discarded); `prepare`
+    runs before every run of every command; `failing` commands may end with a status other
+    than 0."""
     with tempfile.NamedTemporaryFile(suffix=".json", delete=False) as report:
         path = report.name
     args = ["hyperfine", "--style", "none", "--warmup", str(warmup), "--runs", str(runs),
@@ -39,7 +46,30 @@ def median_seconds(folder, commands, runs, shell=True, warmup=1, prepare=None, f
     with open(path) as report:
         results = json.load(report)["results"]
     os.unlink(path)
-    return {r["command"]: r["median"] for r in results}
+    return {r["command"]: r["times"] for r in results}
+
+
+def side_by_side(jobs, runs):
+    """jobs: [(folder, {name: command}, hyperfine_times options)] -> {name: median seconds}.
+    The runs are made in rounds, and each round times every job in turn, in the opposite
+    order on the next round: a machine that is busier at one moment than at another then
+    weighs on every command alike, and the ratio of two rows compares them as measured side
+    by side, not minutes apart."""
+    rounds = max(1, min(ROUNDS, runs // 2))
+    per_round = max(2, -(-runs // rounds))
+    samples = {}
+    for round_number in range(rounds):
+        backwards = round_number % 2 == 1
+        for folder, commands, options in (reversed(jobs) if backwards else jobs):
+            ordered = dict(reversed(commands.items())) if backwards else commands
+            for name, times in hyperfine_times(folder, ordered, per_round, **options).items():
+                samples.setdefault(name, []).extend(times)
+    return {name: statistics.median(times) for name, times in samples.items()}
+
+
+def median_seconds(folder, commands, runs, **options):
+    """{name: command} -> {name: median seconds}, the commands timed side by side."""
+    return side_by_side([(folder, commands, options)], runs)
 
 
 def peak_kb(folder, command, failing=False):
@@ -89,32 +119,47 @@ class Suite:
     def run(self, workload, peers, source="source.txt", label=None, output="out.folixa"):
         """peers: [(name, command, output file, exact)]; folixa writes `output`, the reference.
         The rows and times are filed under `label` (the workload by default)."""
-        label = label or workload
-        folder = self.folder(workload)
-        folixa = "%s %s macros.txt %s" % (self.folixa, source, output)
-        subprocess.run(folixa, shell=True, cwd=folder, check=True, stdout=subprocess.DEVNULL)
-        notes = {}
-        for name, command, peer_output, exact in peers:
-            subprocess.run(command, shell=True, cwd=folder, check=False,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            if not os.path.exists(os.path.join(folder, peer_output)) or not same_output(
-                    folder, output, peer_output, line_ends_only=not exact):
-                notes[name] = "different output: not timed"
-            elif not exact:
-                notes[name] = "same text, LF line ends"
-        times = median_seconds(folder, {"folixa": folixa}, self.runs, shell=False)
-        timed = {n: c for n, c, _, _ in peers if not notes.get(n, "").startswith("diff")}
-        if timed:
-            times.update(median_seconds(folder, timed, self.runs))
-        peak = peak_kb(folder, folixa)
-        self.peaks[label] = peak
-        for tool, seconds in times.items():
-            self.times[(label, tool)] = seconds
-        for name, _, _, _ in peers:
-            self.rows.append((label, times["folixa"], name, times.get(name), notes.get(name, ""), peak))
-        if not peers:
-            self.rows.append((label, times["folixa"], "", None, "", peak))
-        return times
+        return self.run_together([(workload, peers, source, label, output)])[label or workload]
+
+    def run_together(self, cases):
+        """Several runs' cases, (workload, peers, source, label, output) as run() takes them,
+        each checked on its own and all timed side by side: rows that a target compares
+        with each other are measured in the same rounds. -> {label: {tool: seconds}}."""
+        jobs, checked = [], []
+        for workload, peers, source, label, output in cases:
+            label = label or workload
+            folder = self.folder(workload)
+            folixa = "%s %s macros.txt %s" % (self.folixa, source, output)
+            subprocess.run(folixa, shell=True, cwd=folder, check=True, stdout=subprocess.DEVNULL)
+            notes = {}
+            for name, command, peer_output, exact in peers:
+                subprocess.run(command, shell=True, cwd=folder, check=False,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                if not os.path.exists(os.path.join(folder, peer_output)) or not same_output(
+                        folder, output, peer_output, line_ends_only=not exact):
+                    notes[name] = "different output: not timed"
+                elif not exact:
+                    notes[name] = "same text, LF line ends"
+            jobs.append((folder, {label + "|folixa": folixa}, {"shell": False}))
+            timed = {label + "|" + n: c for n, c, _, _ in peers if not notes.get(n, "").startswith("diff")}
+            if timed:
+                jobs.append((folder, timed, {}))
+            checked.append((label, folder, folixa, peers, notes))
+        measured = side_by_side(jobs, self.runs)
+        results = {}
+        for label, folder, folixa, peers, notes in checked:
+            times = {key.split("|", 1)[1]: seconds for key, seconds in measured.items()
+                     if key.split("|", 1)[0] == label}
+            peak = peak_kb(folder, folixa)
+            self.peaks[label] = peak
+            for tool, seconds in times.items():
+                self.times[(label, tool)] = seconds
+            for name, _, _, _ in peers:
+                self.rows.append((label, times["folixa"], name, times.get(name), notes.get(name, ""), peak))
+            if not peers:
+                self.rows.append((label, times["folixa"], "", None, "", peak))
+            results[label] = times
+        return results
 
     def startup(self, runs=300):
         """One tiny page through folixa and through pagecopy, side by side. pagecopy's page is
@@ -199,9 +244,10 @@ class Suite:
                     notes[name] = "the sample rule is not `%s`: not timed" % rule
         timed = [name for name in builds if name not in notes]
         scratch, noop = {}, {}
-        for name in timed:  # each build has its own preparation: its output folder removed
-            scratch.update(median_seconds(folder, {name: makes[name]}, self.runs, shell=False,
-                                          prepare="rm -rf %s" % builds[name][1]))
+        if timed:  # each build has its own preparation: its output folder removed
+            scratch = side_by_side([(folder, {name: makes[name]},
+                                     {"shell": False, "prepare": "rm -rf %s" % builds[name][1]})
+                                    for name in timed], self.runs)
         if timed:  # the last run of each build left it complete
             noop = median_seconds(folder, {name: makes[name] for name in timed}, self.runs, shell=False)
         for kind, times in (("site", scratch), ("site no-op", noop)):
@@ -305,12 +351,12 @@ class Suite:
         on the same page: every unknown name is looked up for a suggestion. The time per
         unknown name must stay flat."""
         per_name = {}
+        measured = side_by_side([(self.folder("check-similar-%d" % names), {
+            "folixa %d" % names: "%s source.txt macros.txt out.folixa" % self.folixa,
+            "folixa-check %d" % names: "%s macros.txt source.txt" % self.folixa_check},
+            {"shell": False}) for names in generate.CHECK_SIMILAR], self.runs)
         for names in generate.CHECK_SIMILAR:
-            folder = self.folder("check-similar-%d" % names)
-            times = median_seconds(folder, {
-                "folixa": "%s source.txt macros.txt out.folixa" % self.folixa,
-                "folixa-check": "%s macros.txt source.txt" % self.folixa_check}, self.runs,
-                shell=False)
+            times = {tool: measured["%s %d" % (tool, names)] for tool in ("folixa", "folixa-check")}
             per_name[names] = times["folixa-check"] / names
             self.times[("check similar %d" % names, "folixa-check")] = times["folixa-check"]
             self.rows.append(("check similar names ({:,} macros, {:,} unknown)".format(names, names),
@@ -428,19 +474,21 @@ def main():
             ("m4", "m4 -P m4defs.m4 m4.txt > out.m4", "out.m4", True),
             ("gpp", "gpp gpp.txt > out.gpp", "out.gpp", False),
         ])
-    for workload, macros in (("manymacros1k", 1000), ("manymacros10k", 10000), ("manymacros", 100000)):
-        if "manymacros" not in only:
-            break
-        hash_size = 2 * macros + 1
-        suite.run(workload, [("m4 -H", "m4 -P -H %d m4defs.m4 m4.txt > out.m4" % hash_size, "out.m4", True)])
-        if macros == 100000:  # the load alone, a row of its own: m4 reads the same definitions
-            suite.run(workload, [("m4 -H", "m4 -P -H %d m4defs.m4 > out.m4load" % hash_size, "out.m4load", True)],
-                      source="empty.txt", label="manymacros load", output="out.empty")
-            suite.times[(workload, "load")] = suite.times[("manymacros load", "folixa")]
-        else:
-            load = median_seconds(suite.folder(workload), {"load": "%s empty.txt macros.txt out.empty" % folixa},
-                                  options.runs, shell=False)["load"]
-            suite.times[(workload, "load")] = load
+    if "manymacros" in only:
+        # The pages and their loads alone side by side: one invocation's cost is a page's time
+        # less its load, compared between the sizes. m4 reads the same definitions, and at
+        # 100,000 macros its load is a row of its own too.
+        cases = []
+        for workload, macros in (("manymacros1k", 1000), ("manymacros10k", 10000), ("manymacros", 100000)):
+            hash_size = 2 * macros + 1
+            cases.append((workload, [("m4 -H", "m4 -P -H %d m4defs.m4 m4.txt > out.m4" % hash_size, "out.m4", True)],
+                          "source.txt", None, "out.folixa"))
+            load_peers = [("m4 -H", "m4 -P -H %d m4defs.m4 > out.m4load" % hash_size, "out.m4load", True)] \
+                if macros == 100000 else []
+            cases.append((workload, load_peers, "empty.txt", "%s load" % workload, "out.empty"))
+        measured = suite.run_together(cases)
+        for workload in ("manymacros1k", "manymacros10k", "manymacros"):
+            suite.times[(workload, "load")] = measured["%s load" % workload]["folixa"]
     if "deep" in only:
         suite.run("deep", [
             ("m4", "m4 -P m4defs.m4 m4.txt > out.m4", "out.m4", True),

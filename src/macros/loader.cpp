@@ -5,6 +5,7 @@
 
 #include "textio/byte_stream.h"
 #include "textio/bytes.h"
+#include "textio/files.h"
 #include "textio/messages.h"
 
 namespace folixa {
@@ -68,6 +69,7 @@ LoadedFile lee_macros(TextReader& fich_macros, Console* consola, bool with_place
   constexpr std::size_t kMostReserved = 200'000;
   loaded.macros.reserve(std::min(kMostReserved, text.size() / kLeastDefinition));
   if (with_places) loaded.places.reserve(loaded.macros.capacity());
+  ask_for_huge_pages(loaded.macros.data(), loaded.macros.capacity() * sizeof(_macro));
 
   while (pieces.next()) {
     if (!pieces.holds(kStartKeyword)) continue;

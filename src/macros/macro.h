@@ -133,8 +133,16 @@ class ListaMacros {
     return hash_name(nombre, seed_);
   }
   // Asks the processor for the slot of a name hashed so, which a look-up will read soon.
+  // The slot after it is asked for too: a look-up that goes on to it finds it in the next
+  // cache line half the time. Without a table the addresses are never read; a prefetch does
+  // not fault.
   void prefetch(std::uint64_t hash) const {
-    if (slots_) __builtin_prefetch(&slots_[hash & mask_]);
+    // As integers: GCC 12 drops both prefetches of the pair when they are made from pointers
+    // under a test of the table.
+    const auto at = reinterpret_cast<std::uintptr_t>(slots_) + (hash & mask_) * sizeof(MacroHead);
+    const std::uintptr_t next = at + sizeof(MacroHead);
+    __builtin_prefetch(reinterpret_cast<const void*>(at));    // NOLINT(performance-no-int-to-ptr)
+    __builtin_prefetch(reinterpret_cast<const void*>(next));  // NOLINT(performance-no-int-to-ptr)
   }
   // The slot of the first macro named `nombre`, whose hash is `hash`, or null.
   [[nodiscard]] const MacroHead* find(std::string_view nombre, std::uint64_t hash) const {

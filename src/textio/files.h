@@ -227,6 +227,11 @@ using TextBlock = std::unique_ptr<char[], TextFree>;
 // reading it.
 TextBlock allocate_text(std::size_t size);
 
+// Asks the system to back the whole huge pages within [block, block + size), a block not yet
+// written, with huge pages: a vector or string of many megabytes that is filled at once then
+// costs a page fault every 2 MiB instead of every 4 KiB. Only a hint, where there is none.
+void ask_for_huge_pages(void* block, std::size_t size);
+
 // A regular file mapped into memory, read only. While the mapping lasts, a file cut short
 // under it (truncated by another program) reads as zeros past its new end instead of
 // ending the process, and says so: what was read from it is not what it held.

@@ -105,8 +105,10 @@ void TextFree::operator()(char* block) const {
   std::free(block);  // NOLINT(cppcoreguidelines-no-malloc): allocate_text takes it from malloc
 }
 
+// The size of the pages that large blocks ask for.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
 TextBlock allocate_text(std::size_t size) {
-  constexpr std::size_t kHugePage = std::size_t{2} << 20;
   void* block = nullptr;
   if (size >= 2 * kHugePage) {
     const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
@@ -117,6 +119,16 @@ TextBlock allocate_text(std::size_t size) {
   }
   if (block == nullptr) throw std::bad_alloc();
   return TextBlock(static_cast<char*>(block));
+}
+
+void ask_for_huge_pages(void* block, std::size_t size) {
+  const auto begin = reinterpret_cast<std::uintptr_t>(block);
+  const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t last = (begin + size) & ~(kHugePage - 1);
+  if (last > first) {
+    madvise(reinterpret_cast<void*>(first),  // NOLINT(performance-no-int-to-ptr)
+            last - first, MADV_HUGEPAGE);
+  }
 }
 
 bool FileSource::unchanged() const {

@@ -94,6 +94,9 @@ TextBlock allocate_text(std::size_t size) {
   return TextBlock(static_cast<char*>(block));
 }
 
+// Large pages on Windows need a privilege that an author's account does not hold.
+void ask_for_huge_pages(void* /*block*/, std::size_t /*size*/) {}
+
 bool FileSource::unchanged() const {
   const std::optional<FileStatus> now = windows::status_of_handle(windows::handle_of(fd_.get()));
   return now && same_version(*now, status_);
