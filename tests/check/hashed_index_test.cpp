@@ -27,7 +27,9 @@ TEST(HashedIndex, KeysThatShareAHashAreToldApartAsTheSlotsGrow) {
       {"hashes apart", [](std::uint64_t key) { return key * 0x9E3779B97F4A7C15ULL; }},
   };
   constexpr std::uint64_t kKeys = 700;
-  for (const auto& [what, hash_of] : cases) {
+  for (const Case& one : cases) {
+    const char* const what = one.what;
+    const auto& hash_of = one.hash_of;
     check::HashedIndex index;
     std::vector<std::uint64_t> keys;  // the entries, as the index's owner keeps them
     const auto find_or_add = [&](std::uint64_t key) {
