@@ -244,11 +244,12 @@ class Suite:
                     notes[name] = "the sample rule is not `%s`: not timed" % rule
         timed = [name for name in builds if name not in notes]
         scratch, noop = {}, {}
-        if timed:  # each build has its own preparation: its output folder removed
+        if timed:
+            # Each build has its own preparation: its output folder removed. The last run of
+            # each left it complete, for the rebuild with nothing to do.
             scratch = side_by_side([(folder, {name: makes[name]},
                                      {"shell": False, "prepare": "rm -rf %s" % builds[name][1]})
                                     for name in timed], self.runs)
-        if timed:  # the last run of each build left it complete
             noop = median_seconds(folder, {name: makes[name] for name in timed}, self.runs, shell=False)
         for kind, times in (("site", scratch), ("site no-op", noop)):
             for name, seconds in times.items():

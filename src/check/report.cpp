@@ -1,7 +1,5 @@
 #include "check/report.h"
 
-#include <cstring>
-
 #include "check/messages.h"
 
 namespace folixa::check {
@@ -55,11 +53,11 @@ void Report::forget_text(FileId file) {
 bool Report::first_time(Place place, Rule rule) {
   const Claim claim{(std::uint64_t{place.file} << 8U) | static_cast<std::uint8_t>(rule),
                     place.offset};
-  std::array<char, sizeof claim.key + sizeof claim.offset> bytes{};
-  std::memcpy(bytes.data(), &claim.key, sizeof claim.key);
-  std::memcpy(bytes.data() + sizeof claim.key, &claim.offset, sizeof claim.offset);
+  // Two words and no padding: its bytes are the claim.
+  static_assert(sizeof(Claim) == 2 * sizeof(std::uint64_t));
+  const std::string_view bytes(reinterpret_cast<const char*>(&claim), sizeof claim);
   const HashedIndex::Found found =
-      claim_index_.find_or_add(hash_name({bytes.data(), bytes.size()}, seed_), [&](auto entry) {
+      claim_index_.find_or_add(hash_name(bytes, seed_), [&](auto entry) {
         return claims_[entry].key == claim.key && claims_[entry].offset == claim.offset;
       });
   if (found.added) claims_.push_back(claim);

@@ -400,9 +400,7 @@ NameIndex suggestion_index(const ListaMacros& lista_macros) {
     if (invocable(nombre)) names.push_back(nombre);
   }
   for (const std::string_view builtin : {kFechaName, kFicheroName}) {
-    if (!invocable(builtin) || lista_macros.first_named(builtin) == ListaMacros::kNone) {
-      names.push_back(builtin);
-    }
+    if (lista_macros.first_named(builtin) == ListaMacros::kNone) names.push_back(builtin);
   }
   return NameIndex(std::move(names));
 }

@@ -108,19 +108,6 @@ void TextFree::operator()(char* block) const {
 // The size of the pages that large blocks ask for.
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
-TextBlock allocate_text(std::size_t size) {
-  void* block = nullptr;
-  if (size >= 2 * kHugePage) {
-    const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
-    block = std::aligned_alloc(kHugePage, rounded);
-    if (block != nullptr) madvise(block, rounded, MADV_HUGEPAGE);
-  } else {
-    block = std::malloc(size);  // NOLINT(cppcoreguidelines-no-malloc)
-  }
-  if (block == nullptr) throw std::bad_alloc();
-  return TextBlock(static_cast<char*>(block));
-}
-
 void ask_for_huge_pages(void* block, std::size_t size) {
   const auto begin = reinterpret_cast<std::uintptr_t>(block);
   const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
@@ -129,6 +116,19 @@ void ask_for_huge_pages(void* block, std::size_t size) {
     madvise(reinterpret_cast<void*>(first),  // NOLINT(performance-no-int-to-ptr)
             last - first, MADV_HUGEPAGE);
   }
+}
+
+TextBlock allocate_text(std::size_t size) {
+  void* block = nullptr;
+  if (size >= 2 * kHugePage) {
+    const std::size_t rounded = (size + kHugePage - 1) / kHugePage * kHugePage;
+    block = std::aligned_alloc(kHugePage, rounded);
+    if (block != nullptr) ask_for_huge_pages(block, rounded);
+  } else {
+    block = std::malloc(size);  // NOLINT(cppcoreguidelines-no-malloc)
+  }
+  if (block == nullptr) throw std::bad_alloc();
+  return TextBlock(static_cast<char*>(block));
 }
 
 bool FileSource::unchanged() const {

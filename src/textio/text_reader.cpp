@@ -101,7 +101,7 @@ void TextReader::read_all(std::string& text) {
   // Room for the whole file at once, when its size is known: the text never moves.
   if (const std::size_t expected = source_.size_hint(); expected > 0) {
     text.reserve(had + expected + kReadBlock);
-    ask_for_huge_pages(text.data(), text.capacity());
+    ask_for_huge_pages(text.data() + had, text.capacity() - had);
   }
   bool escaped = false;  // the block before ended on a CR: this one's first byte is data
   // Appends a raw block and applies the rules to it in place; false once a Ctrl-Z has
